@@ -1,0 +1,134 @@
+// The lyric store: everything Sonvex knows about the LRC file loaded last, and
+// every operation on it (loading, the tag tokenizer, the line builder and the
+// three queries). Standard C++ only; the exports unit wraps it for hosts.
+#ifndef SONVEX_LRCMANAGER_H
+#define SONVEX_LRCMANAGER_H
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Role codes: who sings a part. Unmarked text is sung by RoleMale.
+constexpr std::int32_t RoleMale = 0;
+constexpr std::int32_t RoleFemale = 1;
+constexpr std::int32_t RoleChorus = 2;
+
+// The end time the builder gives the last line.
+constexpr std::int32_t LastLineEnd = 9999999;
+
+// One timed piece of a part: a word or a group of words.
+struct LyricItem {
+  std::int32_t time = 0;  // ms at which the text starts to be sung
+  std::string text;       // may be empty (the item that closes a part)
+
+  friend bool operator==(const LyricItem&, const LyricItem&) = default;
+};
+
+// One timed lyric line of at most two sung parts. Only the first partCount
+// slots carry meaning.
+struct LyricLine {
+  std::int32_t partCount = 0;
+  std::array<std::int32_t, 2> partRole{RoleMale, RoleMale};
+  std::array<std::int32_t, 2> partEnd{0, 0};
+  std::array<std::string, 2> partText;
+  std::array<std::vector<LyricItem>, 2> partWords;
+
+  friend bool operator==(const LyricLine&, const LyricLine&) = default;
+};
+
+// What ShowLyric2 reports for one playback time.
+struct KaraokePosition {
+  std::int32_t currentPart = 0;
+  std::int32_t currentPercent = 0;
+  std::int32_t currentRole = 0;
+  std::int32_t nextPart = 0;
+  std::int32_t nextPercent = 0;
+  std::int32_t nextRole = 0;
+
+  friend bool operator==(const KaraokePosition&, const KaraokePosition&) = default;
+};
+
+// Receives the store's one debug message ("~LrcManager()!!") when it is destroyed.
+using DebugSink = void (*)(const char* message);
+
+// Reads time tag text as C's "%d:%f" (minutesAndSeconds true) or "%f" would, and
+// converts it to milliseconds; see the definition for the exact arithmetic.
+std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds);
+
+class LrcManager {
+ public:
+  // The line store: sorted by start time, one entry per key.
+  using LineTable = std::vector<std::pair<std::int32_t, LyricLine>>;
+
+  explicit LrcManager(DebugSink debugSink = nullptr);
+  ~LrcManager();
+  LrcManager(const LrcManager&) = delete;
+  LrcManager& operator=(const LrcManager&) = delete;
+
+  // Loading. Both return 1 when the file was read and every line was built, else 0.
+  std::int32_t LoadFile(std::string path);
+  std::int32_t Reload();
+
+  // The steps of a load, public so that each can be exercised on its own.
+  void TokenizeLine(std::string_view line);
+  std::int32_t BuildLyricLines();
+  static std::int32_t BuildLyricLine(std::int32_t start, std::int32_t end, std::string_view text,
+                                     LyricLine& line);
+
+  // Queries: read-only, answer from whatever the tables hold.
+  std::int32_t ShowLyric(std::int32_t timeMs) const;
+  KaraokePosition ShowLyric2(std::int32_t timeMs) const;
+  std::string GetLyric(std::int32_t n) const;
+
+  // Read access to the tables, for tests and tools.
+  const std::string& filePath() const { return filePath_; }
+  // Line n of the file is sourceLines()[n - 1]: line numbers run from 1 without gaps.
+  const std::vector<std::string>& sourceLines() const { return sourceLines_; }
+  const std::map<std::string, std::string>& idTags() const { return idTags_; }
+  const std::map<std::int32_t, std::string>& timedTexts() const { return timedTexts_; }
+  const LineTable& lyricLines() const { return lyricLines_; }
+
+  // Replaces the built lines, for tests that need a store the builder would not
+  // make. Keys must be ascending and unique.
+  void SetLyricLinesForTest(LineTable lines);
+
+ private:
+  // Derived once per load from lyricLines, so that no query walks the lines.
+  struct PartIndex {
+    bool valid = false;
+    std::vector<std::int32_t> firstPart;  // per line: parts in the lines before it
+    std::vector<std::int32_t> partLine;   // per part: index of its line
+    std::vector<std::int32_t> windowEnd;  // per part: last time its window holds
+    std::vector<std::int32_t> windowMax;  // max-tree over windowEnd, leaves at leafBase
+    std::size_t leafBase = 0;
+    std::int32_t partTotal = 0;
+    std::int32_t lyricsEnd = 0;
+    std::vector<std::int32_t> timedKeys;  // keys of timedTexts, ascending
+  };
+
+  void ClearTables();
+  std::int32_t ReadAndLoad(std::string path);
+  std::int32_t LoadText(const char* text, std::size_t length);
+  void RebuildIndex() noexcept;
+  PartIndex MakeIndex() const;
+  const PartIndex& Index(PartIndex& scratch) const;
+  std::int32_t FirstHolding(const PartIndex& index, std::int32_t lo, std::int32_t hi,
+                            std::int32_t timeMs) const;
+  std::int32_t PartPercent(const PartIndex& index, std::int32_t part, std::int32_t timeMs) const;
+  std::int32_t PartRole(const PartIndex& index, std::int32_t number) const;
+
+  DebugSink debugSink_;
+  // Destroyed in the reverse order: lyricLines, timedTexts, idTags, sourceLines, filePath.
+  std::string filePath_;
+  std::vector<std::string> sourceLines_;
+  std::map<std::string, std::string> idTags_;
+  std::map<std::int32_t, std::string> timedTexts_;
+  LineTable lyricLines_;
+  PartIndex index_;
+};
+
+#endif
