@@ -1,0 +1,106 @@
+/* Sonvex: synchronised LRC lyrics for media players.
+ *
+ * The host's header for the five functions of Sonvex.dll (and of libsonvex.so,
+ * the Linux build of the same library). Usable from C and C++, with MinGW, MSVC
+ * and GCC/Clang.
+ *
+ * Use:
+ *   - link the import library (libSonvex.dll.a with MinGW) and call the
+ *     functions declared here, or
+ *   - LoadLibraryA("Sonvex.dll") and GetProcAddress each function by its plain
+ *     name ("LoadLrcFile", ...), casting to the Sonvex...Fn pointer types below.
+ *
+ * Threads: the library keeps one lyric store, one result buffer and no locks.
+ * Call its functions from one thread at a time; no call may overlap another.
+ *
+ * Times are signed 32-bit milliseconds from the start of the song. Text is
+ * bytes in the lyric file's own ANSI code page, never converted.
+ */
+#ifndef SONVEX_H
+#define SONVEX_H
+
+/* SONVEX_CALL: the convention of LoadLrcFile, ShowLyric, ShowLyric2, GetLyric.
+ * SONVEX_CDECL: the convention of ReloadLrc.
+ * Both mean the same in every build; they are empty outside Windows. */
+#if defined(_WIN32)
+#define SONVEX_CALL __stdcall
+#define SONVEX_CDECL __cdecl
+#else
+#define SONVEX_CALL
+#define SONVEX_CDECL
+#endif
+
+/* SONVEX_API: import or export marking only, independent of the convention.
+ * The DLL's exports come from its .def file, so building it marks nothing. */
+#if defined(SONVEX_BUILDING)
+#if defined(_WIN32)
+#define SONVEX_API
+#else
+#define SONVEX_API __attribute__((visibility("default")))
+#endif
+#elif defined(_WIN32)
+#define SONVEX_API __declspec(dllimport)
+#else
+#define SONVEX_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Loads the LRC file at path (NUL-terminated, ANSI code page) into the store.
+ * Every load first empties the store, also one that then fails.
+ * Returns 1 when the file was read and all its lines were built, else 0, as a
+ * full 32-bit int. A missing file, a directory or a null path gives 0. */
+SONVEX_API int SONVEX_CALL LoadLrcFile(const char* path);
+
+/* Which timed line is current at timeMs: its position, counted from 1, among
+ * the file's distinct time tags; 0 when the file has none. The same value is
+ * written to *index unless index is null. */
+SONVEX_API int SONVEX_CALL ShowLyric(int timeMs, int* index);
+
+/* Karaoke position at timeMs: the part being sung and the one after it, each
+ * as a part number (parts of all lines counted from 1, as GetLyric counts
+ * them), a highlight percentage and a role (0 male, 1 female, 2 chorus).
+ * Writes each of the six results whose pointer is not null. With nothing
+ * loaded the results are 1, 0, 0, 0, 0, 0. */
+SONVEX_API void SONVEX_CALL ShowLyric2(int timeMs, int* currentPart, int* currentPercent,
+                                       int* currentRole, int* nextPart, int* nextPercent,
+                                       int* nextRole);
+
+/* Lyric text: n = -1 the whole lyric, n > 0 part n of a timed file or source
+ * line n of a file without time tags, anything else the empty text.
+ * Returns the module's result buffer: NUL-terminated, at most 4095 text bytes
+ * (longer text is cut at a byte boundary). The buffer belongs to the module:
+ * do not write to it or free it. It stays valid until the next GetLyric call,
+ * which overwrites it, or until the module is unloaded; copy the text to keep it. */
+SONVEX_API char* SONVEX_CALL GetLyric(int n);
+
+/* Loads the file of the last load that opened one again; as LoadLrcFile.
+ * Returns 0 when no load ever opened a file. Note the __cdecl convention. */
+SONVEX_API int SONVEX_CDECL ReloadLrc(void);
+
+/* Pointer types for hosts that resolve the functions with GetProcAddress. */
+typedef int(SONVEX_CALL* SonvexLoadLrcFileFn)(const char* path);
+typedef int(SONVEX_CALL* SonvexShowLyricFn)(int timeMs, int* index);
+typedef void(SONVEX_CALL* SonvexShowLyric2Fn)(int timeMs, int* currentPart, int* currentPercent,
+                                              int* currentRole, int* nextPart, int* nextPercent,
+                                              int* nextRole);
+typedef char*(SONVEX_CALL* SonvexGetLyricFn)(int n);
+typedef int(SONVEX_CDECL* SonvexReloadLrcFn)(void);
+
+#if !defined(_WIN32)
+/* Linux build only. Where Windows sends the store's one debug message,
+ * "~LrcManager()!!", to OutputDebugStringA at unload, the Linux build calls
+ * the function set here (none by default: the message is dropped). Pass null
+ * to drop it again. The function must stay callable until the library is
+ * unloaded, which may be at process exit. */
+typedef void (*SonvexDebugOutputFn)(const char* message);
+SONVEX_API void SonvexSetDebugOutput(SonvexDebugOutputFn output);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SONVEX_H */
