@@ -1,0 +1,377 @@
+/* See sonvex_checks.h. The checks run in one fixed order, since every load
+ * changes the library's one store. */
+#include "sonvex_checks.h"
+
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int failures = 0;
+
+void Fail(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  fputs("FAIL: ", stderr);
+  vfprintf(stderr, format, arguments);
+  fputc('\n', stderr);
+  fflush(stderr);
+  va_end(arguments);
+  ++failures;
+}
+
+int FailureCount(void) { return failures; }
+
+/* ---- helpers ---- */
+
+/* Writes text into buffer with CR, LF and bytes outside ASCII escaped, cut to fit. */
+static const char* Escaped(const char* text, char* buffer, size_t size) {
+  size_t used = 0;
+  for (; *text != '\0' && used + 5 < size; ++text) {
+    const unsigned char byte = (unsigned char)*text;
+    if (byte == '\r') {
+      used += (size_t)snprintf(buffer + used, size - used, "\\r");
+    } else if (byte == '\n') {
+      used += (size_t)snprintf(buffer + used, size - used, "\\n");
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      used += (size_t)snprintf(buffer + used, size - used, "\\x%02X", byte);
+    } else {
+      buffer[used++] = (char)byte;
+    }
+  }
+  buffer[used] = '\0';
+  return buffer;
+}
+
+static void ExpectText(const char* what, const char* actual, const char* expected) {
+  char shownActual[200];
+  char shownExpected[200];
+  if (actual == NULL) {
+    Fail("%s: null text, expected \"%s\"", what,
+         Escaped(expected, shownExpected, sizeof shownExpected));
+  } else if (strcmp(actual, expected) != 0) {
+    Fail("%s: \"%s\", expected \"%s\"", what, Escaped(actual, shownActual, sizeof shownActual),
+         Escaped(expected, shownExpected, sizeof shownExpected));
+  }
+}
+
+static void ExpectInt(const char* what, int actual, int expected) {
+  if (actual != expected) {
+    Fail("%s: %d (0x%08X), expected %d", what, actual, (unsigned)actual, expected);
+  }
+}
+
+static char* JoinPath(const char* directory, const char* name, char separator) {
+  const size_t length = strlen(directory) + 1 + strlen(name) + 1;
+  char* path = malloc(length);
+  if (path == NULL) {
+    fputs("out of memory\n", stderr);
+    exit(2);
+  }
+  snprintf(path, length, "%s%c%s", directory, separator, name);
+  return path;
+}
+
+static void WriteFile(const char* path, const char* bytes, size_t length) {
+  FILE* file = fopen(path, "wb");
+  if (file == NULL || fwrite(bytes, 1, length, file) != length || fclose(file) != 0) {
+    fprintf(stderr, "cannot write %s\n", path);
+    exit(2);
+  }
+}
+
+/* A line of length bytes that no shorter or shifted line equals. */
+static char* PatternLine(size_t length) {
+  char* line = malloc(length + 1);
+  if (line == NULL) {
+    fputs("out of memory\n", stderr);
+    exit(2);
+  }
+  for (size_t i = 0; i < length; ++i) {
+    line[i] = (char)('a' + (char)(i % 23));
+  }
+  line[length] = '\0';
+  return line;
+}
+
+/* ShowLyric's result and the index it writes agree. */
+static int ShowLyricChecked(const SonvexApi* api, int timeMs) {
+  int index = -77;
+  const int result = api->showLyric(timeMs, &index);
+  if (index != result) {
+    Fail("ShowLyric(%d) returned %d but wrote index %d", timeMs, result, index);
+  }
+  return result;
+}
+
+typedef struct Position {
+  int values[6]; /* currentPart, currentPercent, currentRole, nextPart, nextPercent, nextRole */
+} Position;
+
+static Position ShowLyric2Checked(const SonvexApi* api, int timeMs) {
+  Position position;
+  for (int i = 0; i < 6; ++i) {
+    position.values[i] = -1001 - i; /* a value no result takes */
+  }
+  int* v = position.values;
+  api->showLyric2(timeMs, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+  return position;
+}
+
+static void ExpectPosition(const char* what, int timeMs, Position actual, const int expected[6]) {
+  if (memcmp(actual.values, expected, sizeof actual.values) != 0) {
+    const int* a = actual.values;
+    Fail("%s: ShowLyric2(%d) gave %d,%d,%d,%d,%d,%d, expected %d,%d,%d,%d,%d,%d", what, timeMs,
+         a[0], a[1], a[2], a[3], a[4], a[5], expected[0], expected[1], expected[2], expected[3],
+         expected[4], expected[5]);
+  }
+}
+
+/* Every query answers as an empty store does. */
+static void ExpectEmptyStore(const SonvexApi* api, const char* what) {
+  static const int firstRow[6] = {1, 0, 0, 0, 0, 0};
+  static const int times[] = {INT_MIN, -5, 0, 1000, 100000, INT_MAX};
+  char label[160];
+  for (size_t i = 0; i < sizeof times / sizeof times[0]; ++i) {
+    snprintf(label, sizeof label, "%s, ShowLyric(%d)", what, times[i]);
+    ExpectInt(label, ShowLyricChecked(api, times[i]), 0);
+    ExpectPosition(what, times[i], ShowLyric2Checked(api, times[i]), firstRow);
+  }
+  static const int numbers[] = {-2, -1, 0, 1, 2};
+  for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; ++i) {
+    snprintf(label, sizeof label, "%s, GetLyric(%d)", what, numbers[i]);
+    ExpectText(label, api->getLyric(numbers[i]), "");
+  }
+}
+
+/* ---- the fixtures ---- */
+
+/* tests/fixtures/four-voices.lrc: four lines without word tags, the third
+ * sung by the female voice and the fourth by the chorus. */
+#define FEMALE_LABEL "(\xA4\x6B)"
+#define CHORUS_LABEL "(\xA6\x58)"
+#define FOUR_VOICES_TEXT                                                                 \
+  "Lanterns on the water\r\nCounting every wave\r\n" FEMALE_LABEL                       \
+  "I hear the harbour bell\r\n" CHORUS_LABEL "We row until the dawn"
+
+/* tests/fixtures/plain-crlf.lrc: no time tags, CR LF line ends, a blank line. */
+#define PLAIN_TEXT "Harbour notes\r\nNo clock in this one\r\n"
+
+typedef struct Paths {
+  const char* fixtureDir;
+  const char* scratchDir;
+  char separator;
+} Paths;
+
+/* ---- the checks ---- */
+
+static void CheckBeforeAnyLoad(const SonvexApi* api) {
+  ExpectInt("ReloadLrc before any load", api->reloadLrc(), 0);
+  ExpectEmptyStore(api, "before any load");
+}
+
+static void CheckNullArguments(const SonvexApi* api) {
+  ExpectInt("LoadLrcFile(NULL)", api->loadLrcFile(NULL), 0);
+  ExpectInt("ShowLyric with a null index", api->showLyric(1000, NULL), 0);
+  api->showLyric2(1000, NULL, NULL, NULL, NULL, NULL, NULL);
+  /* The pointers that are there are still written. */
+  int part = -1;
+  int role = -1;
+  int nextPercent = -1;
+  api->showLyric2(1000, &part, NULL, &role, NULL, &nextPercent, NULL);
+  ExpectInt("ShowLyric2 with some null pointers, currentPart", part, 1);
+  ExpectInt("ShowLyric2 with some null pointers, currentRole", role, 0);
+  ExpectInt("ShowLyric2 with some null pointers, nextPercent", nextPercent, 0);
+}
+
+/* Each load empties the store first: what the case expects afterwards holds
+ * whatever was loaded before it. */
+static void CheckLoadOutcomes(const SonvexApi* api, const Paths* paths) {
+  char* emptyFile = JoinPath(paths->scratchDir, "empty.lrc", paths->separator);
+  WriteFile(emptyFile, "", 0);
+  free(emptyFile);
+
+  static const struct {
+    const char* name;
+    char where;          /* 'F' fixtures, 'S' scratch, 'D' the scratch directory itself */
+    int result;          /* exactly, as a 32-bit int */
+    const char* whole;   /* GetLyric(-1) afterwards; NULL: not checked */
+    int timedLines;      /* ShowLyric(INT_MAX) afterwards */
+  } cases[] = {
+      /* files that load */
+      {"plain-crlf.lrc", 'F', 1, PLAIN_TEXT, 0},
+      {"four-voices.lrc", 'F', 1, FOUR_VOICES_TEXT, 4},
+      {"empty.lrc", 'S', 1, "", 0},
+      {"plain-crlf.lrc", 'F', 1, PLAIN_TEXT, 0},
+      /* a text of three parts stops the build: 0, with its time tag kept */
+      {"three-parts.lrc", 'F', 0, NULL, 1},
+      /* nothing to read: 0 and an empty store */
+      {"four-voices.lrc", 'F', 1, FOUR_VOICES_TEXT, 4},
+      {"missing.lrc", 'S', 0, "", 0},
+      {"four-voices.lrc", 'F', 1, FOUR_VOICES_TEXT, 4},
+      {"", 'D', 0, "", 0},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    char* path = cases[i].where == 'D' ? JoinPath(paths->scratchDir, ".", paths->separator)
+                 : cases[i].where == 'S'
+                     ? JoinPath(paths->scratchDir, cases[i].name, paths->separator)
+                     : JoinPath(paths->fixtureDir, cases[i].name, paths->separator);
+    char label[600];
+    snprintf(label, sizeof label, "load %lu (%s)", (unsigned long)(i + 1), path);
+    ExpectInt(label, api->loadLrcFile(path), cases[i].result);
+    if (cases[i].whole != NULL) {
+      ExpectText(label, api->getLyric(-1), cases[i].whole);
+    }
+    ExpectInt(label, ShowLyricChecked(api, INT_MAX), cases[i].timedLines);
+    free(path);
+  }
+  ExpectEmptyStore(api, "after loading a directory");
+}
+
+static void CheckTimedQueries(const SonvexApi* api, const Paths* paths) {
+  char* path = JoinPath(paths->fixtureDir, "four-voices.lrc", paths->separator);
+  ExpectInt("load four-voices.lrc", api->loadLrcFile(path), 1);
+  free(path);
+
+  static const struct {
+    int timeMs;
+    int line;
+  } lineCases[] = {
+      {INT_MIN, 1}, {-5, 1}, {19999, 1}, {20000, 1}, {23999, 1},
+      {24000, 2},   {28000, 3}, {31999, 3}, {32000, 4}, {INT_MAX, 4},
+  };
+  for (size_t i = 0; i < sizeof lineCases / sizeof lineCases[0]; ++i) {
+    char label[80];
+    snprintf(label, sizeof label, "four voices, ShowLyric(%d)", lineCases[i].timeMs);
+    ExpectInt(label, ShowLyricChecked(api, lineCases[i].timeMs), lineCases[i].line);
+  }
+
+  /* Lines without word tags run from their start to the next line's start. */
+  static const struct {
+    int timeMs;
+    int expected[6];
+  } positionCases[] = {
+      /* before the lyrics */
+      {-5, {1, 0, 0, 0, 0, 0}},
+      {20000, {1, 0, 0, 0, 0, 0}},
+      /* inside a line: that line and the one after it */
+      {21000, {1, 25, 0, 2, 0, 0}},
+      {26000, {2, 50, 0, 3, 0, 1}},
+      {30000, {3, 50, 1, 4, 0, 2}},
+      /* the end of the lyrics */
+      {INT_MAX, {3, 100, 1, 4, 100, 2}},
+  };
+  for (size_t i = 0; i < sizeof positionCases / sizeof positionCases[0]; ++i) {
+    ExpectPosition("four voices", positionCases[i].timeMs,
+                   ShowLyric2Checked(api, positionCases[i].timeMs), positionCases[i].expected);
+  }
+
+  static const struct {
+    int n;
+    const char* text;
+  } textCases[] = {
+      {1, "Lanterns on the water"}, {2, "Counting every wave"}, {3, "I hear the harbour bell"},
+      {4, "We row until the dawn"}, {5, ""},                    {0, ""},
+      {-2, ""},                     {INT_MIN, ""},
+  };
+  for (size_t i = 0; i < sizeof textCases / sizeof textCases[0]; ++i) {
+    char label[80];
+    snprintf(label, sizeof label, "four voices, GetLyric(%d)", textCases[i].n);
+    ExpectText(label, api->getLyric(textCases[i].n), textCases[i].text);
+  }
+}
+
+static void CheckReload(const SonvexApi* api, const Paths* paths) {
+  /* A failed load keeps the path of the load before it. */
+  char* fixture = JoinPath(paths->fixtureDir, "four-voices.lrc", paths->separator);
+  char* missing = JoinPath(paths->scratchDir, "missing.lrc", paths->separator);
+  ExpectInt("load four-voices.lrc", api->loadLrcFile(fixture), 1);
+  ExpectInt("load missing.lrc", api->loadLrcFile(missing), 0);
+  ExpectText("after the missing file", api->getLyric(-1), "");
+  ExpectInt("ReloadLrc after a missing file", api->reloadLrc(), 1);
+  ExpectText("after ReloadLrc", api->getLyric(-1), FOUR_VOICES_TEXT);
+  free(fixture);
+  free(missing);
+
+  /* A reload reads the file again. */
+  char* changing = JoinPath(paths->scratchDir, "changing.lrc", paths->separator);
+  static const char firstDraft[] = "First draft\n";
+  static const char secondDraft[] = "Second draft\r\nwith two lines";
+  WriteFile(changing, firstDraft, sizeof firstDraft - 1);
+  ExpectInt("load changing.lrc", api->loadLrcFile(changing), 1);
+  ExpectText("changing.lrc, first draft", api->getLyric(-1), "First draft\r\n");
+  WriteFile(changing, secondDraft, sizeof secondDraft - 1);
+  ExpectInt("ReloadLrc of changing.lrc", api->reloadLrc(), 1);
+  ExpectText("changing.lrc, second draft", api->getLyric(-1), "Second draft\r\nwith two lines\r\n");
+  ExpectInt("ReloadLrc again", api->reloadLrc(), 1);
+  ExpectText("changing.lrc, reloaded twice", api->getLyric(2), "with two lines");
+  free(changing);
+}
+
+static void CheckResultBuffer(const SonvexApi* api, const Paths* paths) {
+  /* One untimed line of 4095 bytes fits; of 4096 bytes it loses its last byte. */
+  static const struct {
+    size_t lineLength;
+    int n;
+    size_t textLength;
+  } cases[] = {
+      {4095, 1, 4095},
+      {4095, -1, 4095}, /* its CR LF is cut off */
+      {4094, -1, 4095}, /* the CR stays, the LF is cut off */
+      {4096, 1, 4095},
+      {5000, 1, 4095},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    char name[40];
+    snprintf(name, sizeof name, "line-%lu.lrc", (unsigned long)cases[i].lineLength);
+    char* path = JoinPath(paths->scratchDir, name, paths->separator);
+    char* line = PatternLine(cases[i].lineLength);
+    WriteFile(path, line, cases[i].lineLength);
+    char label[80];
+    snprintf(label, sizeof label, "%s, GetLyric(%d)", name, cases[i].n);
+    ExpectInt(label, api->loadLrcFile(path), 1);
+    const char* text = api->getLyric(cases[i].n);
+    const size_t length = strlen(text);
+    const size_t fromLine =
+        cases[i].textLength < cases[i].lineLength ? cases[i].textLength : cases[i].lineLength;
+    if (length != cases[i].textLength) {
+      Fail("%s: %lu bytes, expected %lu", label, (unsigned long)length,
+           (unsigned long)cases[i].textLength);
+    } else if (memcmp(text, line, fromLine) != 0 ||
+               (fromLine < length && text[fromLine] != '\r')) {
+      Fail("%s: the bytes differ from the line", label);
+    }
+    free(line);
+    free(path);
+  }
+
+  /* One buffer: the same address every time, each call overwriting the last. */
+  char* path = JoinPath(paths->fixtureDir, "plain-crlf.lrc", paths->separator);
+  ExpectInt("load plain-crlf.lrc", api->loadLrcFile(path), 1);
+  free(path);
+  const char* first = api->getLyric(1);
+  ExpectText("GetLyric(1)", first, "Harbour notes");
+  const char* second = api->getLyric(2);
+  if (second != first) {
+    Fail("GetLyric returned %p, then %p: not the one buffer", (const void*)first,
+         (const void*)second);
+  }
+  ExpectText("the first text after GetLyric(2)", first, "No clock in this one");
+  const char* none = api->getLyric(0);
+  if (none != first) {
+    Fail("GetLyric(0) returned another buffer");
+  }
+  ExpectText("the first text after GetLyric(0)", first, "");
+}
+
+void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* scratchDir,
+                     char separator) {
+  const Paths paths = {fixtureDir, scratchDir, separator};
+  CheckBeforeAnyLoad(api);
+  CheckNullArguments(api);
+  CheckLoadOutcomes(api, &paths);
+  CheckTimedQueries(api, &paths);
+  CheckReload(api, &paths);
+  CheckResultBuffer(api, &paths);
+}

@@ -1,0 +1,33 @@
+/* The checks that both host programs run against the loaded library: the
+ * 32-bit Windows host against Sonvex.dll under Wine, the Linux host against
+ * libsonvex.so. Each host resolves the five functions its own way and hands
+ * them over in a SonvexApi. */
+#ifndef SONVEX_CHECKS_H
+#define SONVEX_CHECKS_H
+
+typedef struct SonvexApi {
+  int (*loadLrcFile)(const char* path);
+  int (*showLyric)(int timeMs, int* index);
+  void (*showLyric2)(int timeMs, int* currentPart, int* currentPercent, int* currentRole,
+                     int* nextPart, int* nextPercent, int* nextRole);
+  char* (*getLyric)(int n);
+  int (*reloadLrc)(void);
+} SonvexApi;
+
+/* Prints "FAIL: " and the message on stderr and counts one failure. */
+void Fail(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+/* The number of failures so far. */
+int FailureCount(void);
+
+/* Loads, reloads and queries through api. fixtureDir holds tests/fixtures;
+ * scratchDir is an existing, writable directory for files made at run time.
+ * Both are written with separator between names. */
+void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* scratchDir,
+                     char separator);
+
+#endif

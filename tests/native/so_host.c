@@ -1,0 +1,78 @@
+/* so_host: opens libsonvex.so with dlopen, resolves the five functions and the
+ * debug-output hook by name, runs the shared checks, and checks that closing
+ * the library sends "~LrcManager()!!" through the hook exactly once.
+ *   so_host LIBRARY FIXTURE_DIR SCRATCH_DIR */
+#include <dlfcn.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "Sonvex.h"
+#include "sonvex_checks.h"
+
+static int unloadMessages = 0;
+static int otherMessages = 0;
+
+static void CountMessage(const char* message) {
+  if (strcmp(message, "~LrcManager()!!") == 0) {
+    ++unloadMessages;
+  } else {
+    ++otherMessages;
+  }
+}
+
+/* dlsym returns an object pointer; copy it into a function pointer. */
+static void Resolve(void* library, const char* name, void* function, size_t size) {
+  void* symbol = dlsym(library, name);
+  if (symbol == NULL) {
+    Fail("dlsym(\"%s\") found nothing", name);
+  }
+  memcpy(function, &symbol, size);
+}
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    fputs("usage: so_host LIBRARY FIXTURE_DIR SCRATCH_DIR\n", stderr);
+    return 2;
+  }
+  void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (library == NULL) {
+    fprintf(stderr, "FAIL: dlopen: %s\n", dlerror());
+    return 1;
+  }
+
+  SonvexApi api;
+  void (*setDebugOutput)(SonvexDebugOutputFn) = NULL;
+  Resolve(library, "LoadLrcFile", &api.loadLrcFile, sizeof api.loadLrcFile);
+  Resolve(library, "ShowLyric", &api.showLyric, sizeof api.showLyric);
+  Resolve(library, "ShowLyric2", &api.showLyric2, sizeof api.showLyric2);
+  Resolve(library, "GetLyric", &api.getLyric, sizeof api.getLyric);
+  Resolve(library, "ReloadLrc", &api.reloadLrc, sizeof api.reloadLrc);
+  Resolve(library, "SonvexSetDebugOutput", &setDebugOutput, sizeof setDebugOutput);
+  /* The core's own symbols stay inside. */
+  if (dlsym(library, "_ZN10LrcManager8LoadFileENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE") !=
+      NULL) {
+    Fail("the library exports LrcManager::LoadFile");
+  }
+  if (FailureCount() != 0) {
+    return 1;
+  }
+
+  setDebugOutput(CountMessage);
+  RunSonvexChecks(&api, argv[2], argv[3], '/');
+  if (unloadMessages != 0 || otherMessages != 0) {
+    Fail("debug output before the library was closed");
+  }
+
+  if (dlclose(library) != 0) {
+    Fail("dlclose: %s", dlerror());
+  }
+  if (unloadMessages != 1 || otherMessages != 0) {
+    Fail("closing the library sent the unload message %d times and %d other messages",
+         unloadMessages, otherMessages);
+  }
+  if (FailureCount() != 0) {
+    fprintf(stderr, "so_host: %d checks failed\n", FailureCount());
+    return 1;
+  }
+  return 0;
+}
