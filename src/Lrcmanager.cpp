@@ -224,7 +224,7 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 std::int32_t LrcManager::LoadFile(std::string path) {
   ClearTables();
   const std::int32_t result = ReadAndLoad(std::move(path));
-  RebuildIndex();
+  if (!index_.valid) RebuildIndex();
   return result;
 }
 
@@ -274,6 +274,7 @@ std::int32_t LrcManager::Reload() {
 // ---- line tags ----
 
 void LrcManager::TokenizeLine(std::string_view line) {
+  index_.valid = false;  // timedTexts changes
   enum State { StateIdle, StateTimeTag, StateText, StateTagName, StateTagValue };
   State state = StateIdle;
   std::string timeTagText;
@@ -346,13 +347,20 @@ void LrcManager::TokenizeLine(std::string_view line) {
 // ---- line builder ----
 
 std::int32_t LrcManager::BuildLyricLines() {
+  index_.valid = false;
+  std::int32_t result = 1;
   for (auto entry = timedTexts_.begin(); entry != timedTexts_.end(); ++entry) {
     const auto following = std::next(entry);
     const std::int32_t end = following == timedTexts_.end() ? LastLineEnd : following->first;
     LyricLine& line = FindOrCreateLine(lyricLines_, entry->first);
-    if (BuildLyricLine(entry->first, end, entry->second, line) == -3) return -1;
+    // A text of more than two parts stops the build; 1, -1 and -2 go on.
+    if (BuildLyricLine(entry->first, end, entry->second, line) == -3) {
+      result = -1;
+      break;
+    }
   }
-  return 1;
+  RebuildIndex();
+  return result;
 }
 
 std::int32_t LrcManager::BuildLyricLine(std::int32_t start, std::int32_t end,

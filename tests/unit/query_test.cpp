@@ -1,0 +1,250 @@
+// The queries: ShowLyric (line index), ShowLyric2 (karaoke position), GetLyric (text).
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "Lrcmanager.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::TempFile;
+
+// ---- stores built directly ----
+
+struct PartSpec {
+  std::int32_t role;
+  std::vector<std::pair<std::int32_t, std::size_t>> items;  // time, text length in bytes
+  std::int32_t end;
+  std::string text = {};
+};
+
+LrcManager::LineTable::value_type Line(std::int32_t start, std::vector<PartSpec> parts) {
+  LyricLine line;
+  line.partCount = static_cast<std::int32_t>(parts.size());
+  for (std::size_t j = 0; j < parts.size(); ++j) {
+    line.partRole[j] = parts[j].role;
+    line.partEnd[j] = parts[j].end;
+    line.partText[j] = parts[j].text;
+    for (const auto& [time, length] : parts[j].items) {
+      line.partWords[j].push_back(LyricItem{time, std::string(length, 'x')});
+    }
+  }
+  return {start, line};
+}
+
+struct Tick {
+  std::int32_t time;
+  KaraokePosition expected;
+};
+
+void ExpectTicks(const LrcManager& store, const std::vector<Tick>& ticks) {
+  for (const Tick& tick : ticks) {
+    const KaraokePosition got = store.ShowLyric2(tick.time);
+    EXPECT_EQ(got, tick.expected)
+        << "t=" << tick.time << " got " << got.currentPart << "," << got.currentPercent << ","
+        << got.currentRole << "," << got.nextPart << "," << got.nextPercent << "," << got.nextRole;
+  }
+}
+
+LrcManager::LineTable ExampleLines(bool withL3) {
+  LrcManager::LineTable lines = {
+      Line(10000, {{RoleMale, {{10000, 3}, {10500, 3}, {11000, 5}, {12000, 0}}, 12000}}),
+      Line(13000, {{RoleFemale, {{13000, 4}, {14000, 0}}, 14000},
+                   {RoleChorus, {{14000, 6}, {16000, 0}}, 16000}}),
+  };
+  if (withL3) lines.push_back(Line(17000, {{RoleMale, {{17000, 5}, {19000, 0}}, 19000}}));
+  return lines;
+}
+
+TEST(ShowLyric2, ExampleStore) {
+  LrcManager store;
+  store.SetLyricLinesForTest(ExampleLines(true));
+  ExpectTicks(store, {
+                         {5000, {1, 0, 0, 0, 0, 0}},  // before the lyrics
+                         {10000, {1, 0, 0, 0, 0, 0}},  // the first start counts as before
+                         {10250, {1, 14, 0, 2, 0, 1}},
+                         {10750, {1, 41, 0, 2, 0, 1}},
+                         {12500, {1, 100, 0, 2, 0, 1}},
+                         {13000, {1, 100, 0, 2, 0, 1}},
+                         {13500, {2, 50, 1, 3, 0, 2}},
+                         {15000, {2, 100, 1, 3, 50, 2}},
+                         {17000, {2, 100, 1, 3, 100, 2}},
+                         {18000, {3, 100, 2, 4, 50, 0}},  // the end of the walk
+                         {19000, {3, 100, 2, 4, 100, 0}},  // the end of the lyrics
+                         {INT_MAX, {3, 100, 2, 4, 100, 0}},
+                         {INT_MIN, {1, 0, 0, 0, 0, 0}},
+                         {-1, {1, 0, 0, 0, 0, 0}},
+                         {0, {1, 0, 0, 0, 0, 0}},
+                         {9999999, {3, 100, 2, 4, 100, 0}},
+                     });
+}
+
+TEST(ShowLyric2, MoreStores) {
+  struct StoreCase {
+    const char* name;
+    LrcManager::LineTable lines;
+    std::vector<Tick> ticks;
+  };
+  const StoreCase cases[] = {
+      {"without L3: the end of the lyrics is the later end of L2", ExampleLines(false),
+       {{13500, {2, 50, 1, 3, 0, 2}}, {15000, {2, 100, 1, 3, 50, 2}}, {16000, {2, 100, 1, 3, 100, 2}},
+        {INT_MAX, {2, 100, 1, 3, 100, 2}}}},
+      {"lines without word tags",
+       {Line(20000, {{RoleMale, {{20000, 8}}, 24000}}), Line(24000, {{RoleFemale, {{24000, 8}}, LastLineEnd}})},
+       {{21000, {1, 25, 0, 2, 0, 1}}, {24000, {1, 100, 0, 2, 0, 1}}, {30000, {1, 100, 0, 2, 0, 1}},
+        {9999999, {1, 100, 0, 2, 100, 1}}}},
+      {"a part that ends after the next line's start",
+       {Line(1000, {{RoleMale, {{1000, 2}, {3000, 0}}, 3000}}), Line(2000, {{RoleFemale, {{2000, 2}}, 4000}})},
+       {{2500, {1, 75, 0, 2, 25, 1}}, {3000, {1, 100, 0, 2, 50, 1}}, {3500, {1, 100, 0, 2, 75, 1}}}},
+      {"a blank timed line runs linearly to the next start",
+       {Line(1000, {{RoleMale, {}, 5000}}), Line(5000, {{RoleMale, {{5000, 1}}, 6000}})},
+       {{2000, {1, 25, 0, 2, 0, 0}}, {4000, {1, 75, 0, 2, 0, 0}}}},
+      {"the single-item rule is not clamped",
+       {Line(9000, {{RoleMale, {{10000, 1}}, 10000}}), Line(12000, {{RoleMale, {{12000, 1}}, 13000}})},
+       {{9500, {1, 50, 0, 2, 0, 0}}, {11000, {1, 200, 0, 2, 0, 0}}, {12000, {1, 300, 0, 2, 0, 0}}}},
+      {"a last item with text is not counted",
+       {Line(10000, {{RoleMale, {{10000, 3}, {10500, 3}}, 10500}}), Line(20000, {{RoleMale, {{20000, 1}}, 21000}})},
+       {{10250, {1, 50, 0, 2, 0, 0}}, {10500, {1, 100, 0, 2, 0, 0}}, {15000, {1, 100, 0, 2, 0, 0}}}},
+      {"one line of one part",
+       {Line(10000, {{RoleChorus, {{10000, 4}, {20000, 0}}, 20000}})},
+       {{5000, {1, 0, 2, 0, 0, 0}}, {15000, {0, 100, 0, 1, 50, 2}}, {20000, {0, 100, 0, 1, 100, 2}},
+        {INT_MAX, {0, 100, 0, 1, 100, 2}}}},
+      {"the empty store", {}, {{INT_MIN, {1, 0, 0, 0, 0, 0}}, {0, {1, 0, 0, 0, 0, 0}}, {INT_MAX, {1, 0, 0, 0, 0, 0}}}},
+      {"an exact half goes up",
+       {Line(0, {{RoleMale, {{0, 1}, {1000, 1}, {2000, 0}}, 2000}}), Line(5000, {{RoleMale, {{5000, 1}}, 6000}})},
+       {{500, {1, 25, 0, 2, 0, 0}}, {1500, {1, 75, 0, 2, 0, 0}}}},
+      // Zero divisors: a part of no length, an item of no duration, no counted bytes.
+      {"a one-item part that ends at its start is fully sung",
+       {Line(0, {{RoleMale, {}, 0}}), Line(1000, {{RoleFemale, {{1000, 1}}, 2000}})},
+       {{1, {1, 100, 0, 2, 0, 1}}, {1000, {1, 100, 0, 2, 0, 1}}}},
+      {"an item of no duration counts as sung at its time",
+       {Line(1000, {{RoleMale, {{1000, 2}, {2000, 2}, {2000, 4}, {3000, 0}}, 3000}}),
+        Line(9000, {{RoleMale, {{9000, 1}}, 9500}})},
+       {{1999, {1, 25, 0, 2, 0, 0}}, {2000, {1, 50, 0, 2, 0, 0}}, {2500, {1, 75, 0, 2, 0, 0}}}},
+      {"items of which all but the last are empty",
+       {Line(1000, {{RoleMale, {{1000, 0}, {2000, 0}, {3000, 5}}, 3000}}),
+        Line(9000, {{RoleMale, {{9000, 1}}, 9500}})},
+       {{1500, {1, 0, 0, 2, 0, 0}}, {3000, {1, 0, 0, 2, 0, 0}}, {3001, {1, 100, 0, 2, 0, 0}}}},
+      // Lines without parts.
+      {"a last line without parts ends the lyrics at its start",
+       {Line(1000, {{RoleFemale, {{1000, 2}}, 3000}}), Line(3000, {})},
+       {{2000, {0, 100, 0, 1, 50, 1}},  // the end of the walk
+        {2999, {0, 100, 0, 1, 99, 1}},
+        {3000, {0, 100, 0, 1, 100, 1}},  // the end of the lyrics
+        {INT_MAX, {0, 100, 0, 1, 100, 1}}}},
+      {"lines without parts before every part",
+       {Line(1000, {}), Line(2000, {}), Line(3000, {{RoleChorus, {{3000, 2}}, 4000}}),
+        Line(4000, {{RoleMale, {{4000, 2}}, 5000}})},
+       {{1000, {1, 0, 0, 0, 0, 0}}, {1500, {0, 0, 0, 1, 0, 2}}, {2999, {0, 0, 0, 1, 0, 2}},
+        {3000, {1, 0, 2, 2, 0, 0}}, {3500, {1, 50, 2, 2, 0, 0}}}},
+      {"no line has parts", {Line(1000, {}), Line(2000, {})},
+       {{1000, {1, 0, 0, 0, 0, 0}}, {1500, {0, 0, 0, 0, 0, 0}}, {2000, {-1, 100, 0, 0, 100, 0}}}},
+      // Extreme times do not overflow.
+      {"times at the ends of the 32-bit range",
+       {Line(INT_MIN, {{RoleMale, {{INT_MIN, 1}}, INT_MAX}})},
+       {{INT_MIN + 1, {0, 100, 0, 1, 0, 0}}, {0, {0, 100, 0, 1, 50, 0}}, {INT_MAX - 1, {0, 100, 0, 1, 99, 0}},
+        {INT_MAX, {0, 100, 0, 1, 100, 0}}}},
+      {"a long single item saturates",
+       {Line(INT_MIN, {{RoleMale, {}, INT_MIN + 1}}), Line(INT_MAX, {{RoleMale, {}, INT_MAX}})},
+       {{0, {1, INT_MAX, 0, 2, 0, 0}}}},
+      {"word times at the ends of the range",
+       {Line(INT_MIN, {{RoleMale, {{INT_MIN, 1}, {INT_MAX, 0}}, INT_MAX}})},
+       {{0, {0, 100, 0, 1, 50, 0}}}},
+  };
+  for (const StoreCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LrcManager store;
+    store.SetLyricLinesForTest(c.lines);
+    ExpectTicks(store, c.ticks);
+  }
+}
+
+TEST(ShowLyric2, LoadedFromAFile) {
+  // The failed build leaves a line without parts last; the lyrics end at its start.
+  TempFile file("[00:01.00]<00:01.00>ab<00:02.00>\n[00:03.00]{M}a{W}b{C}c\n[00:05.00]later\n");
+  LrcManager store;
+  ASSERT_EQ(store.LoadFile(file.path()), 0);
+  ExpectTicks(store, {{1500, {0, 100, 0, 1, 50, 0}}, {3000, {0, 100, 0, 1, 100, 0}}});
+}
+
+// ---- ShowLyric ----
+
+TEST(ShowLyric, CountsTheEntriesAtOrBeforeTheTime) {
+  LrcManager store;
+  for (const char* line : {"[00:01.00]a", "[00:02.00]b", "[00:03.00]c"}) store.TokenizeLine(line);
+  ASSERT_EQ(store.BuildLyricLines(), 1);
+  const std::pair<std::int32_t, std::int32_t> ticks[] = {
+      {INT_MIN, 1}, {-5, 1},   {999, 1},  {1000, 1},    {1999, 1},
+      {2000, 2},    {2999, 2}, {3000, 3}, {100000, 3}, {INT_MAX, 3},
+  };
+  for (const auto& [time, expected] : ticks) EXPECT_EQ(store.ShowLyric(time), expected) << time;
+}
+
+TEST(ShowLyric, EmptyAndOneEntryTables) {
+  LrcManager empty;
+  EXPECT_EQ(empty.ShowLyric(0), 0);
+  EXPECT_EQ(empty.ShowLyric(INT_MAX), 0);
+  LrcManager one;
+  one.TokenizeLine("[00:05.00]x");
+  one.BuildLyricLines();
+  for (const std::int32_t time : {INT_MIN, 0, 5000, INT_MAX}) EXPECT_EQ(one.ShowLyric(time), 1);
+}
+
+TEST(ShowLyric, CountsEmptyTextsAndFailedBuilds) {
+  TempFile file("[00:01.00]text\n[00:05.00]\n[00:06.00]{M}a{W}b{C}c\n[00:07.00]x\n");
+  LrcManager store;
+  ASSERT_EQ(store.LoadFile(file.path()), 0);
+  EXPECT_EQ(store.ShowLyric(6000), 3);  // the walk counts timedTexts, not the built lines
+  EXPECT_EQ(store.ShowLyric(8000), 4);
+}
+
+// ---- GetLyric ----
+
+TEST(GetLyric, TimedFile) {
+  TempFile file(
+      "[ti:Hidden]\n[00:01.00]Hello\n[00:02.00]{M}Hi{W}there\nplain text\n[00:03.00]{C}All\n");
+  LrcManager store;
+  ASSERT_EQ(store.LoadFile(file.path()), 1);
+  EXPECT_EQ(store.GetLyric(-1), "Hello\r\n(\xA8\x6B)Hi (\xA4\x6B)there\r\n(\xA6\x58)All");
+  const std::pair<std::int32_t, const char*> parts[] = {
+      {1, "Hello"}, {2, "Hi"}, {3, "there"}, {4, "All"}, {5, ""}, {0, ""}, {-2, ""}, {INT_MIN, ""}, {INT_MAX, ""},
+  };
+  for (const auto& [n, text] : parts) EXPECT_EQ(store.GetLyric(n), text) << n;
+  EXPECT_EQ(store.ShowLyric(3000), 3);  // the 3000 line is position 3 but part 4
+}
+
+TEST(GetLyric, EmptyPartsInTheWholeText) {
+  TempFile file("[00:01.00]\n[00:02.00]a\n[00:03.00]\n[00:04.00]{W}\n[00:05.00]{W}<00:05.00>\n[00:06.00]b\n");
+  LrcManager store;
+  ASSERT_EQ(store.LoadFile(file.path()), 1);
+  // A leading empty line vanishes, a later one stays; {W} alone has no parts;
+  // an empty female part shows its label alone.
+  EXPECT_EQ(store.GetLyric(-1), "a\r\n\r\n\r\n(\xA4\x6B)\r\nb");
+  EXPECT_EQ(store.GetLyric(1), " ");  // an empty part answers with one space
+  EXPECT_EQ(store.GetLyric(2), "a");
+  EXPECT_EQ(store.GetLyric(4), " ");
+  EXPECT_EQ(store.GetLyric(5), "b");
+  EXPECT_EQ(store.GetLyric(6), "");
+}
+
+TEST(GetLyric, UntimedFile) {
+  TempFile file("[ti:Title]\na\n\nb");
+  LrcManager store;
+  ASSERT_EQ(store.LoadFile(file.path()), 1);
+  EXPECT_EQ(store.GetLyric(-1), "[ti:Title]\r\na\r\nb\r\n");
+  EXPECT_EQ(store.GetLyric(1), "[ti:Title]");
+  EXPECT_EQ(store.GetLyric(3), "b");
+  for (const std::int32_t n : {0, 4, -2, INT_MIN, INT_MAX}) EXPECT_EQ(store.GetLyric(n), "") << n;
+  EXPECT_EQ(store.GetLyric(-1), "[ti:Title]\r\na\r\nb\r\n");  // a lookup changes nothing
+  EXPECT_EQ(store.sourceLines().size(), 3u);
+}
+
+TEST(GetLyric, NothingLoaded) {
+  LrcManager store;
+  for (const std::int32_t n : {-2, -1, 0, 1, 2}) EXPECT_EQ(store.GetLyric(n), "") << n;
+}
+
+}  // namespace

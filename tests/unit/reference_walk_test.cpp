@@ -1,0 +1,217 @@
+// The queries answer without walking the lines. These tests keep the plain
+// walks over the tables as reference implementations and compare the two on
+// many random stores and times.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Lrcmanager.h"
+
+namespace {
+
+using LineTable = LrcManager::LineTable;
+
+std::int32_t Clamp32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The percentage of part j as the rules state it, one step after the other.
+std::int32_t ReferencePercent(const LyricLine& line, std::size_t j, std::int64_t start, std::int64_t t) {
+  const std::vector<LyricItem>& items = line.partWords[j];
+  if (items.size() <= 1) {
+    const std::int64_t divisor = line.partEnd[j] - start;
+    if (divisor == 0) return 100;
+    return Clamp32((t - start) * 100 / divisor);
+  }
+  if (items[0].time >= t) return 0;
+  double a = 0;
+  std::int64_t b = 0;
+  for (std::size_t k = 0; k + 2 <= items.size(); ++k) {
+    const std::int64_t sk = items[k].time;
+    const std::int64_t sk1 = items[k + 1].time;
+    const auto len = static_cast<std::int64_t>(items[k].text.size());
+    if (sk <= t && t <= sk1) {
+      const double share = sk1 == sk ? static_cast<double>(len) * 100
+                                     : static_cast<double>(len) * 100 * static_cast<double>(t - sk) /
+                                           static_cast<double>(sk1 - sk);
+      a = std::trunc(share + (static_cast<double>(b * 100) + 0.5));
+    }
+    b += len;
+  }
+  if (t > items.back().time) return 100;
+  if (b == 0) return 0;
+  return static_cast<std::int32_t>(std::trunc(a / static_cast<double>(b) + 0.5));
+}
+
+// The karaoke walk: every part of every line, in order, from the first.
+KaraokePosition ReferenceShowLyric2(const LineTable& lines, std::int32_t t) {
+  KaraokePosition p;
+  if (lines.empty() || lines.front().first >= t) {
+    p.currentPart = 1;
+    p.currentRole = lines.empty() || lines.front().second.partCount == 0 ? 0 : lines.front().second.partRole[0];
+    return p;
+  }
+  std::vector<std::int32_t> roles;  // roles by part number - 1
+  for (const auto& [start, line] : lines) {
+    for (std::int32_t j = 0; j < line.partCount; ++j) roles.push_back(line.partRole[static_cast<std::size_t>(j)]);
+  }
+  const auto roleOf = [&](std::int32_t number) {
+    return number >= 1 && number <= static_cast<std::int32_t>(roles.size()) ? roles[static_cast<std::size_t>(number - 1)] : 0;
+  };
+  const auto total = static_cast<std::int32_t>(roles.size());
+  const auto& [lastStart, last] = lines.back();
+  const std::int32_t lyricsEnd = last.partCount == 0   ? lastStart
+                                 : last.partCount == 1 ? last.partEnd[0]
+                                                       : std::max(last.partEnd[0], last.partEnd[1]);
+  if (t >= lyricsEnd) return {total - 1, 100, roleOf(total - 1), total, 100, roleOf(total)};
+  bool haveCurrent = false;
+  std::int32_t number = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& [start, line] = lines[i];
+    std::int32_t windowEnd = i + 1 < lines.size() ? lines[i + 1].first : INT32_MIN;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(line.partCount); ++j) {
+      ++number;
+      windowEnd = std::max(windowEnd, line.partEnd[j]);
+      if (t < start) {
+        p.nextPart = number;
+        p.nextPercent = 0;
+        p.nextRole = line.partRole[j];
+        return p;
+      }
+      if (t <= windowEnd) {
+        const std::int32_t percent = ReferencePercent(line, j, start, t);
+        if (!haveCurrent) {
+          p.currentPart = number;
+          p.currentPercent = percent;
+          p.currentRole = line.partRole[j];
+          haveCurrent = true;
+        } else {
+          p.nextPart = number;
+          p.nextPercent = percent;
+          p.nextRole = line.partRole[j];
+          return p;
+        }
+      }
+    }
+  }
+  if (haveCurrent) {
+    p.nextPart = p.currentPart;
+    p.nextPercent = p.currentPercent;
+    p.nextRole = p.currentRole;
+    p.currentPart = p.nextPart - 1;
+    p.currentPercent = 100;
+    p.currentRole = roleOf(p.currentPart);
+  }
+  return p;
+}
+
+std::string ReferencePartText(const LineTable& lines, std::int32_t n) {
+  std::int32_t number = 0;
+  for (const auto& [start, line] : lines) {
+    for (std::size_t j = 0; j < static_cast<std::size_t>(line.partCount); ++j) {
+      if (++number == n) return line.partText[j].empty() ? " " : line.partText[j];
+    }
+  }
+  return "";
+}
+
+LineTable RandomLines(std::mt19937& random) {
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  LineTable lines;
+  std::int32_t start = pick(-3, 3) * 10;
+  const int count = pick(0, 12);
+  for (int i = 0; i < count; ++i) {
+    start += pick(1, 4) * 10;
+    LyricLine line;
+    line.partCount = pick(0, 4) == 0 ? 0 : pick(1, 2);
+    for (std::size_t j = 0; j < static_cast<std::size_t>(line.partCount); ++j) {
+      line.partRole[j] = pick(0, 2);
+      line.partText[j] = std::string(static_cast<std::size_t>(pick(0, 2)), 'a');
+      const int items = pick(0, 4);
+      std::int32_t time = start + pick(-1, 2) * 5;
+      for (int k = 0; k < items; ++k) {
+        line.partWords[j].push_back(LyricItem{time, std::string(static_cast<std::size_t>(pick(0, 3)), 'w')});
+        time += pick(-1, 3) * 5;  // sometimes equal, sometimes backwards
+      }
+      line.partEnd[j] = pick(0, 5) == 0 ? start : start + pick(-2, 8) * 5;
+    }
+    lines.emplace_back(start, line);
+  }
+  return lines;
+}
+
+TEST(ReferenceWalk, ShowLyric2AgreesOnRandomStores) {
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 3000; ++round) {
+    const LineTable lines = RandomLines(random);
+    LrcManager store;
+    store.SetLyricLinesForTest(lines);
+    std::set<std::int32_t> times = {INT32_MIN, -1, 0, INT32_MAX};
+    for (const auto& [start, line] : lines) {
+      for (const std::int32_t t : {start, line.partEnd[0], line.partEnd[1]}) {
+        times.insert({t - 1, t, t + 1});
+      }
+      for (const auto& items : line.partWords) {
+        for (const LyricItem& item : items) times.insert({item.time - 1, item.time, item.time + 1, item.time + 2});
+      }
+    }
+    for (const std::int32_t t : times) {
+      const KaraokePosition want = ReferenceShowLyric2(lines, t);
+      const KaraokePosition got = store.ShowLyric2(t);
+      ASSERT_EQ(got, want) << "round " << round << " t=" << t << " got " << got.currentPart << ","
+                           << got.currentPercent << "," << got.currentRole << "," << got.nextPart << ","
+                           << got.nextPercent << "," << got.nextRole << " want " << want.currentPart << ","
+                           << want.currentPercent << "," << want.currentRole << "," << want.nextPart << ","
+                           << want.nextPercent << "," << want.nextRole;
+    }
+  }
+}
+
+TEST(ReferenceWalk, GetLyricPartsAgreeOnRandomStores) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 500; ++round) {
+    const LineTable lines = RandomLines(random);
+    LrcManager store;
+    store.TokenizeLine("[00:00.00]timed");  // serve parts, not source lines
+    store.SetLyricLinesForTest(lines);
+    for (std::int32_t n = -3; n < 30; ++n) {
+      if (n == -1) continue;
+      ASSERT_EQ(store.GetLyric(n), ReferencePartText(lines, n)) << "round " << round << " n=" << n;
+    }
+  }
+}
+
+TEST(ReferenceWalk, ShowLyricAgreesWithTheWalkOverTimedTexts) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    LrcManager store;
+    const int tags = std::uniform_int_distribution<int>(0, 8)(random);
+    for (int k = 0; k < tags; ++k) {
+      store.TokenizeLine("[0:" + std::to_string(std::uniform_int_distribution<int>(-5, 20)(random)) + "]x");
+    }
+    store.BuildLyricLines();
+    const auto& timed = store.timedTexts();
+    for (std::int32_t t = -7000; t <= 22000; t += 500) {
+      // The walk: move on while the following entry's time is not greater than t.
+      std::int32_t position = 1;
+      std::int32_t want = 0;
+      for (auto cursor = timed.begin(); cursor != timed.end();) {
+        ++cursor;
+        if (cursor != timed.end() && cursor->first > t) {
+          want = position;
+          break;
+        }
+        ++position;
+        want = position - 1;
+      }
+      ASSERT_EQ(store.ShowLyric(t), want) << "round " << round << " t=" << t;
+    }
+  }
+}
+
+}  // namespace
