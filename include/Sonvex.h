@@ -68,8 +68,11 @@ SONVEX_API void SONVEX_CALL ShowLyric2(int timeMs, int* currentPart, int* curren
                                        int* currentRole, int* nextPart, int* nextPercent,
                                        int* nextRole);
 
-/* Lyric text: n = -1 the whole lyric, n > 0 part n of a timed file or source
- * line n of a file without time tags, anything else the empty text.
+/* Lyric text. n = -1: the whole lyric (a timed file's lines joined by CR LF,
+ * parts sung by other voices led by their Big5 label; an untimed file's
+ * lines, each ended by CR LF). n > 0: part n of a timed file (parts of all
+ * lines counted from 1, as ShowLyric2 counts them) or source line n of an
+ * untimed file. 0, numbers below -1 and numbers past the end: the empty text.
  * Returns the module's result buffer: NUL-terminated, at most 4095 text bytes
  * (longer text is cut at a byte boundary). The buffer belongs to the module:
  * do not write to it or free it. It stays valid until the next GetLyric call,

@@ -282,6 +282,27 @@ static void CheckTimedQueries(const SonvexApi* api, const Paths* paths) {
   }
 }
 
+/* Time tags whose milliseconds depend on rounding through single precision:
+ * the same bytes give the same times in every build. */
+static void CheckTagTimes(const SonvexApi* api, const Paths* paths) {
+  char* path = JoinPath(paths->fixtureDir, "times.lrc", paths->separator);
+  ExpectInt("load times.lrc", api->loadLrcFile(path), 1);
+  free(path);
+  static const struct {
+    int timeMs;
+    int line;
+  } cases[] = {
+      {289, 1},   {290, 2},   /* [00:00.29] */
+      {13199, 2}, {13200, 3}, /* [00:13.20] */
+      {62499, 3}, {62500, 4}, /* [01:02.50] */
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    char label[80];
+    snprintf(label, sizeof label, "times.lrc, ShowLyric(%d)", cases[i].timeMs);
+    ExpectInt(label, ShowLyricChecked(api, cases[i].timeMs), cases[i].line);
+  }
+}
+
 static void CheckReload(const SonvexApi* api, const Paths* paths) {
   /* A failed load keeps the path of the load before it. */
   char* fixture = JoinPath(paths->fixtureDir, "four-voices.lrc", paths->separator);
@@ -372,6 +393,7 @@ void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* s
   CheckNullArguments(api);
   CheckLoadOutcomes(api, &paths);
   CheckTimedQueries(api, &paths);
+  CheckTagTimes(api, &paths);
   CheckReload(api, &paths);
   CheckResultBuffer(api, &paths);
 }

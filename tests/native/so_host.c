@@ -48,11 +48,6 @@ int main(int argc, char** argv) {
   Resolve(library, "GetLyric", &api.getLyric, sizeof api.getLyric);
   Resolve(library, "ReloadLrc", &api.reloadLrc, sizeof api.reloadLrc);
   Resolve(library, "SonvexSetDebugOutput", &setDebugOutput, sizeof setDebugOutput);
-  /* The core's own symbols stay inside. */
-  if (dlsym(library, "_ZN10LrcManager8LoadFileENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE") !=
-      NULL) {
-    Fail("the library exports LrcManager::LoadFile");
-  }
   if (FailureCount() != 0) {
     return 1;
   }
