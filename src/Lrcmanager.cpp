@@ -28,6 +28,20 @@ constexpr bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 // White space as C's scanf skips it in the "C" locale.
 constexpr bool IsScanSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The end of the run of bytes from `from` on that `special` does not pick out.
+template <typename Special>
+std::size_t SkipOrdinary(std::string_view text, std::size_t from, Special special) {
+  while (from < text.size() && !special(text[from])) ++from;
+  return from;
+}
+
+// The bytes that a rule of the tokenizer, the marker pass or the word pass looks at.
+constexpr bool IsLineTagByte(char c) {
+  return c == '[' || c == ']' || c == ':' || IsLineBreak(c);
+}
+constexpr bool IsMarkerByte(char c) { return c == '{' || c == '}' || IsLineBreak(c); }
+constexpr bool IsWordTagByte(char c) { return c == '<' || c == '>' || IsLineBreak(c); }
+
 // The neighbours of position i; beyond either end of the text a space stands.
 char ByteBefore(std::string_view text, std::size_t i) { return i == 0 ? ' ' : text[i - 1]; }
 char ByteAfter(std::string_view text, std::size_t i) {
@@ -235,22 +249,31 @@ std::int32_t LrcManager::ReadAndLoad(std::string path) {
   if (!file) return 0;
   filePath_ = std::move(path);
   try {
-    // One buffer of S + 1 bytes, one read; the file is closed before parsing.
-    const auto buffer = std::make_unique_for_overwrite<char[]>(size + 1);
-    const std::size_t delivered = std::fread(buffer.get(), 1, size, file.get());
-    file.reset();
-    buffer[delivered] = '\0';
-    return LoadText(buffer.get(), delivered);
+    {
+      // One buffer of S + 1 bytes, one read; the file is closed before parsing.
+      const auto buffer = std::make_unique_for_overwrite<char[]>(size + 1);
+      const std::size_t delivered = std::fread(buffer.get(), 1, size, file.get());
+      file.reset();
+      buffer[delivered] = '\0';
+      LoadText(buffer.get(), delivered);
+    }
+    // The lines are copied out of the buffer: it goes before the build, which
+    // lowers the peak memory of a load by the size of the file.
+    return BuildLyricLines() > 0 ? 1 : 0;
   } catch (...) {
     // Out of memory: the tables keep what was stored before the failure.
     return 0;
   }
 }
 
-// Splits the text into lines and tokenizes each, then builds the lines.
-std::int32_t LrcManager::LoadText(const char* text, std::size_t length) {
+// Splits the text into lines, stores each and tokenizes it.
+void LrcManager::LoadText(const char* text, std::size_t length) {
   // The first NUL ends the text.
   length = static_cast<std::size_t>(std::find(text, text + length, '\0') - text);
+  // At most one line per line break and one more, so sourceLines does not
+  // regrow; with CR LF, LF or CR line ends the more frequent byte counts them.
+  const auto breaks = std::max(std::count(text, text + length, '\n'), std::count(text, text + length, '\r'));
+  sourceLines_.reserve(static_cast<std::size_t>(breaks) + 1);
   // A line is a maximal run of bytes that are neither CR nor LF; runs of line
   // breaks anywhere yield no line.
   std::size_t pos = 0;
@@ -263,7 +286,6 @@ std::int32_t LrcManager::LoadText(const char* text, std::size_t length) {
     sourceLines_.emplace_back(line);
     TokenizeLine(line);
   }
-  return BuildLyricLines() > 0 ? 1 : 0;
 }
 
 std::int32_t LrcManager::Reload() {
@@ -284,11 +306,42 @@ void LrcManager::TokenizeLine(std::string_view line) {
   std::vector<std::int32_t> pendingTimes;
 
   const auto storePending = [&] {
-    for (const std::int32_t time : pendingTimes) timedTexts_.insert_or_assign(time, lyricText);
+    if (pendingTimes.empty()) return;
+    // Appends are the usual case (tags in time order): the hint makes them O(1).
+    for (std::size_t k = 0; k + 1 < pendingTimes.size(); ++k) {
+      timedTexts_.insert_or_assign(timedTexts_.end(), pendingTimes[k], lyricText);
+    }
+    // The text is emptied after storing, so the last entry can take it.
+    timedTexts_.insert_or_assign(timedTexts_.end(), pendingTimes.back(), std::move(lyricText));
+    lyricText.clear();
     pendingTimes.clear();
+  };
+  // Where an ordinary byte goes in the current state; nullptr drops it.
+  const auto target = [&]() -> std::string* {
+    switch (state) {
+      case StateTimeTag:
+        return &timeTagText;
+      case StateText:
+        return &lyricText;
+      case StateTagName:
+        return &tagName;
+      case StateTagValue:
+        return &tagValue;
+      case StateIdle:
+        break;
+    }
+    return nullptr;
   };
 
   for (std::size_t i = 0; i < line.size(); ++i) {
+    // Only these bytes can take part in a rule: a run of other bytes is
+    // collected with one append instead of byte by byte.
+    const std::size_t runEnd = SkipOrdinary(line, i, IsLineTagByte);
+    if (runEnd > i) {
+      if (std::string* into = target()) into->append(line.substr(i, runEnd - i));
+      i = runEnd;
+      if (i == line.size()) break;
+    }
     const char c = line[i];
     const char next = ByteAfter(line, i);
     const char prev = ByteBefore(line, i);
@@ -311,33 +364,14 @@ void LrcManager::TokenizeLine(std::string_view line) {
       state = StateTagName;  // an ID tag opens; nothing is emptied
     } else if (IsLineBreak(c)) {
       // dropped in every state
-    } else {
-      switch (state) {
-        case StateIdle:
-          break;
-        case StateTimeTag:
-          timeTagText += c;
-          break;
-        case StateText:
-          lyricText += c;
-          break;
-        case StateTagName:
-          if (c == ':') {
-            state = StateTagValue;
-          } else {
-            tagName += c;
-          }
-          break;
-        case StateTagValue:
-          if (c == ']') {
-            if (!tagName.empty() && !tagValue.empty()) idTags_.insert_or_assign(tagName, tagValue);
-            tagName.clear();
-            tagValue.clear();
-          } else {
-            tagValue += c;
-          }
-          break;
-      }
+    } else if (state == StateTagName && c == ':') {
+      state = StateTagValue;
+    } else if (state == StateTagValue && c == ']') {
+      if (!tagName.empty() && !tagValue.empty()) idTags_.insert_or_assign(tagName, tagValue);
+      tagName.clear();
+      tagValue.clear();
+    } else if (std::string* into = target()) {
+      *into += c;
     }
   }
   // At the end of the line every pending time gets the text, even an empty one.
@@ -349,6 +383,8 @@ void LrcManager::TokenizeLine(std::string_view line) {
 std::int32_t LrcManager::BuildLyricLines() {
   index_.valid = false;
   std::int32_t result = 1;
+  // One line per timed text; on a first build the table never regrows.
+  if (lyricLines_.empty()) lyricLines_.reserve(timedTexts_.size());
   for (auto entry = timedTexts_.begin(); entry != timedTexts_.end(); ++entry) {
     const auto following = std::next(entry);
     const std::int32_t end = following == timedTexts_.end() ? LastLineEnd : following->first;
@@ -378,71 +414,105 @@ std::int32_t LrcManager::BuildLyricLine(std::int32_t start, std::int32_t end,
     return 1;
   }
 
-  // Marker pass: singer markers {M} {W} {C} cut the text into parts.
+  // Marker pass: singer markers {M} {W} {C} cut the text into parts. A text
+  // without any byte the pass looks at is one part, read in place.
   std::array<std::string, 2> parts;
+  std::array<std::string_view, 2> partViews;
   int partsClosed = 0;
-  std::string current;
-  std::int32_t role = RoleMale;
-  bool insideMarker = false;
-  // Closes the current part; false when it would be a third part.
-  const auto closePart = [&] {
-    if (partsClosed == 2) return false;
-    line.partRole[static_cast<std::size_t>(partsClosed)] = role;
-    parts[static_cast<std::size_t>(partsClosed)] = std::move(current);
-    current.clear();
-    ++partsClosed;
-    return true;
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char b = text[i];
-    if (b == '{' && IsLetterRange(ByteAfter(text, i))) {
-      // A '{' before a marker letter opens a marker.
-      if (!current.empty() && !closePart()) {
-        line.partCount = 0;  // a failed line shows no parts
-        return -3;
+  if (SkipOrdinary(text, 0, IsMarkerByte) == text.size()) {
+    partViews[0] = text;
+    partsClosed = 1;
+  } else {
+    std::string current;
+    std::int32_t role = RoleMale;
+    bool insideMarker = false;
+    // Closes the current part; false when it would be a third part.
+    const auto closePart = [&] {
+      if (partsClosed == 2) return false;
+      line.partRole[static_cast<std::size_t>(partsClosed)] = role;
+      parts[static_cast<std::size_t>(partsClosed)] = std::move(current);
+      current.clear();
+      ++partsClosed;
+      return true;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      // A run of bytes no rule looks at goes to the text, or sets the role in a marker.
+      const std::size_t run = SkipOrdinary(text, i, IsMarkerByte);
+      if (run > i) {
+        if (!insideMarker) {
+          current.append(text.substr(i, run - i));
+        } else {
+          // Every marker byte sets the role, so the last one before the '}' decides.
+          const char b = text[run - 1];
+          role = (b == 'W' || b == 'w') ? RoleFemale : (b == 'C' || b == 'c') ? RoleChorus : RoleMale;
+        }
+        i = run;
+        if (i == text.size()) break;
       }
-      insideMarker = true;
-    } else if (b == '}' && IsLetterRange(ByteBefore(text, i))) {
-      // A '}' after a marker letter closes a marker and never reaches the text.
-      insideMarker = false;
-    } else if (IsLineBreak(b)) {
-      // dropped
-    } else if (insideMarker) {
-      // Every marker byte sets the role, so the last one before the '}' decides.
-      role = (b == 'W' || b == 'w') ? RoleFemale : (b == 'C' || b == 'c') ? RoleChorus : RoleMale;
-    } else {
-      current += b;
+      const char b = text[i];
+      if (b == '{' && IsLetterRange(ByteAfter(text, i))) {
+        // A '{' before a marker letter opens a marker.
+        if (!current.empty() && !closePart()) {
+          line.partCount = 0;  // a failed line shows no parts
+          return -3;
+        }
+        insideMarker = true;
+      } else if (b == '}' && IsLetterRange(ByteBefore(text, i))) {
+        // A '}' after a marker letter closes a marker and never reaches the text.
+        insideMarker = false;
+      } else if (IsLineBreak(b)) {
+        // dropped
+      } else if (insideMarker) {
+        role = RoleMale;  // a '{' or '}' is no role letter
+      } else {
+        current += b;
+      }
     }
-  }
-  if (!current.empty() && !closePart()) {
-    line.partCount = 0;
-    return -3;
+    if (!current.empty() && !closePart()) {
+      line.partCount = 0;
+      return -3;
+    }
+    partViews = {parts[0], parts[1]};
   }
   line.partCount = partsClosed;
 
   // Word pass: word tags <mm:ss.xx> time the words of each part.
   for (std::size_t j = 0; j < static_cast<std::size_t>(partsClosed); ++j) {
-    const std::string_view part = parts[j];
+    const std::string_view part = partViews[j];
     enum Mode { ModeStart, ModeWord, ModeTag };
     Mode mode = ModeStart;
     std::int32_t currentTime = -1;  // set only while not negative
     std::string word;
     std::string tagBuffer;
     std::string partText;
+    partText.reserve(part.size());
     std::vector<LyricItem>& items = line.partWords[j];
+    // At most one item per '<' and the last one: no regrowth.
+    items.reserve(items.size() + 1 + static_cast<std::size_t>(std::count(part.begin(), part.end(), '<')));
     for (std::size_t i = 0; i < part.size(); ++i) {
-      const char b = part[i];
       // Untagged text at the start of a part starts at the line's start.
-      if (mode == ModeStart && b != '<') {
+      if (mode == ModeStart && part[i] != '<') {
         currentTime = start;
         mode = ModeWord;
       }
+      // A run of bytes no rule looks at goes to the word or the tag at once.
+      const std::size_t run = SkipOrdinary(part, i, IsWordTagByte);
+      if (run > i) {
+        if (mode == ModeTag) {
+          tagBuffer.append(part.substr(i, run - i));
+        } else if (mode == ModeWord) {
+          word.append(part.substr(i, run - i));
+        }
+        i = run;
+        if (i == part.size()) break;
+      }
+      const char b = part[i];
       if (b == '<' && IsDigit(ByteAfter(part, i))) {
         // A '<' before a digit opens a word tag and ends the word before it.
         mode = ModeTag;
         if (currentTime >= 0) {
-          items.push_back(LyricItem{currentTime, word});
           partText += word;
+          items.push_back(LyricItem{currentTime, std::move(word)});
         }
         word.clear();
       } else if (b == '>' && IsDigit(ByteBefore(part, i))) {
@@ -462,8 +532,8 @@ std::int32_t LrcManager::BuildLyricLine(std::int32_t start, std::int32_t end,
     // A part that never started a word gets nothing more.
     if (currentTime < 0) continue;
     // The last item: empty when the part ends with a tag, marking where the last word ends.
-    items.push_back(LyricItem{currentTime, word});
     partText += word;
+    items.push_back(LyricItem{currentTime, std::move(word)});
     if (currentTime == start) {
       if (end == -1) return -2;  // a part's end is never stored as -1
       line.partEnd[j] = end;
@@ -555,7 +625,7 @@ std::int32_t LrcManager::FirstHolding(const PartIndex& index, std::int32_t lo, s
     std::size_t node, begin, end;
   };
   // Depth-first, left before right, pruning subtrees outside [lo, hi) or below timeMs.
-  std::array<Frame, 128> stack{};
+  std::array<Frame, 128> stack;  // not cleared: a frame is read only after it is pushed
   std::size_t depth = 0;
   stack[depth++] = Frame{1, 0, index.leafBase};
   const auto low = static_cast<std::size_t>(lo);

@@ -112,7 +112,7 @@ class LrcManager {
 
   void ClearTables();
   std::int32_t ReadAndLoad(std::string path);
-  std::int32_t LoadText(const char* text, std::size_t length);
+  void LoadText(const char* text, std::size_t length);
   void RebuildIndex() noexcept;
   PartIndex MakeIndex() const;
   const PartIndex& Index(PartIndex& scratch) const;
