@@ -1,5 +1,7 @@
 #include "Lrcmanager.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -7,8 +9,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -36,9 +36,7 @@ std::size_t SkipOrdinary(std::string_view text, std::size_t from, Special specia
 }
 
 // The bytes that a rule of the tokenizer, the marker pass or the word pass looks at.
-constexpr bool IsLineTagByte(char c) {
-  return c == '[' || c == ']' || c == ':' || IsLineBreak(c);
-}
+constexpr bool IsLineTagByte(char c) { return c == '[' || c == ']' || c == ':' || IsLineBreak(c); }
 constexpr bool IsMarkerByte(char c) { return c == '{' || c == '}' || IsLineBreak(c); }
 constexpr bool IsWordTagByte(char c) { return c == '<' || c == '>' || IsLineBreak(c); }
 
@@ -130,8 +128,9 @@ bool ScanFloat(std::string_view text, std::size_t pos, float& value) {
   const auto result =
       std::from_chars(text.data() + begin, text.data() + i, magnitude, std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range) {
-    magnitude = seenNonZero && leadingExponent + exponent > 0 ? std::numeric_limits<float>::infinity()
-                                                              : 0.0f;
+    magnitude = seenNonZero && leadingExponent + exponent > 0
+                    ? std::numeric_limits<float>::infinity()
+                    : 0.0f;
   } else if (result.ec != std::errc()) {
     magnitude = 0.0f;
   }
@@ -272,7 +271,8 @@ void LrcManager::LoadText(const char* text, std::size_t length) {
   length = static_cast<std::size_t>(std::find(text, text + length, '\0') - text);
   // At most one line per line break and one more, so sourceLines does not
   // regrow; with CR LF, LF or CR line ends the more frequent byte counts them.
-  const auto breaks = std::max(std::count(text, text + length, '\n'), std::count(text, text + length, '\r'));
+  const auto breaks =
+      std::max(std::count(text, text + length, '\n'), std::count(text, text + length, '\r'));
   sourceLines_.reserve(static_cast<std::size_t>(breaks) + 1);
   // A line is a maximal run of bytes that are neither CR nor LF; runs of line
   // breaks anywhere yield no line.
@@ -399,8 +399,8 @@ std::int32_t LrcManager::BuildLyricLines() {
   return result;
 }
 
-std::int32_t LrcManager::BuildLyricLine(std::int32_t start, std::int32_t end,
-                                        std::string_view text, LyricLine& line) {
+std::int32_t LrcManager::BuildLyricLine(std::int32_t start, std::int32_t end, std::string_view text,
+                                        LyricLine& line) {
   // partEnd and partWords are left alone: the line is new.
   line.partCount = 1;
   line.partRole = {RoleMale, RoleMale};
@@ -444,7 +444,9 @@ std::int32_t LrcManager::BuildLyricLine(std::int32_t start, std::int32_t end,
         } else {
           // Every marker byte sets the role, so the last one before the '}' decides.
           const char b = text[run - 1];
-          role = (b == 'W' || b == 'w') ? RoleFemale : (b == 'C' || b == 'c') ? RoleChorus : RoleMale;
+          role = (b == 'W' || b == 'w')   ? RoleFemale
+                 : (b == 'C' || b == 'c') ? RoleChorus
+                                          : RoleMale;
         }
         i = run;
         if (i == text.size()) break;
@@ -488,7 +490,8 @@ std::int32_t LrcManager::BuildLyricLine(std::int32_t start, std::int32_t end,
     partText.reserve(part.size());
     std::vector<LyricItem>& items = line.partWords[j];
     // At most one item per '<' and the last one: no regrowth.
-    items.reserve(items.size() + 1 + static_cast<std::size_t>(std::count(part.begin(), part.end(), '<')));
+    items.reserve(items.size() + 1 +
+                  static_cast<std::size_t>(std::count(part.begin(), part.end(), '<')));
     for (std::size_t i = 0; i < part.size(); ++i) {
       // Untagged text at the start of a part starts at the line's start.
       if (mode == ModeStart && part[i] != '<') {
@@ -591,7 +594,8 @@ LrcManager::PartIndex LrcManager::MakeIndex() const {
   while (leaves < index.windowEnd.size()) leaves *= 2;
   index.leafBase = leaves;
   index.windowMax.assign(2 * leaves, Int32Limits::min());
-  std::copy(index.windowEnd.begin(), index.windowEnd.end(), index.windowMax.begin() + static_cast<std::ptrdiff_t>(leaves));
+  std::copy(index.windowEnd.begin(), index.windowEnd.end(),
+            index.windowMax.begin() + static_cast<std::ptrdiff_t>(leaves));
   for (std::size_t node = leaves - 1; node >= 1; --node) {
     index.windowMax[node] = std::max(index.windowMax[2 * node], index.windowMax[2 * node + 1]);
   }
@@ -693,10 +697,10 @@ std::int32_t LrcManager::PartPercent(const PartIndex& index, std::int32_t part,
     if (from <= t && t <= to) {
       // An item of no duration counts as fully sung at its time, which keeps
       // the value of the interval that follows it.
-      const double share = to == from ? static_cast<double>(length) * 100.0
-                                      : static_cast<double>(length) * 100.0 *
-                                            static_cast<double>(t - from) /
-                                            static_cast<double>(to - from);
+      const double share = to == from
+                               ? static_cast<double>(length) * 100.0
+                               : static_cast<double>(length) * 100.0 *
+                                     static_cast<double>(t - from) / static_cast<double>(to - from);
       sung = std::trunc(share + (static_cast<double>(counted * 100) + 0.5));
     }
     counted += length;
@@ -730,9 +734,10 @@ KaraokePosition LrcManager::ShowLyric2(std::int32_t timeMs) const {
   // begun (up to the last line starting at or before timeMs) is current or
   // next when its window still holds timeMs, and the first part of a later
   // line is next at 0 as a part that has not begun.
-  const auto begun = std::upper_bound(lyricLines_.begin(), lyricLines_.end(), timeMs,
-                                      [](std::int32_t t, const auto& entry) { return t < entry.first; }) -
-                     lyricLines_.begin();
+  const auto begun =
+      std::upper_bound(lyricLines_.begin(), lyricLines_.end(), timeMs,
+                       [](std::int32_t t, const auto& entry) { return t < entry.first; }) -
+      lyricLines_.begin();
   const std::int32_t begunParts = index.firstPart[static_cast<std::size_t>(begun)];
   const std::int32_t first = FirstHolding(index, 0, begunParts, timeMs);
   const std::int32_t second = first < 0 ? -1 : FirstHolding(index, first + 1, begunParts, timeMs);

@@ -151,8 +151,8 @@ static void ExpectEmptyStore(const SonvexApi* api, const char* what) {
  * sung by the female voice and the fourth by the chorus. */
 #define FEMALE_LABEL "(\xA4\x6B)"
 #define CHORUS_LABEL "(\xA6\x58)"
-#define FOUR_VOICES_TEXT                                                                 \
-  "Lanterns on the water\r\nCounting every wave\r\n" FEMALE_LABEL                       \
+#define FOUR_VOICES_TEXT                                          \
+  "Lanterns on the water\r\nCounting every wave\r\n" FEMALE_LABEL \
   "I hear the harbour bell\r\n" CHORUS_LABEL "We row until the dawn"
 
 /* tests/fixtures/plain-crlf.lrc: no time tags, CR LF line ends, a blank line. */
@@ -194,10 +194,10 @@ static void CheckLoadOutcomes(const SonvexApi* api, const Paths* paths) {
 
   static const struct {
     const char* name;
-    char where;          /* 'F' fixtures, 'S' scratch, 'D' the scratch directory itself */
-    int result;          /* exactly, as a 32-bit int */
-    const char* whole;   /* GetLyric(-1) afterwards; NULL: not checked */
-    int timedLines;      /* ShowLyric(INT_MAX) afterwards */
+    char where;        /* 'F' fixtures, 'S' scratch, 'D' the scratch directory itself */
+    int result;        /* exactly, as a 32-bit int */
+    const char* whole; /* GetLyric(-1) afterwards; NULL: not checked */
+    int timedLines;    /* ShowLyric(INT_MAX) afterwards */
   } cases[] = {
       /* files that load */
       {"plain-crlf.lrc", 'F', 1, PLAIN_TEXT, 0},
@@ -238,7 +238,7 @@ static void CheckTimedQueries(const SonvexApi* api, const Paths* paths) {
     int timeMs;
     int line;
   } lineCases[] = {
-      {INT_MIN, 1}, {-5, 1}, {19999, 1}, {20000, 1}, {23999, 1},
+      {INT_MIN, 1}, {-5, 1},    {19999, 1}, {20000, 1}, {23999, 1},
       {24000, 2},   {28000, 3}, {31999, 3}, {32000, 4}, {INT_MAX, 4},
   };
   for (size_t i = 0; i < sizeof lineCases / sizeof lineCases[0]; ++i) {
@@ -271,9 +271,14 @@ static void CheckTimedQueries(const SonvexApi* api, const Paths* paths) {
     int n;
     const char* text;
   } textCases[] = {
-      {1, "Lanterns on the water"}, {2, "Counting every wave"}, {3, "I hear the harbour bell"},
-      {4, "We row until the dawn"}, {5, ""},                    {0, ""},
-      {-2, ""},                     {INT_MIN, ""},
+      {1, "Lanterns on the water"},
+      {2, "Counting every wave"},
+      {3, "I hear the harbour bell"},
+      {4, "We row until the dawn"},
+      {5, ""},
+      {0, ""},
+      {-2, ""},
+      {INT_MIN, ""},
   };
   for (size_t i = 0; i < sizeof textCases / sizeof textCases[0]; ++i) {
     char label[80];
@@ -337,11 +342,9 @@ static void CheckResultBuffer(const SonvexApi* api, const Paths* paths) {
     int n;
     size_t textLength;
   } cases[] = {
-      {4095, 1, 4095},
-      {4095, -1, 4095}, /* its CR LF is cut off */
-      {4094, -1, 4095}, /* the CR stays, the LF is cut off */
-      {4096, 1, 4095},
-      {5000, 1, 4095},
+      {4095, 1, 4095},  {4095, -1, 4095}, /* its CR LF is cut off */
+      {4094, -1, 4095},                   /* the CR stays, the LF is cut off */
+      {4096, 1, 4095},  {5000, 1, 4095},
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     char name[40];
@@ -359,8 +362,7 @@ static void CheckResultBuffer(const SonvexApi* api, const Paths* paths) {
     if (length != cases[i].textLength) {
       Fail("%s: %lu bytes, expected %lu", label, (unsigned long)length,
            (unsigned long)cases[i].textLength);
-    } else if (memcmp(text, line, fromLine) != 0 ||
-               (fromLine < length && text[fromLine] != '\r')) {
+    } else if (memcmp(text, line, fromLine) != 0 || (fromLine < length && text[fromLine] != '\r')) {
       Fail("%s: the bytes differ from the line", label);
     }
     free(line);

@@ -23,7 +23,8 @@ struct BuildCase {
   std::int32_t end;
   std::int32_t result;
   std::int32_t partCount;
-  std::vector<PartExpect> parts;  // the slots in use, then the unused slots as a new line holds them
+  std::vector<PartExpect>
+      parts;  // the slots in use, then the unused slots as a new line holds them
 };
 
 constexpr std::int32_t R = RoleMale;
@@ -33,28 +34,54 @@ constexpr std::int32_t C = RoleChorus;
 const BuildCase kBuildCases[] = {
     // plain text and word tags
     {"Hello world", 12000, 15500, 1, 1, {{R, "Hello world", {{12000, "Hello world"}}, 15500}}},
-    {"<00:12.00>Ka<00:12.50>ra<00:13.20>oke<00:14.00>", 12000, 15000, 1, 1,
+    {"<00:12.00>Ka<00:12.50>ra<00:13.20>oke<00:14.00>",
+     12000,
+     15000,
+     1,
+     1,
      {{R, "Karaoke", {{12000, "Ka"}, {12500, "ra"}, {13200, "oke"}, {14000, ""}}, 14000}}},
-    {"Oh<00:12.50>yeah", 12000, 15000, 1, 1,
+    {"Oh<00:12.50>yeah",
+     12000,
+     15000,
+     1,
+     1,
      {{R, "Ohyeah", {{12000, "Oh"}, {12500, "yeah"}}, 12500}}},  // ends where its last word starts
-    {"<00:12.00><00:12.50>x", 12000, 15000, 1, 1,
-     {{R, "x", {{12000, ""}, {12500, "x"}}, 12500}}},
+    {"<00:12.00><00:12.50>x", 12000, 15000, 1, 1, {{R, "x", {{12000, ""}, {12500, "x"}}, 12500}}},
     {"<01:10.00>x", 70000, 71000, 1, 1, {{R, "x", {{70000, "x"}}, 71000}}},
     {"<12.5>x", 70000, 71000, 1, 1, {{R, "x", {{720000, "x"}}, 720000}}},  // always minutes
-    {"<00:00.29>x<00:13.20>", 70000, 71000, 1, 1,
-     {{R, "x", {{290, "x"}, {13200, ""}}, 13200}}},
-    {"<00:02.00>b<00:01.00>a", 500, 3000, 1, 1,
+    {"<00:00.29>x<00:13.20>", 70000, 71000, 1, 1, {{R, "x", {{290, "x"}, {13200, ""}}, 13200}}},
+    {"<00:02.00>b<00:01.00>a",
+     500,
+     3000,
+     1,
+     1,
      {{R, "ba", {{2000, "b"}, {1000, "a"}}, 1000}}},  // times are stored as read
     // singer markers
-    {"{M}<00:20.00>I<00:21.00>{W}<00:21.00>You<00:22.00>", 20000, 25000, 1, 2,
+    {"{M}<00:20.00>I<00:21.00>{W}<00:21.00>You<00:22.00>",
+     20000,
+     25000,
+     1,
+     2,
      {{R, "I", {{20000, "I"}, {21000, ""}}, 21000},
       {F, "You", {{21000, "You"}, {22000, ""}}, 22000}}},
-    {"{M}Hello{W}World", 30000, 34000, 1, 2,
+    {"{M}Hello{W}World",
+     30000,
+     34000,
+     1,
+     2,
      {{R, "Hello", {{30000, "Hello"}}, 34000}, {F, "World", {{30000, "World"}}, 34000}}},
-    {"{M}Hi<01:10.50>there<01:11.00>{W}yo<01:12.00>", 70000, 75000, 1, 2,
+    {"{M}Hi<01:10.50>there<01:11.00>{W}yo<01:12.00>",
+     70000,
+     75000,
+     1,
+     2,
      {{R, "Hithere", {{70000, "Hi"}, {70500, "there"}, {71000, ""}}, 71000},
       {F, "yo", {{70000, "yo"}, {72000, ""}}, 72000}}},
-    {"All{W}La la", 40000, 45000, 1, 2,
+    {"All{W}La la",
+     40000,
+     45000,
+     1,
+     2,
      {{R, "All", {{40000, "All"}}, 45000}, {F, "La la", {{40000, "La la"}}, 45000}}},
     {"{C}together", 1000, 2000, 1, 1, {{C, "together", {{1000, "together"}}, 2000}}},
     {"{M}a{W}b{C}c", 1000, 2000, -3, 0, {}},  // three parts
@@ -64,23 +91,34 @@ const BuildCase kBuildCases[] = {
     {"{M}{W}x", 1000, 2000, 1, 1, {{F, "x", {{1000, "x"}}, 2000}}},
     {"{MW}x", 1000, 2000, 1, 1, {{F, "x", {{1000, "x"}}, 2000}}},
     {"{WM}x", 1000, 2000, 1, 1, {{R, "x", {{1000, "x"}}, 2000}}},
-    {"{w}x{c}y", 1000, 2000, 1, 2,
-     {{F, "x", {{1000, "x"}}, 2000}, {C, "y", {{1000, "y"}}, 2000}}},
+    {"{w}x{c}y", 1000, 2000, 1, 2, {{F, "x", {{1000, "x"}}, 2000}, {C, "y", {{1000, "y"}}, 2000}}},
     {"{c1}x", 1000, 2000, 1, 0, {}},  // the '}' follows a digit: the marker never closes
-    {"a{b}c", 70000, 71000, 1, 2,
+    {"a{b}c",
+     70000,
+     71000,
+     1,
+     2,
      {{R, "a", {{70000, "a"}}, 71000}, {R, "c", {{70000, "c"}}, 71000}}},
     {"abc}", 1000, 2000, 1, 1, {{R, "abc", {{1000, "abc"}}, 2000}}},
     {"{}x", 1000, 2000, 1, 1, {{R, "{}x", {{1000, "{}x"}}, 2000}}},
     {"{\xA4\x40}", 1000, 2000, 1, 1, {{R, "{\xA4\x40}", {{1000, "{\xA4\x40}"}}, 2000}}},
-    {"\xA4{AB}c", 1000, 2000, 1, 2,
+    {"\xA4{AB}c",
+     1000,
+     2000,
+     1,
+     2,
      {{R, "\xA4", {{1000, "\xA4"}}, 2000}, {R, "c", {{1000, "c"}}, 2000}}},
     // malformed word tags are text or swallowed, never errors
     {"x<a>y", 1000, 2000, 1, 1, {{R, "x<a>y", {{1000, "x<a>y"}}, 2000}}},
     {"x5>y", 1000, 2000, 1, 1, {{R, "x5y", {{1000, "x5y"}}, 2000}}},
     {"<x", 1000, 2000, 1, 1, {{R, "x", {{1000, "x"}}, 2000}}},  // a leading lone '<' is dropped
     {"<1a", 70000, 71000, 1, 1, {{R, "", {}, 0}}},  // never closes: nothing, end stays 0
-    {"a<00:01.00", 1000, 2000, 1, 1,
-     {{R, "a", {{1000, "a"}, {1000, ""}}, 2000}}},  // an unclosed tag swallows the rest
+    {"a<00:01.00",
+     1000,
+     2000,
+     1,
+     1,
+     {{R, "a", {{1000, "a"}, {1000, ""}}, 2000}}},    // an unclosed tag swallows the rest
     {"<0:-5>x", 1000, 2000, 1, 1, {{R, "", {}, 0}}},  // a negative tag time counts as no time
     {"a\rb\nc", 1000, 2000, 1, 1, {{R, "abc", {{1000, "abc"}}, 2000}}},
     // the end -1 is never stored
@@ -101,7 +139,8 @@ TEST(Builder, BuildsEachLineAsTheMarkupSays) {
     for (std::size_t j = 0; j < 2; ++j) {
       const PartExpect unused{R, "", {}, 0};
       const PartExpect& want = j < c.parts.size() ? c.parts[j] : unused;
-      if (j >= c.parts.size() && c.result == -3) continue;  // a failed line's roles carry no meaning
+      if (j >= c.parts.size() && c.result == -3)
+        continue;  // a failed line's roles carry no meaning
       EXPECT_EQ(line.partRole[j], want.role) << "part " << j;
       EXPECT_EQ(line.partText[j], want.text) << "part " << j;
       EXPECT_EQ(line.partWords[j], want.items) << "part " << j;

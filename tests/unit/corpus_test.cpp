@@ -11,9 +11,11 @@ namespace {
 
 using testing_support::TempFile;
 
-std::string CorpusPath(const std::string& name) { return std::string(SONVEX_CORPUS_DIR) + "/" + name; }
+std::string CorpusPath(const std::string& name) {
+  return std::string(SONVEX_CORPUS_DIR) + "/" + name;
+}
 
-#define SKIP_WITHOUT_CORPUS(name)                                                   \
+#define SKIP_WITHOUT_CORPUS(name) \
   if (!std::filesystem::exists(CorpusPath(name))) GTEST_SKIP() << "no corpus: " << name
 
 TEST(RoadOfOneSong, FromFileToLineAndTicks) {
@@ -23,7 +25,8 @@ TEST(RoadOfOneSong, FromFileToLineAndTicks) {
   ASSERT_EQ(store.LoadFile(file.path()), 1);
   EXPECT_EQ(store.sourceLines(), std::vector<std::string>{first});
   EXPECT_EQ(store.timedTexts(),
-            (std::map<std::int32_t, std::string>{{12000, "{M}<00:12.00>Ka<00:12.50>ra{W}<00:13.00>oke<00:14.00>"}}));
+            (std::map<std::int32_t, std::string>{
+                {12000, "{M}<00:12.00>Ka<00:12.50>ra{W}<00:13.00>oke<00:14.00>"}}));
   ASSERT_EQ(store.lyricLines().size(), 1u);
   const auto& [start, line] = store.lyricLines()[0];
   EXPECT_EQ(start, 12000);
@@ -56,7 +59,8 @@ TEST(Corpus, WordTimedFile) {
   EXPECT_EQ(start, 47473);
   EXPECT_EQ(line.partCount, 1);
   EXPECT_EQ(line.partText[0], "So many times");
-  EXPECT_EQ(line.partWords[0], (std::vector<LyricItem>{{47473, "So"}, {47786, " many"}, {48796, " times"}}));
+  EXPECT_EQ(line.partWords[0],
+            (std::vector<LyricItem>{{47473, "So"}, {47786, " many"}, {48796, " times"}}));
   EXPECT_EQ(line.partEnd[0], 48796);  // the start of the last word
   EXPECT_EQ(store.ShowLyric(47473), 1);
   EXPECT_EQ(store.ShowLyric(50294), 2);
@@ -69,12 +73,15 @@ TEST(Corpus, WordTagsAfterSpaces) {
   SKIP_WITHOUT_CORPUS(name);
   LrcManager store;
   ASSERT_EQ(store.LoadFile(CorpusPath(name)), 1);
-  EXPECT_EQ(store.sourceLines().front(), "[00:02.45] Earned It (Fifty Shades Of Grey)");  // blank first line skipped
+  EXPECT_EQ(store.sourceLines().front(),
+            "[00:02.45] Earned It (Fifty Shades Of Grey)");  // blank first line skipped
   const auto& lines = store.lyricLines();
-  const auto at = std::find_if(lines.begin(), lines.end(), [](const auto& e) { return e.first == 13724; });
+  const auto at =
+      std::find_if(lines.begin(), lines.end(), [](const auto& e) { return e.first == 13724; });
   ASSERT_NE(at, lines.end());
   const LyricLine& line = at->second;
-  EXPECT_EQ(line.partText[0], " You  make  it  look  like  it's  magic");  // spaces kept as they stand
+  EXPECT_EQ(line.partText[0],
+            " You  make  it  look  like  it's  magic");  // spaces kept as they stand
   ASSERT_EQ(line.partWords[0].size(), 7u);
   EXPECT_EQ(line.partWords[0][0], (LyricItem{13724, " You "}));
   EXPECT_EQ(line.partWords[0][6], (LyricItem{16760, " magic"}));
@@ -90,13 +97,23 @@ TEST(Corpus, TimedTextsOfPlainFiles) {
   const FileCase cases[] = {
       // The translation shares its time with the line above: the later text stays.
       {"004-utf8-mixedcase-offset-invalid-seconds.lrc",
-       {{20, "Line 1"}, {280, "Line 2"}, {2830, "Line 3"}, {28330, "\xE8\xBF\x99\xE8\xA1\x8C\xE6\x9C\x89\xE7\xBF\xBB\xE8\xAF\x91\xEF\xBC\x81\xE7\x9C\x9F\xE4\xBB\x96\xE5\xA6\x88\xE7\x9A\x84\xE9\x85\xB7\xEF\xBC\x81\xEF\xBC\x81\xEF\xBC\x81"},
+       {{20, "Line 1"},
+        {280, "Line 2"},
+        {2830, "Line 3"},
+        {28330,
+         "\xE8\xBF\x99\xE8\xA1\x8C\xE6\x9C\x89\xE7\xBF\xBB\xE8\xAF\x91\xEF\xBC\x81\xE7\x9C\x9F\xE4"
+         "\xBB\x96\xE5\xA6\x88\xE7\x9A\x84\xE9\x85\xB7\xEF\xBC\x81\xEF\xBC\x81\xEF\xBC\x81"},
         // [02:83.37] is [03:23.37]: of the three texts at 203370 the last stays.
-        {203370, "\xE6\x88\x91\xE5\x8F\xAA\xE6\x98\xAF\xE6\x9D\xA5\xE5\x87\x91\xE6\x95\xB0\xE7\x9A\x84"}},
+        {203370,
+         "\xE6\x88\x91\xE5\x8F\xAA\xE6\x98\xAF\xE6\x9D\xA5\xE5\x87\x91\xE6\x95\xB0\xE7\x9A\x84"}},
        // [ar:283375], [by:283375] and [OFFset:250] end in a digit: not stored.
        {"ti", "al"}},
       // CR-only line ends.
-      {"034-utf8-chinese-cr-only.lrc", {{18480, "\xE5\xA6\x82\xE6\x9E\x9C\xE9\x82\xA3\xE4\xB8\xA4\xE4\xB8\xAA\xE5\xAD\x97\xE6\xB2\xA1\xE6\x9C\x89\xE9\xA2\xA4\xE6\x8A\x96"}, {25745, "\xE6\x80\x8E\xE4\xB9\x88\xE8\xAF\xB4\xE5\x87\xBA\xE5\x8F\xA3"}},
+      {"034-utf8-chinese-cr-only.lrc",
+       {{18480,
+         "\xE5\xA6\x82\xE6\x9E\x9C\xE9\x82\xA3\xE4\xB8\xA4\xE4\xB8\xAA\xE5\xAD\x97\xE6\xB2\xA1\xE6"
+         "\x9C\x89\xE9\xA2\xA4\xE6\x8A\x96"},
+        {25745, "\xE6\x80\x8E\xE4\xB9\x88\xE8\xAF\xB4\xE5\x87\xBA\xE5\x8F\xA3"}},
        {}},
   };
   for (const FileCase& c : cases) {
@@ -133,7 +150,9 @@ TEST(Corpus, EveryFileLoadsAndAnswers) {
     if (!store.timedTexts().empty()) {
       const std::string whole = store.GetLyric(-1);
       std::size_t breaks = 0;
-      for (std::size_t at = whole.find("\r\n"); at != std::string::npos; at = whole.find("\r\n", at + 2)) ++breaks;
+      for (std::size_t at = whole.find("\r\n"); at != std::string::npos;
+           at = whole.find("\r\n", at + 2))
+        ++breaks;
       EXPECT_LE(breaks + 1, store.lyricLines().size());
     }
   }

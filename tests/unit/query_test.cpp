@@ -43,9 +43,9 @@ struct Tick {
 void ExpectTicks(const LrcManager& store, const std::vector<Tick>& ticks) {
   for (const Tick& tick : ticks) {
     const KaraokePosition got = store.ShowLyric2(tick.time);
-    EXPECT_EQ(got, tick.expected)
-        << "t=" << tick.time << " got " << got.currentPart << "," << got.currentPercent << ","
-        << got.currentRole << "," << got.nextPart << "," << got.nextPercent << "," << got.nextRole;
+    EXPECT_EQ(got, tick.expected) << "t=" << tick.time << " got " << got.currentPart << ","
+                                  << got.currentPercent << "," << got.currentRole << ","
+                                  << got.nextPart << "," << got.nextPercent << "," << got.nextRole;
   }
 }
 
@@ -63,7 +63,7 @@ TEST(ShowLyric2, ExampleStore) {
   LrcManager store;
   store.SetLyricLinesForTest(ExampleLines(true));
   ExpectTicks(store, {
-                         {5000, {1, 0, 0, 0, 0, 0}},  // before the lyrics
+                         {5000, {1, 0, 0, 0, 0, 0}},   // before the lyrics
                          {10000, {1, 0, 0, 0, 0, 0}},  // the first start counts as before
                          {10250, {1, 14, 0, 2, 0, 1}},
                          {10750, {1, 41, 0, 2, 0, 1}},
@@ -72,7 +72,7 @@ TEST(ShowLyric2, ExampleStore) {
                          {13500, {2, 50, 1, 3, 0, 2}},
                          {15000, {2, 100, 1, 3, 50, 2}},
                          {17000, {2, 100, 1, 3, 100, 2}},
-                         {18000, {3, 100, 2, 4, 50, 0}},  // the end of the walk
+                         {18000, {3, 100, 2, 4, 50, 0}},   // the end of the walk
                          {19000, {3, 100, 2, 4, 100, 0}},  // the end of the lyrics
                          {INT_MAX, {3, 100, 2, 4, 100, 0}},
                          {INT_MIN, {1, 0, 0, 0, 0, 0}},
@@ -89,32 +89,50 @@ TEST(ShowLyric2, MoreStores) {
     std::vector<Tick> ticks;
   };
   const StoreCase cases[] = {
-      {"without L3: the end of the lyrics is the later end of L2", ExampleLines(false),
-       {{13500, {2, 50, 1, 3, 0, 2}}, {15000, {2, 100, 1, 3, 50, 2}}, {16000, {2, 100, 1, 3, 100, 2}},
+      {"without L3: the end of the lyrics is the later end of L2",
+       ExampleLines(false),
+       {{13500, {2, 50, 1, 3, 0, 2}},
+        {15000, {2, 100, 1, 3, 50, 2}},
+        {16000, {2, 100, 1, 3, 100, 2}},
         {INT_MAX, {2, 100, 1, 3, 100, 2}}}},
       {"lines without word tags",
-       {Line(20000, {{RoleMale, {{20000, 8}}, 24000}}), Line(24000, {{RoleFemale, {{24000, 8}}, LastLineEnd}})},
-       {{21000, {1, 25, 0, 2, 0, 1}}, {24000, {1, 100, 0, 2, 0, 1}}, {30000, {1, 100, 0, 2, 0, 1}},
+       {Line(20000, {{RoleMale, {{20000, 8}}, 24000}}),
+        Line(24000, {{RoleFemale, {{24000, 8}}, LastLineEnd}})},
+       {{21000, {1, 25, 0, 2, 0, 1}},
+        {24000, {1, 100, 0, 2, 0, 1}},
+        {30000, {1, 100, 0, 2, 0, 1}},
         {9999999, {1, 100, 0, 2, 100, 1}}}},
       {"a part that ends after the next line's start",
-       {Line(1000, {{RoleMale, {{1000, 2}, {3000, 0}}, 3000}}), Line(2000, {{RoleFemale, {{2000, 2}}, 4000}})},
-       {{2500, {1, 75, 0, 2, 25, 1}}, {3000, {1, 100, 0, 2, 50, 1}}, {3500, {1, 100, 0, 2, 75, 1}}}},
+       {Line(1000, {{RoleMale, {{1000, 2}, {3000, 0}}, 3000}}),
+        Line(2000, {{RoleFemale, {{2000, 2}}, 4000}})},
+       {{2500, {1, 75, 0, 2, 25, 1}},
+        {3000, {1, 100, 0, 2, 50, 1}},
+        {3500, {1, 100, 0, 2, 75, 1}}}},
       {"a blank timed line runs linearly to the next start",
        {Line(1000, {{RoleMale, {}, 5000}}), Line(5000, {{RoleMale, {{5000, 1}}, 6000}})},
        {{2000, {1, 25, 0, 2, 0, 0}}, {4000, {1, 75, 0, 2, 0, 0}}}},
       {"the single-item rule is not clamped",
-       {Line(9000, {{RoleMale, {{10000, 1}}, 10000}}), Line(12000, {{RoleMale, {{12000, 1}}, 13000}})},
+       {Line(9000, {{RoleMale, {{10000, 1}}, 10000}}),
+        Line(12000, {{RoleMale, {{12000, 1}}, 13000}})},
        {{9500, {1, 50, 0, 2, 0, 0}}, {11000, {1, 200, 0, 2, 0, 0}}, {12000, {1, 300, 0, 2, 0, 0}}}},
       {"a last item with text is not counted",
-       {Line(10000, {{RoleMale, {{10000, 3}, {10500, 3}}, 10500}}), Line(20000, {{RoleMale, {{20000, 1}}, 21000}})},
-       {{10250, {1, 50, 0, 2, 0, 0}}, {10500, {1, 100, 0, 2, 0, 0}}, {15000, {1, 100, 0, 2, 0, 0}}}},
+       {Line(10000, {{RoleMale, {{10000, 3}, {10500, 3}}, 10500}}),
+        Line(20000, {{RoleMale, {{20000, 1}}, 21000}})},
+       {{10250, {1, 50, 0, 2, 0, 0}},
+        {10500, {1, 100, 0, 2, 0, 0}},
+        {15000, {1, 100, 0, 2, 0, 0}}}},
       {"one line of one part",
        {Line(10000, {{RoleChorus, {{10000, 4}, {20000, 0}}, 20000}})},
-       {{5000, {1, 0, 2, 0, 0, 0}}, {15000, {0, 100, 0, 1, 50, 2}}, {20000, {0, 100, 0, 1, 100, 2}},
+       {{5000, {1, 0, 2, 0, 0, 0}},
+        {15000, {0, 100, 0, 1, 50, 2}},
+        {20000, {0, 100, 0, 1, 100, 2}},
         {INT_MAX, {0, 100, 0, 1, 100, 2}}}},
-      {"the empty store", {}, {{INT_MIN, {1, 0, 0, 0, 0, 0}}, {0, {1, 0, 0, 0, 0, 0}}, {INT_MAX, {1, 0, 0, 0, 0, 0}}}},
+      {"the empty store",
+       {},
+       {{INT_MIN, {1, 0, 0, 0, 0, 0}}, {0, {1, 0, 0, 0, 0, 0}}, {INT_MAX, {1, 0, 0, 0, 0, 0}}}},
       {"an exact half goes up",
-       {Line(0, {{RoleMale, {{0, 1}, {1000, 1}, {2000, 0}}, 2000}}), Line(5000, {{RoleMale, {{5000, 1}}, 6000}})},
+       {Line(0, {{RoleMale, {{0, 1}, {1000, 1}, {2000, 0}}, 2000}}),
+        Line(5000, {{RoleMale, {{5000, 1}}, 6000}})},
        {{500, {1, 25, 0, 2, 0, 0}}, {1500, {1, 75, 0, 2, 0, 0}}}},
       // Zero divisors: a part of no length, an item of no duration, no counted bytes.
       {"a one-item part that ends at its start is fully sung",
@@ -138,14 +156,20 @@ TEST(ShowLyric2, MoreStores) {
       {"lines without parts before every part",
        {Line(1000, {}), Line(2000, {}), Line(3000, {{RoleChorus, {{3000, 2}}, 4000}}),
         Line(4000, {{RoleMale, {{4000, 2}}, 5000}})},
-       {{1000, {1, 0, 0, 0, 0, 0}}, {1500, {0, 0, 0, 1, 0, 2}}, {2999, {0, 0, 0, 1, 0, 2}},
-        {3000, {1, 0, 2, 2, 0, 0}}, {3500, {1, 50, 2, 2, 0, 0}}}},
-      {"no line has parts", {Line(1000, {}), Line(2000, {})},
+       {{1000, {1, 0, 0, 0, 0, 0}},
+        {1500, {0, 0, 0, 1, 0, 2}},
+        {2999, {0, 0, 0, 1, 0, 2}},
+        {3000, {1, 0, 2, 2, 0, 0}},
+        {3500, {1, 50, 2, 2, 0, 0}}}},
+      {"no line has parts",
+       {Line(1000, {}), Line(2000, {})},
        {{1000, {1, 0, 0, 0, 0, 0}}, {1500, {0, 0, 0, 0, 0, 0}}, {2000, {-1, 100, 0, 0, 100, 0}}}},
       // Extreme times do not overflow.
       {"times at the ends of the 32-bit range",
        {Line(INT_MIN, {{RoleMale, {{INT_MIN, 1}}, INT_MAX}})},
-       {{INT_MIN + 1, {0, 100, 0, 1, 0, 0}}, {0, {0, 100, 0, 1, 50, 0}}, {INT_MAX - 1, {0, 100, 0, 1, 99, 0}},
+       {{INT_MIN + 1, {0, 100, 0, 1, 0, 0}},
+        {0, {0, 100, 0, 1, 50, 0}},
+        {INT_MAX - 1, {0, 100, 0, 1, 99, 0}},
         {INT_MAX, {0, 100, 0, 1, 100, 0}}}},
       {"a long single item saturates",
        {Line(INT_MIN, {{RoleMale, {}, INT_MIN + 1}}), Line(INT_MAX, {{RoleMale, {}, INT_MAX}})},
@@ -177,7 +201,7 @@ TEST(ShowLyric, CountsTheEntriesAtOrBeforeTheTime) {
   for (const char* line : {"[00:01.00]a", "[00:02.00]b", "[00:03.00]c"}) store.TokenizeLine(line);
   ASSERT_EQ(store.BuildLyricLines(), 1);
   const std::pair<std::int32_t, std::int32_t> ticks[] = {
-      {INT_MIN, 1}, {-5, 1},   {999, 1},  {1000, 1},    {1999, 1},
+      {INT_MIN, 1}, {-5, 1},   {999, 1},  {1000, 1},   {1999, 1},
       {2000, 2},    {2999, 2}, {3000, 3}, {100000, 3}, {INT_MAX, 3},
   };
   for (const auto& [time, expected] : ticks) EXPECT_EQ(store.ShowLyric(time), expected) << time;
@@ -210,14 +234,16 @@ TEST(GetLyric, TimedFile) {
   ASSERT_EQ(store.LoadFile(file.path()), 1);
   EXPECT_EQ(store.GetLyric(-1), "Hello\r\n(\xA8\x6B)Hi (\xA4\x6B)there\r\n(\xA6\x58)All");
   const std::pair<std::int32_t, const char*> parts[] = {
-      {1, "Hello"}, {2, "Hi"}, {3, "there"}, {4, "All"}, {5, ""}, {0, ""}, {-2, ""}, {INT_MIN, ""}, {INT_MAX, ""},
+      {1, "Hello"}, {2, "Hi"}, {3, "there"},  {4, "All"},    {5, ""},
+      {0, ""},      {-2, ""},  {INT_MIN, ""}, {INT_MAX, ""},
   };
   for (const auto& [n, text] : parts) EXPECT_EQ(store.GetLyric(n), text) << n;
   EXPECT_EQ(store.ShowLyric(3000), 3);  // the 3000 line is position 3 but part 4
 }
 
 TEST(GetLyric, EmptyPartsInTheWholeText) {
-  TempFile file("[00:01.00]\n[00:02.00]a\n[00:03.00]\n[00:04.00]{W}\n[00:05.00]{W}<00:05.00>\n[00:06.00]b\n");
+  TempFile file(
+      "[00:01.00]\n[00:02.00]a\n[00:03.00]\n[00:04.00]{W}\n[00:05.00]{W}<00:05.00>\n[00:06.00]b\n");
   LrcManager store;
   ASSERT_EQ(store.LoadFile(file.path()), 1);
   // A leading empty line vanishes, a later one stays; {W} alone has no parts;

@@ -21,7 +21,8 @@ std::int32_t Clamp32(std::int64_t v) {
 }
 
 // The percentage of part j as the rules state it, one step after the other.
-std::int32_t ReferencePercent(const LyricLine& line, std::size_t j, std::int64_t start, std::int64_t t) {
+std::int32_t ReferencePercent(const LyricLine& line, std::size_t j, std::int64_t start,
+                              std::int64_t t) {
   const std::vector<LyricItem>& items = line.partWords[j];
   if (items.size() <= 1) {
     const std::int64_t divisor = line.partEnd[j] - start;
@@ -36,9 +37,10 @@ std::int32_t ReferencePercent(const LyricLine& line, std::size_t j, std::int64_t
     const std::int64_t sk1 = items[k + 1].time;
     const auto len = static_cast<std::int64_t>(items[k].text.size());
     if (sk <= t && t <= sk1) {
-      const double share = sk1 == sk ? static_cast<double>(len) * 100
-                                     : static_cast<double>(len) * 100 * static_cast<double>(t - sk) /
-                                           static_cast<double>(sk1 - sk);
+      const double share = sk1 == sk
+                               ? static_cast<double>(len) * 100
+                               : static_cast<double>(len) * 100 * static_cast<double>(t - sk) /
+                                     static_cast<double>(sk1 - sk);
       a = std::trunc(share + (static_cast<double>(b * 100) + 0.5));
     }
     b += len;
@@ -53,15 +55,19 @@ KaraokePosition ReferenceShowLyric2(const LineTable& lines, std::int32_t t) {
   KaraokePosition p;
   if (lines.empty() || lines.front().first >= t) {
     p.currentPart = 1;
-    p.currentRole = lines.empty() || lines.front().second.partCount == 0 ? 0 : lines.front().second.partRole[0];
+    p.currentRole =
+        lines.empty() || lines.front().second.partCount == 0 ? 0 : lines.front().second.partRole[0];
     return p;
   }
   std::vector<std::int32_t> roles;  // roles by part number - 1
   for (const auto& [start, line] : lines) {
-    for (std::int32_t j = 0; j < line.partCount; ++j) roles.push_back(line.partRole[static_cast<std::size_t>(j)]);
+    for (std::int32_t j = 0; j < line.partCount; ++j)
+      roles.push_back(line.partRole[static_cast<std::size_t>(j)]);
   }
   const auto roleOf = [&](std::int32_t number) {
-    return number >= 1 && number <= static_cast<std::int32_t>(roles.size()) ? roles[static_cast<std::size_t>(number - 1)] : 0;
+    return number >= 1 && number <= static_cast<std::int32_t>(roles.size())
+               ? roles[static_cast<std::size_t>(number - 1)]
+               : 0;
   };
   const auto total = static_cast<std::int32_t>(roles.size());
   const auto& [lastStart, last] = lines.back();
@@ -121,7 +127,9 @@ std::string ReferencePartText(const LineTable& lines, std::int32_t n) {
 }
 
 LineTable RandomLines(std::mt19937& random) {
-  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  const auto pick = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(random);
+  };
   LineTable lines;
   std::int32_t start = pick(-3, 3) * 10;
   const int count = pick(0, 12);
@@ -135,7 +143,8 @@ LineTable RandomLines(std::mt19937& random) {
       const int items = pick(0, 4);
       std::int32_t time = start + pick(-1, 2) * 5;
       for (int k = 0; k < items; ++k) {
-        line.partWords[j].push_back(LyricItem{time, std::string(static_cast<std::size_t>(pick(0, 3)), 'w')});
+        line.partWords[j].push_back(
+            LyricItem{time, std::string(static_cast<std::size_t>(pick(0, 3)), 'w')});
         time += pick(-1, 3) * 5;  // sometimes equal, sometimes backwards
       }
       line.partEnd[j] = pick(0, 5) == 0 ? start : start + pick(-2, 8) * 5;
@@ -157,17 +166,19 @@ TEST(ReferenceWalk, ShowLyric2AgreesOnRandomStores) {
         times.insert({t - 1, t, t + 1});
       }
       for (const auto& items : line.partWords) {
-        for (const LyricItem& item : items) times.insert({item.time - 1, item.time, item.time + 1, item.time + 2});
+        for (const LyricItem& item : items)
+          times.insert({item.time - 1, item.time, item.time + 1, item.time + 2});
       }
     }
     for (const std::int32_t t : times) {
       const KaraokePosition want = ReferenceShowLyric2(lines, t);
       const KaraokePosition got = store.ShowLyric2(t);
       ASSERT_EQ(got, want) << "round " << round << " t=" << t << " got " << got.currentPart << ","
-                           << got.currentPercent << "," << got.currentRole << "," << got.nextPart << ","
-                           << got.nextPercent << "," << got.nextRole << " want " << want.currentPart << ","
-                           << want.currentPercent << "," << want.currentRole << "," << want.nextPart << ","
-                           << want.nextPercent << "," << want.nextRole;
+                           << got.currentPercent << "," << got.currentRole << "," << got.nextPart
+                           << "," << got.nextPercent << "," << got.nextRole << " want "
+                           << want.currentPart << "," << want.currentPercent << ","
+                           << want.currentRole << "," << want.nextPart << "," << want.nextPercent
+                           << "," << want.nextRole;
     }
   }
 }
@@ -192,7 +203,8 @@ TEST(ReferenceWalk, ShowLyricAgreesWithTheWalkOverTimedTexts) {
     LrcManager store;
     const int tags = std::uniform_int_distribution<int>(0, 8)(random);
     for (int k = 0; k < tags; ++k) {
-      store.TokenizeLine("[0:" + std::to_string(std::uniform_int_distribution<int>(-5, 20)(random)) + "]x");
+      store.TokenizeLine(
+          "[0:" + std::to_string(std::uniform_int_distribution<int>(-5, 20)(random)) + "]x");
     }
     store.BuildLyricLines();
     const auto& timed = store.timedTexts();

@@ -2,13 +2,13 @@
 #ifndef SONVEX_TEST_SUPPORT_H
 #define SONVEX_TEST_SUPPORT_H
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-
-#include <unistd.h>
 
 #include "Lrcmanager.h"
 

@@ -22,49 +22,49 @@ struct TimeCase {
 const TimeCase kTimeCases[] = {
     // line time tags
     {"1:02.5", true, 62500},
-    {"12", false, 12000},              // no ':': seconds only
-    {"00:00.29", true, 290},           // the float step rounds 289.99... up
+    {"12", false, 12000},     // no ':': seconds only
+    {"00:00.29", true, 290},  // the float step rounds 289.99... up
     {"00:01.005", true, 1005},
-    {"00:08.03", true, 8029},          // the nearest float lies below 8030
-    {"01:02:03", true, 62000},         // reading stops at the second ':'
+    {"00:08.03", true, 8029},   // the nearest float lies below 8030
+    {"01:02:03", true, 62000},  // reading stops at the second ':'
     {"0:-5", true, -5000},
     {"00:13.20", true, 13200},
-    {"02:83.375", true, 203375},       // seconds over 59 are plain seconds
+    {"02:83.375", true, 203375},  // seconds over 59 are plain seconds
     {"28:33.75", true, 1713750},
     // what "%d:%f" and "%f" read
-    {" 1: 2", true, 62000},            // leading white space of both fields
-    {"\t+1:+2.5", true, 62500},        // signs
-    {"-1:30", true, -30000},           // -60 s + 30 s
-    {"1:5.", true, 65000},             // a point without digits after it
+    {" 1: 2", true, 62000},      // leading white space of both fields
+    {"\t+1:+2.5", true, 62500},  // signs
+    {"-1:30", true, -30000},     // -60 s + 30 s
+    {"1:5.", true, 65000},       // a point without digits after it
     {"1:.5", true, 60500},
-    {"1:.", true, 60000},              // no digits: seconds stay 0
-    {"1:2e1", true, 80000},            // an exponent
+    {"1:.", true, 60000},    // no digits: seconds stay 0
+    {"1:2e1", true, 80000},  // an exponent
     {"1:2E-1", true, 60200},
-    {"1:2e", true, 62000},             // 'e' without digits ends the number
+    {"1:2e", true, 62000},  // 'e' without digits ends the number
     {"1:2e+", true, 62000},
-    {"1 :30", true, 60000},            // ':' must follow the minutes directly
-    {"1.5:30", true, 60000},           // %d stops at '.', which is not ':'
-    {"x:30", true, 0},                 // minutes cannot be read: nothing is read
+    {"1 :30", true, 60000},   // ':' must follow the minutes directly
+    {"1.5:30", true, 60000},  // %d stops at '.', which is not ':'
+    {"x:30", true, 0},        // minutes cannot be read: nothing is read
     {":30", true, 0},
     {"", true, 0},
     {"", false, 0},
     {"abc", false, 0},
-    {"5.5abc", false, 5500},           // the rest is ignored
+    {"5.5abc", false, 5500},  // the rest is ignored
     {"-", false, 0},
     // word tags are always read as minutes and seconds
     {"12.5", true, 720000},
     // texts that no real file holds, read the same on every host
-    {"0:inf", true, 0},                // no infinity or NaN: not a number
+    {"0:inf", true, 0},  // no infinity or NaN: not a number
     {"0:nan", true, 0},
-    {"0:0x10", true, 0},               // no hexadecimal floats: 0, then 'x' stops
-    {"0:1e-50", true, 0},              // below the float range: 0
+    {"0:0x10", true, 0},   // no hexadecimal floats: 0, then 'x' stops
+    {"0:1e-50", true, 0},  // below the float range: 0
     // times beyond the 32-bit range saturate at its nearer end
     {"35791:23.5", true, 2147483520},  // the float just below 2^31
     {"35791:23.59", true, kMax},       // rounds to 2^31 as a float
     {"35791:24", true, kMax},
-    {"99999999999:00", true, kMax},    // minutes beyond 32 bits
+    {"99999999999:00", true, kMax},  // minutes beyond 32 bits
     {"-35791:-24", true, kMin},
-    {"0:1e39", true, kMax},            // seconds beyond the float range
+    {"0:1e39", true, kMax},  // seconds beyond the float range
     {"0:-1e39", true, kMin},
     {"1e30", false, kMax},
 };

@@ -24,23 +24,23 @@ const LineCase kLineCases[] = {
     {"[00:01.00]One[00:02.00]Two", {{1000, "One"}, {2000, "Two"}}, {}},
     {"[00:01.00]A[00:02.00]", {{1000, "A"}, {2000, ""}}, {}},
     {"[00:05.00]", {{5000, ""}}, {}},
-    {"[00:01]a[00:01]b", {{1000, "b"}}, {}},  // the later text replaces the earlier
+    {"[00:01]a[00:01]b", {{1000, "b"}}, {}},    // the later text replaces the earlier
     {"abc[00:01.00]def", {{1000, "def"}}, {}},  // bytes before the first tag are dropped
     {"a line with no bracket at all", {}, {}},
     {"  [00:01.00]  spaced  ", {{1000, "  spaced  "}}, {}},  // nothing is trimmed
     // ID tags
     {"[ti:Title][ar:Artist]", {}, {{"ti", "Title"}, {"ar", "Artist"}}},
     {"[ti:a:b]", {}, {{"ti", "a:b"}}},
-    {"[ti:]", {}, {}},   // empty value
-    {"[:x]", {}, {}},    // empty name
-    {"[ti]", {}, {}},    // no ':'
+    {"[ti:]", {}, {}},         // empty value
+    {"[:x]", {}, {}},          // empty name
+    {"[ti]", {}, {}},          // no ':'
     {"[offset:500]", {}, {}},  // the ']' after a digit closes a time tag instead
     {"[offset:500][ti:Song]", {}, {{"offsetti", "500Song"}}},
     {"[00:01.00][offset:5]abc", {{1000, "abc"}}, {}},
     {"[00:01.00]Hello[ar:Someone]World", {{1000, "Hello"}}, {{"ar", "Someone"}}},
     // ordinary brackets
     {"[00:01.00]Hello [World]", {{1000, "Hello "}}, {}},
-    {"[00:01.00]a[ b", {{1000, "a[ b"}}, {}},  // '[' before a space is ordinary
+    {"[00:01.00]a[ b", {{1000, "a[ b"}}, {}},                 // '[' before a space is ordinary
     {"[00:01.00]Track 5] end", {{1000, "Track 5 end"}}, {}},  // ']' after a digit is dropped
     {"[ 00:01.00]Hello", {}, {}},
     // tags that never close

@@ -10,11 +10,10 @@
  * Around FreeLibrary the host prints "dll_host: FreeLibrary begins" and
  * "dll_host: FreeLibrary ended", so that a script can see when the DLL's
  * unload message came. */
-#include <windows.h>
-
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <windows.h>
 
 #include "Sonvex.h"
 #include "sonvex_checks.h"
@@ -105,7 +104,7 @@ static int CallShowLyric(int timeMs, int* index) {
 
 static void CallShowLyric2(int timeMs, int* currentPart, int* currentPercent, int* currentRole,
                            int* nextPart, int* nextPercent, int* nextRole) {
-  const uint32_t arguments[] = {(uint32_t)timeMs,    Pointer(currentPart), Pointer(currentPercent),
+  const uint32_t arguments[] = {(uint32_t)timeMs,     Pointer(currentPart), Pointer(currentPercent),
                                 Pointer(currentRole), Pointer(nextPart),    Pointer(nextPercent),
                                 Pointer(nextRole)};
   CallExport(ShowLyric2At, arguments);
@@ -180,8 +179,8 @@ static void CheckVersionResource(HMODULE module) {
       DWORD actual;
       memcpy(&actual, (const char*)fixed + fields[i].actualOffset, sizeof actual);
       if (actual != fields[i].expected) {
-        Fail("fixed file info %s: 0x%08lX, expected 0x%08lX", fields[i].what,
-             (unsigned long)actual, (unsigned long)fields[i].expected);
+        Fail("fixed file info %s: 0x%08lX, expected 0x%08lX", fields[i].what, (unsigned long)actual,
+             (unsigned long)fields[i].expected);
       }
     }
   }
