@@ -3,6 +3,7 @@
 #include "sonvex_checks.h"
 
 #include <limits.h>
+#include <locale.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -149,6 +150,7 @@ static void ExpectEmptyStore(const SonvexApi* api, const char* what) {
 
 /* tests/fixtures/four-voices.lrc: four lines without word tags, the third
  * sung by the female voice and the fourth by the chorus. */
+#define MALE_LABEL "(\xA8\x6B)"
 #define FEMALE_LABEL "(\xA4\x6B)"
 #define CHORUS_LABEL "(\xA6\x58)"
 #define FOUR_VOICES_TEXT                                          \
@@ -287,6 +289,81 @@ static void CheckTimedQueries(const SonvexApi* api, const Paths* paths) {
   }
 }
 
+/* tests/fixtures/karaoke-example.lrc: three word-timed lines, the second a
+ * duet of the female voice and the chorus. */
+static void CheckKaraokeExample(const SonvexApi* api, const Paths* paths) {
+  char* path = JoinPath(paths->fixtureDir, "karaoke-example.lrc", paths->separator);
+  ExpectInt("load karaoke-example.lrc", api->loadLrcFile(path), 1);
+  free(path);
+  static const struct {
+    int timeMs;
+    int expected[6];
+  } cases[] = {
+      {5000, {1, 0, 0, 0, 0, 0}},     /* before the lyrics */
+      {10000, {1, 0, 0, 0, 0, 0}},    /* the first start counts as before */
+      {10250, {1, 14, 0, 2, 0, 1}},   /* inside the first item */
+      {10750, {1, 41, 0, 2, 0, 1}},   /* inside the second item */
+      {12500, {1, 100, 0, 2, 0, 1}},  /* between the lines */
+      {13000, {1, 100, 0, 2, 0, 1}},  /* a window's end is inside it */
+      {13500, {2, 50, 1, 3, 0, 2}},   /* the duet's first part */
+      {15000, {2, 100, 1, 3, 50, 2}}, /* its second part, shown as the next */
+      {17000, {2, 100, 1, 3, 100, 2}},   {18000, {3, 100, 2, 4, 50, 0}}, /* the end of the walk */
+      {19000, {3, 100, 2, 4, 100, 0}},                                   /* the end of the lyrics */
+      {INT_MAX, {3, 100, 2, 4, 100, 0}}, {INT_MIN, {1, 0, 0, 0, 0, 0}},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    ExpectPosition("karaoke example", cases[i].timeMs, ShowLyric2Checked(api, cases[i].timeMs),
+                   cases[i].expected);
+  }
+  static const struct {
+    int n;
+    const char* text;
+  } texts[] = {
+      /* a single part of the male voice carries no label */
+      {-1, "abcdefghijk\r\n" FEMALE_LABEL "abcd " CHORUS_LABEL "abcdef\r\nabcde"},
+      {1, "abcdefghijk"},
+      {2, "abcd"},
+      {3, "abcdef"},
+      {4, "abcde"},
+      {5, ""},
+  };
+  for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
+    char label[80];
+    snprintf(label, sizeof label, "karaoke example, GetLyric(%d)", texts[i].n);
+    ExpectText(label, api->getLyric(texts[i].n), texts[i].text);
+  }
+}
+
+/* tests/fixtures/one-song.lrc: one duet line, from the file to the player's
+ * ticks and the texts of the parts they name. */
+static void CheckOneSong(const SonvexApi* api, const Paths* paths) {
+  char* path = JoinPath(paths->fixtureDir, "one-song.lrc", paths->separator);
+  ExpectInt("load one-song.lrc", api->loadLrcFile(path), 1);
+  free(path);
+  ExpectInt("one song, ShowLyric(12250)", ShowLyricChecked(api, 12250), 1);
+  static const struct {
+    int timeMs;
+    int expected[6];
+    const char* currentText;
+    const char* nextText;
+  } ticks[] = {
+      {11000, {1, 0, 0, 0, 0, 0}, "Kara", ""},
+      {12250, {1, 50, 0, 2, 0, 1}, "Kara", "oke"},
+      {13500, {1, 100, 0, 2, 50, 1}, "Kara", "oke"},
+      {14000, {1, 100, 0, 2, 100, 1}, "Kara", "oke"},
+  };
+  for (size_t i = 0; i < sizeof ticks / sizeof ticks[0]; ++i) {
+    const Position position = ShowLyric2Checked(api, ticks[i].timeMs);
+    ExpectPosition("one song", ticks[i].timeMs, position, ticks[i].expected);
+    char label[80];
+    snprintf(label, sizeof label, "one song at %d, the current part's text", ticks[i].timeMs);
+    ExpectText(label, api->getLyric(position.values[0]), ticks[i].currentText);
+    snprintf(label, sizeof label, "one song at %d, the next part's text", ticks[i].timeMs);
+    ExpectText(label, api->getLyric(position.values[3]), ticks[i].nextText);
+  }
+  ExpectText("one song, GetLyric(-1)", api->getLyric(-1), MALE_LABEL "Kara " FEMALE_LABEL "oke");
+}
+
 /* Time tags whose milliseconds depend on rounding through single precision:
  * the same bytes give the same times in every build. */
 static void CheckTagTimes(const SonvexApi* api, const Paths* paths) {
@@ -395,7 +472,154 @@ void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* s
   CheckNullArguments(api);
   CheckLoadOutcomes(api, &paths);
   CheckTimedQueries(api, &paths);
+  CheckKaraokeExample(api, &paths);
+  CheckOneSong(api, &paths);
   CheckTagTimes(api, &paths);
   CheckReload(api, &paths);
   CheckResultBuffer(api, &paths);
+}
+
+/* ---- answers: one digest of everything the library answers for a file ---- */
+
+/* 64-bit FNV-1a, kept as two halves so that every C library prints it alike. */
+typedef struct Digest {
+  unsigned long long value;
+} Digest;
+
+static void AddBytes(Digest* digest, const void* bytes, size_t length) {
+  const unsigned char* p = bytes;
+  for (size_t i = 0; i < length; ++i) {
+    digest->value ^= p[i];
+    digest->value *= 1099511628211ULL;
+  }
+}
+
+static void AddInt(Digest* digest, int value) {
+  const unsigned int bits = (unsigned int)value;
+  const unsigned char bytes[4] = {(unsigned char)bits, (unsigned char)(bits >> 8),
+                                  (unsigned char)(bits >> 16), (unsigned char)(bits >> 24)};
+  AddBytes(digest, bytes, sizeof bytes);
+}
+
+static void AddText(Digest* digest, const char* text) { AddBytes(digest, text, strlen(text) + 1); }
+
+/* The times asked: a fine grid over the first ten minutes, a coarse one up to
+ * past the last line's end, and the extremes. */
+static void AddTimedAnswers(const SonvexApi* api, Digest* digest, int* highestPart) {
+  static const int extremes[] = {INT_MIN, INT_MIN + 1, -100000,  -1,          0,      1,
+                                 9999998, 9999999,     10000000, INT_MAX - 1, INT_MAX};
+  const size_t extremeCount = sizeof extremes / sizeof extremes[0];
+  const int fineEnd = 600000;
+  const int coarseEnd = 10100000;
+  for (size_t i = 0;; ++i) {
+    int timeMs;
+    if (i < extremeCount) {
+      timeMs = extremes[i];
+    } else if (i - extremeCount <= (size_t)(fineEnd + 100) / 7) {
+      timeMs = -100 + 7 * (int)(i - extremeCount);
+    } else {
+      const int step = 9973;
+      const int coarse = fineEnd + step * (int)(i - extremeCount - (size_t)(fineEnd + 100) / 7);
+      if (coarse > coarseEnd) break;
+      timeMs = coarse;
+    }
+    AddInt(digest, ShowLyricChecked(api, timeMs));
+    const Position position = ShowLyric2Checked(api, timeMs);
+    for (int k = 0; k < 6; ++k) {
+      AddInt(digest, position.values[k]);
+    }
+    if (position.values[0] > *highestPart) *highestPart = position.values[0];
+    if (position.values[3] > *highestPart) *highestPart = position.values[3];
+  }
+}
+
+/* Every text: the whole one, then each number until the parts and lines run out. */
+static void AddTexts(const SonvexApi* api, Digest* digest, int highestPart) {
+  static const int numbers[] = {INT_MIN, -2, -1, 0, INT_MAX};
+  for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; ++i) {
+    AddText(digest, api->getLyric(numbers[i]));
+  }
+  /* Stored lines are never empty and a timed part is at least a space, so the
+   * first empty text after the highest part seen is the end. */
+  for (int n = 1; n <= 200000; ++n) {
+    const char* text = api->getLyric(n);
+    AddText(digest, text);
+    if (text[0] == '\0' && n > highestPart + 1) break;
+  }
+}
+
+static Digest AnswersFor(const SonvexApi* api, const char* path) {
+  Digest digest = {14695981039346656037ULL};
+  AddInt(&digest, api->loadLrcFile(path));
+  int highestPart = 0;
+  AddTimedAnswers(api, &digest, &highestPart);
+  AddTexts(api, &digest, highestPart);
+  /* A reload gives the same store again. */
+  AddInt(&digest, api->reloadLrc());
+  AddText(&digest, api->getLyric(-1));
+  AddInt(&digest, ShowLyricChecked(api, INT_MAX));
+  return digest;
+}
+
+int CheckAnswers(const SonvexApi* api, const char* listPath, const char* fixtureDir,
+                 const char* corpusDir, char separator) {
+  FILE* list = fopen(listPath, "r");
+  if (list == NULL) {
+    Fail("cannot read %s", listPath);
+    return 0;
+  }
+  char line[1024];
+  int compared = 0;
+  while (fgets(line, sizeof line, list) != NULL) {
+    char name[900];
+    char expected[40];
+    if (line[0] == '#' || sscanf(line, "%899s %39s", name, expected) != 2) continue;
+    /* fixtures/NAME or corpus/NAME, with '/' between the names of the list */
+    const char* base = NULL;
+    const char* rest = NULL;
+    if (strncmp(name, "fixtures/", 9) == 0) {
+      base = fixtureDir;
+      rest = name + 9;
+    } else if (strncmp(name, "corpus/", 7) == 0) {
+      base = corpusDir;
+      rest = name + 7;
+    } else {
+      Fail("%s: unknown place in \"%s\"", listPath, name);
+      continue;
+    }
+    char* path = JoinPath(base, rest, separator);
+    for (char* p = path + strlen(base); *p != '\0'; ++p) {
+      if (*p == '/') *p = separator;
+    }
+    FILE* probe = fopen(path, "rb");
+    if (probe == NULL) {
+      printf("%s skipped: not here\n", name);
+      free(path);
+      continue;
+    }
+    fclose(probe);
+    const Digest digest = AnswersFor(api, path);
+    char actual[40];
+    snprintf(actual, sizeof actual, "%08lx%08lx", (unsigned long)(digest.value >> 32),
+             (unsigned long)(digest.value & 0xFFFFFFFFUL));
+    printf("%s %s\n", name, actual);
+    if (strcmp(actual, expected) != 0) {
+      Fail("%s: answers %s, expected %s", name, actual, expected);
+    }
+    ++compared;
+    free(path);
+  }
+  fclose(list);
+  return compared;
+}
+
+void UseDecimalCommaLocale(const char* localeName) {
+  if (setlocale(LC_ALL, localeName) == NULL) {
+    Fail("the locale \"%s\" is not there", localeName);
+    return;
+  }
+  const char* point = localeconv()->decimal_point;
+  if (strcmp(point, ",") != 0) {
+    Fail("the locale \"%s\" has the decimal point \"%s\", expected \",\"", localeName, point);
+  }
 }

@@ -30,4 +30,15 @@ int FailureCount(void);
 void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* scratchDir,
                      char separator);
 
+/* Loads each file named in the list at listPath (lines "fixtures/NAME DIGEST"
+ * or "corpus/NAME DIGEST"; '#' starts a comment) and asks every query at many
+ * times; prints "NAME DIGEST" of the answers and fails where the digest
+ * differs. Files that are not there are skipped. Returns how many were compared. */
+int CheckAnswers(const SonvexApi* api, const char* listPath, const char* fixtureDir,
+                 const char* corpusDir, char separator);
+
+/* Sets the host's locale to one that writes numbers with a decimal comma, as
+ * a host may do: the library must read the same times under it. */
+void UseDecimalCommaLocale(const char* localeName);
+
 #endif

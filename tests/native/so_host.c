@@ -1,7 +1,8 @@
 /* so_host: opens libsonvex.so with dlopen, resolves the five functions and the
  * debug-output hook by name, runs the shared checks, and checks that closing
  * the library sends "~LrcManager()!!" through the hook exactly once.
- *   so_host LIBRARY FIXTURE_DIR SCRATCH_DIR */
+ *   so_host LIBRARY check FIXTURE_DIR SCRATCH_DIR       the shared checks
+ *   so_host LIBRARY answers LIST FIXTURE_DIR CORPUS_DIR the digests of LIST */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
@@ -30,8 +31,13 @@ static void Resolve(void* library, const char* name, void* function, size_t size
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fputs("usage: so_host LIBRARY FIXTURE_DIR SCRATCH_DIR\n", stderr);
+  const int check = argc == 5 && strcmp(argv[2], "check") == 0;
+  const int answers = argc == 6 && strcmp(argv[2], "answers") == 0;
+  if (!check && !answers) {
+    fputs(
+        "usage: so_host LIBRARY check FIXTURE_DIR SCRATCH_DIR\n"
+        "       so_host LIBRARY answers LIST FIXTURE_DIR CORPUS_DIR\n",
+        stderr);
     return 2;
   }
   void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -53,7 +59,15 @@ int main(int argc, char** argv) {
   }
 
   setDebugOutput(CountMessage);
-  RunSonvexChecks(&api, argv[2], argv[3], '/');
+  if (check) {
+    RunSonvexChecks(&api, argv[3], argv[4], '/');
+  } else {
+    /* LC_ALL names the locale; the test makes a German one. */
+    UseDecimalCommaLocale("");
+    if (CheckAnswers(&api, argv[3], argv[4], argv[5], '/') == 0) {
+      Fail("no file of %s was compared", argv[3]);
+    }
+  }
   if (unloadMessages != 0 || otherMessages != 0) {
     Fail("debug output before the library was closed");
   }

@@ -80,6 +80,8 @@ TEST(TimeConversion, IgnoresTheHostLocale) {
   // A host that sets a locale with a decimal comma reads the same times.
   const char* chosen = std::setlocale(LC_ALL, "de_DE.UTF-8");
   if (chosen == nullptr) chosen = std::setlocale(LC_ALL, "fr_FR.UTF-8");
+  // The shared library's answers test makes a German locale of its own.
+  if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma on this machine";
   for (const TimeCase& c : kTimeCases) {
     EXPECT_EQ(TimeTextToMs(c.text, c.minutesAndSeconds), c.expected) << c.text;
   }

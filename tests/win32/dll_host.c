@@ -2,6 +2,7 @@
  * the way a media player does, and checks it end to end.
  *
  *   dll_host check FIXTURE_DIR SCRATCH_DIR   every check, then unload
+ *   dll_host answers LIST FIXTURE_DIR CORPUS_DIR   the digests of the files of LIST
  *   dll_host load-unload                     load and unload, no call
  *
  * Every call into the DLL goes through CallExport, which checks that the
@@ -221,7 +222,11 @@ static LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
 }
 
 static int Usage(void) {
-  fputs("usage: dll_host check FIXTURE_DIR SCRATCH_DIR | dll_host load-unload\n", stderr);
+  fputs(
+      "usage: dll_host check FIXTURE_DIR SCRATCH_DIR\n"
+      "       dll_host answers LIST FIXTURE_DIR CORPUS_DIR\n"
+      "       dll_host load-unload\n",
+      stderr);
   return 2;
 }
 
@@ -230,7 +235,8 @@ int main(int argc, char** argv) {
   SetUnhandledExceptionFilter(ReportCrash);
 
   const int check = argc == 4 && strcmp(argv[1], "check") == 0;
-  if (!check && !(argc == 2 && strcmp(argv[1], "load-unload") == 0)) {
+  const int answers = argc == 5 && strcmp(argv[1], "answers") == 0;
+  if (!check && !answers && !(argc == 2 && strcmp(argv[1], "load-unload") == 0)) {
     return Usage();
   }
 
@@ -240,13 +246,22 @@ int main(int argc, char** argv) {
             (unsigned long)GetLastError());
     return 1;
   }
-  if (check) {
+  if (check || answers) {
     ResolveExports(module);
-    CheckVersionResource(module);
+    if (check) CheckVersionResource(module);
     if (FailureCount() == 0) {
       const SonvexApi api = {CallLoadLrcFile, CallShowLyric, CallShowLyric2, CallGetLyric,
                              CallReloadLrc};
-      RunSonvexChecks(&api, argv[2], argv[3], '\\');
+      if (check) {
+        RunSonvexChecks(&api, argv[2], argv[3], '\\');
+      } else {
+        /* The host's C library is the DLL's too: a German locale must not
+           change how the DLL reads times. */
+        UseDecimalCommaLocale("German_Germany.1252");
+        if (CheckAnswers(&api, argv[2], argv[3], argv[4], '\\') == 0) {
+          Fail("no file of %s was compared", argv[2]);
+        }
+      }
     }
   }
 
