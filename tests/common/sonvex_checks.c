@@ -397,6 +397,16 @@ static void CheckReload(const SonvexApi* api, const Paths* paths) {
   free(fixture);
   free(missing);
 
+  /* A line of three parts fails the load and its reload alike; the line is
+     kept with no parts to show. */
+  char* threeParts = JoinPath(paths->fixtureDir, "three-parts.lrc", paths->separator);
+  ExpectInt("load three-parts.lrc", api->loadLrcFile(threeParts), 0);
+  ExpectInt("ReloadLrc of three-parts.lrc", api->reloadLrc(), 0);
+  ExpectInt("three parts, ShowLyric(INT_MAX)", ShowLyricChecked(api, INT_MAX), 1);
+  ExpectText("three parts, GetLyric(-1)", api->getLyric(-1), "");
+  ExpectText("three parts, GetLyric(1)", api->getLyric(1), "");
+  free(threeParts);
+
   /* A reload reads the file again. */
   char* changing = JoinPath(paths->scratchDir, "changing.lrc", paths->separator);
   static const char firstDraft[] = "First draft\n";
