@@ -456,6 +456,28 @@ static void CheckResultBuffer(const SonvexApi* api, const Paths* paths) {
     free(path);
   }
 
+  /* A timed whole text of more than 4095 bytes is cut like a source line. */
+  {
+    enum { LineCount = 300 };
+    static char file[LineCount * 40];
+    static char whole[LineCount * 40];
+    size_t fileLength = 0;
+    size_t wholeLength = 0;
+    for (int i = 0; i < LineCount; ++i) {
+      fileLength += (size_t)snprintf(file + fileLength, sizeof file - fileLength,
+                                     "[%02d:%02d.00]line %d of the long song\n", i / 60, i % 60, i);
+      wholeLength += (size_t)snprintf(whole + wholeLength, sizeof whole - wholeLength,
+                                      "%sline %d of the long song", i == 0 ? "" : "\r\n", i);
+    }
+    whole[4095] = '\0';
+    char* longSong = JoinPath(paths->scratchDir, "long-song.lrc", paths->separator);
+    WriteFile(longSong, file, fileLength);
+    ExpectInt("load long-song.lrc", api->loadLrcFile(longSong), 1);
+    ExpectText("long-song.lrc, GetLyric(-1)", api->getLyric(-1), whole);
+    ExpectText("long-song.lrc, GetLyric(300)", api->getLyric(300), "line 299 of the long song");
+    free(longSong);
+  }
+
   /* One buffer: the same address every time, each call overwriting the last. */
   char* path = JoinPath(paths->fixtureDir, "plain-crlf.lrc", paths->separator);
   ExpectInt("load plain-crlf.lrc", api->loadLrcFile(path), 1);
