@@ -1,0 +1,71 @@
+#include "songs.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+namespace bench {
+
+namespace {
+
+constexpr std::array<std::string_view, 24> kWords = {
+    "lantern", "river",   "morning", "paper",  "silver", "window", "harbour", "quiet",
+    "ember",   "orchard", "meadow",  "echo",   "candle", "thread", "winter",  "garden",
+    "compass", "velvet",  "hollow",  "signal", "amber",  "tide",   "feather", "north"};
+
+// A small fixed-seed generator, so every run writes the same files.
+struct Picker {
+  std::uint32_t state = 12345;
+  std::string_view Word() {
+    state = state * 1664525u + 1013904223u;
+    return kWords[(state >> 16) % kWords.size()];
+  }
+};
+
+void AppendTime(std::string& out, char open, std::int64_t ms, char close) {
+  char buffer[32];
+  const std::int64_t centis = ms / 10;
+  const int length = std::snprintf(buffer, sizeof buffer, "%c%02lld:%02lld.%02lld%c", open,
+                                   static_cast<long long>(centis / 6000),
+                                   static_cast<long long>(centis / 100 % 60),
+                                   static_cast<long long>(centis % 100), close);
+  out.append(buffer, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string MakeSong(std::int64_t lines, std::int32_t stepMs) {
+  std::string out = "[ti:Lanterns on the River]\r\n[ar:The Bench Duo]\r\n[al:Generated]\r\n";
+  out.reserve(static_cast<std::size_t>(lines) * 56 + out.size());
+  Picker pick;
+  for (std::int64_t i = 0; i < lines; ++i) {
+    const std::int64_t t = 1000 + i * stepMs;
+    AppendTime(out, '[', t, ']');
+    if (i % 12 == 5) {
+      // A duet line: a male part, then a female one.
+      out += "{M}";
+      out += pick.Word();
+      out += ' ';
+      AppendTime(out, '<', t + stepMs / 4, '>');
+      out += pick.Word();
+      out += "{W}";
+      AppendTime(out, '<', t + stepMs / 2, '>');
+      out += pick.Word();
+      out += ' ';
+      out += pick.Word();
+    } else {
+      // The first word starts with the line; two more word tags follow.
+      out += pick.Word();
+      out += ' ';
+      AppendTime(out, '<', t + stepMs / 4, '>');
+      out += pick.Word();
+      out += ' ';
+      out += pick.Word();
+    }
+    AppendTime(out, '<', t + stepMs * 3 / 4, '>');
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace bench

@@ -1,0 +1,279 @@
+// Benchmarks of the lyric store beside two baselines on the same files: the
+// floor (read the file and split it into lines, nothing else) and FFmpeg's
+// LRC demuxer. Also the single runs that heaptrack and callgrind measure (peak
+// memory of a load, instruction counts). scripts/bench.sh drives it all.
+//
+//   sonvex_bench --songs DIR [benchmark flags]   writes the songs to DIR, runs the benchmarks
+//   sonvex_bench --write-songs DIR               only writes the songs
+//   sonvex_bench --load FILE [COUNT]             COUNT loads into one store (default 1)
+//   sonvex_bench --ffmpeg-load FILE              the demuxer's open and read, once
+//   sonvex_bench --ticks FILE COUNT              one load, then COUNT ShowLyric2 ticks
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include "Lrcmanager.h"
+#include "songs.h"
+
+namespace {
+
+struct Song {
+  std::string name;
+  std::string path;
+  std::int64_t lines;
+  std::size_t bytes;
+};
+
+std::vector<Song> WriteSongs(const std::string& folder) {
+  std::vector<Song> songs;
+  const auto add = [&](std::string name, std::int64_t lines, std::int32_t step) {
+    const std::string text = bench::MakeSong(lines, step);
+    const std::string path = folder + "/" + name + ".lrc";
+    std::ofstream(path, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    songs.push_back(Song{std::move(name), path, lines, text.size()});
+  };
+  add("song", 60, 3000);
+  for (const auto& [name, lines] :
+       {std::pair{"1e2", 100}, {"1e3", 1000}, {"1e4", 10000}, {"1e5", 100000}, {"1e6", 1000000}}) {
+    add(name, lines, bench::kLongStepMs);
+  }
+  return songs;
+}
+
+// ---- loads ----
+
+void LoadOurs(benchmark::State& state, const Song& song) {
+  LrcManager store;
+  for (auto _ : state) {
+    if (store.LoadFile(song.path) != 1) state.SkipWithError("load failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(song.bytes));
+  state.SetItemsProcessed(state.iterations() * song.lines);
+}
+
+// What any loader must do at least: the file into memory in one read, then
+// each line found with memchr.
+std::size_t ReadAndSplit(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return 0;
+  const auto size = static_cast<std::size_t>(status.st_size);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(size + 1);
+  const std::size_t length = std::fread(buffer.get(), 1, size, file);
+  std::fclose(file);
+  buffer[length] = '\0';
+  std::size_t lines = 0;
+  const char* at = buffer.get();
+  const char* const end = at + length;
+  while (at < end) {
+    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    const char* stop = found == nullptr ? end : static_cast<const char*>(found);
+    benchmark::DoNotOptimize(stop);
+    lines += stop > at;
+    at = stop + 1;
+  }
+  return lines;
+}
+
+void LoadFloor(benchmark::State& state, const Song& song) {
+  for (auto _ : state) benchmark::DoNotOptimize(ReadAndSplit(song.path));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(song.bytes));
+  state.SetItemsProcessed(state.iterations() * song.lines);
+}
+
+// FFmpeg's LRC demuxer: open (which parses the whole file), then every
+// packet. The number of packets, or -1 when the file does not open.
+std::int64_t DemuxFfmpeg(const std::string& path) {
+  AVFormatContext* context = nullptr;
+  if (avformat_open_input(&context, path.c_str(), av_find_input_format("lrc"), nullptr) < 0) {
+    return -1;
+  }
+  AVPacket* packet = av_packet_alloc();
+  std::int64_t packets = 0;
+  while (packet != nullptr && av_read_frame(context, packet) >= 0) {
+    ++packets;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&context);
+  return packets;
+}
+
+void LoadFfmpeg(benchmark::State& state, const Song& song) {
+  for (auto _ : state) {
+    const std::int64_t packets = DemuxFfmpeg(song.path);
+    if (packets < 0) {
+      state.SkipWithError("avformat_open_input failed");
+      break;
+    }
+    benchmark::DoNotOptimize(packets);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(song.bytes));
+  state.SetItemsProcessed(state.iterations() * song.lines);
+}
+
+// ---- queries ----
+
+// Stores loaded once and kept for the query benchmarks.
+const LrcManager& Loaded(const Song& song) {
+  static std::map<std::string, std::unique_ptr<LrcManager>> stores;
+  auto& store = stores[song.path];
+  if (!store) {
+    store = std::make_unique<LrcManager>();
+    store->LoadFile(song.path);
+  }
+  return *store;
+}
+
+// 1024 values spread evenly over [first, last], visited in a scattered order
+// (a stride coprime to 1024), so that no two calls in a row are neighbours.
+std::vector<std::int32_t> Spread(std::int64_t first, std::int64_t last) {
+  std::vector<std::int32_t> values(1024);
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const auto slot = static_cast<std::int64_t>((k * 389) % values.size());
+    values[k] = static_cast<std::int32_t>(first + (last - first) * slot / 1023);
+  }
+  return values;
+}
+
+std::vector<std::int32_t> SongTimes(const Song& song, std::int32_t stepMs) {
+  return Spread(0, 1000 + song.lines * stepMs);
+}
+
+template <typename Call>
+void QueryLoop(benchmark::State& state, const std::vector<std::int32_t>& arguments, Call call) {
+  std::size_t k = 0;
+  for (auto _ : state) {
+    call(arguments[k]);
+    k = (k + 1) & 1023;
+  }
+}
+
+void QueryShowLyric(benchmark::State& state, const Song& song) {
+  const LrcManager& store = Loaded(song);
+  QueryLoop(state, SongTimes(song, bench::kLongStepMs),
+            [&](std::int32_t t) { benchmark::DoNotOptimize(store.ShowLyric(t)); });
+}
+
+void QueryShowLyric2(benchmark::State& state, const Song& song) {
+  const LrcManager& store = Loaded(song);
+  QueryLoop(state, SongTimes(song, bench::kLongStepMs),
+            [&](std::int32_t t) { benchmark::DoNotOptimize(store.ShowLyric2(t)); });
+}
+
+void QueryGetLyricPart(benchmark::State& state, const Song& song) {
+  const LrcManager& store = Loaded(song);
+  const auto parts =
+      static_cast<std::int64_t>(store.lyricLines().size());  // at least one part each
+  QueryLoop(state, Spread(1, parts),
+            [&](std::int32_t n) { benchmark::DoNotOptimize(store.GetLyric(n)); });
+}
+
+void QueryGetLyricAll(benchmark::State& state, const Song& song) {
+  const LrcManager& store = Loaded(song);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = store.GetLyric(-1);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+
+}  // namespace
+
+// ---- single runs for heaptrack and callgrind ----
+
+namespace bench {
+
+// Not inlined and not in an unnamed namespace, so that callgrind can count
+// exactly this function (--toggle-collect='bench::Ticks*').
+[[gnu::noinline]] std::int64_t Ticks(const LrcManager& store, std::int32_t count,
+                                     std::int32_t lastMs) {
+  std::int64_t sum = 0;
+  for (std::int32_t k = 0; k < count; ++k) {
+    const auto t = static_cast<std::int32_t>(std::int64_t{lastMs} * k / count);
+    const KaraokePosition p = store.ShowLyric2(t);
+    sum += p.currentPart + p.currentPercent + p.nextPart + p.nextPercent;
+  }
+  return sum;
+}
+
+}  // namespace bench
+
+namespace {
+
+int RunTool(int argc, char** argv) {
+  const std::string mode = argc >= 2 ? argv[1] : "";
+  if (mode == "--write-songs" && argc == 3) {
+    WriteSongs(argv[2]);
+    return 0;
+  }
+  if (mode == "--load" && (argc == 3 || argc == 4)) {
+    LrcManager store;
+    const int count = argc == 4 ? std::atoi(argv[3]) : 1;
+    for (int k = 0; k < count; ++k) {
+      if (store.LoadFile(argv[2]) != 1) return 1;
+    }
+    return 0;
+  }
+  if (mode == "--ffmpeg-load" && argc == 3) {
+    av_log_set_level(AV_LOG_QUIET);
+    return DemuxFfmpeg(argv[2]) >= 0 ? 0 : 1;
+  }
+  if (mode == "--ticks" && argc == 4) {
+    LrcManager store;
+    if (store.LoadFile(argv[2]) != 1 || store.lyricLines().empty()) return 1;
+    const std::int32_t last = store.lyricLines().back().first + 2000;
+    std::printf("%lld\n", static_cast<long long>(bench::Ticks(store, std::atoi(argv[3]), last)));
+    return 0;
+  }
+  std::fprintf(stderr, "usage: see the top of bench/sonvex_bench.cpp\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || std::strcmp(argv[1], "--songs") != 0) return RunTool(argc, argv);
+  const std::vector<Song> songs = WriteSongs(argv[2]);
+  av_log_set_level(AV_LOG_QUIET);
+  for (const Song& song : songs) {
+    if (song.name == "1e2") continue;  // queries only
+    benchmark::RegisterBenchmark(("load/floor/" + song.name).c_str(), LoadFloor, song);
+    benchmark::RegisterBenchmark(("load/sonvex/" + song.name).c_str(), LoadOurs, song);
+    benchmark::RegisterBenchmark(("load/ffmpeg/" + song.name).c_str(), LoadFfmpeg, song);
+  }
+  for (const Song& song : songs) {
+    if (song.name != "1e2" && song.name != "1e4" && song.name != "1e6") continue;
+    benchmark::RegisterBenchmark(("query/ShowLyric/" + song.name).c_str(), QueryShowLyric, song);
+    benchmark::RegisterBenchmark(("query/ShowLyric2/" + song.name).c_str(), QueryShowLyric2, song);
+    benchmark::RegisterBenchmark(("query/GetLyric(n)/" + song.name).c_str(), QueryGetLyricPart,
+                                 song);
+    benchmark::RegisterBenchmark(("query/GetLyric(-1)/" + song.name).c_str(), QueryGetLyricAll,
+                                 song);
+  }
+  argv[2] = argv[0];  // the benchmark flags follow the folder
+  int rest = argc - 2;
+  benchmark::Initialize(&rest, argv + 2);
+  if (benchmark::ReportUnrecognizedArguments(rest, argv + 2)) return 2;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
