@@ -276,16 +276,22 @@ void LrcManager::LoadText(const char* text, std::size_t length) {
   sourceLines_.reserve(static_cast<std::size_t>(breaks) + 1);
   // A line is a maximal run of bytes that are neither CR nor LF; runs of line
   // breaks anywhere yield no line.
-  std::size_t pos = 0;
-  while (pos < length) {
-    while (pos < length && IsLineBreak(text[pos])) ++pos;
-    const std::size_t begin = pos;
-    while (pos < length && !IsLineBreak(text[pos])) ++pos;
-    if (pos == begin) break;
-    const std::string_view line(text + begin, pos - begin);
-    sourceLines_.emplace_back(line);
-    TokenizeLine(line);
+  try {
+    std::size_t pos = 0;
+    while (pos < length) {
+      while (pos < length && IsLineBreak(text[pos])) ++pos;
+      const std::size_t begin = pos;
+      while (pos < length && !IsLineBreak(text[pos])) ++pos;
+      if (pos == begin) break;
+      const std::string_view line(text + begin, pos - begin);
+      sourceLines_.emplace_back(line);
+      TokenizeInto(line);
+    }
+  } catch (...) {
+    SettleTables();  // the tables keep, in order, what was stored before the failure
+    throw;
   }
+  SettleTables();
 }
 
 std::int32_t LrcManager::Reload() {
@@ -296,6 +302,23 @@ std::int32_t LrcManager::Reload() {
 // ---- line tags ----
 
 void LrcManager::TokenizeLine(std::string_view line) {
+  try {
+    TokenizeInto(line);
+  } catch (...) {
+    SettleTables();  // what was stored before the failure stays readable
+    throw;
+  }
+  SettleTables();
+}
+
+void LrcManager::SettleTables() noexcept {
+  timedTexts_.Settle();
+  idTags_.Settle();
+}
+
+// Stores what the line says; an entry stored out of order takes its place
+// only when the tables are settled.
+void LrcManager::TokenizeInto(std::string_view line) {
   index_.valid = false;  // timedTexts changes
   enum State { StateIdle, StateTimeTag, StateText, StateTagName, StateTagValue };
   State state = StateIdle;
@@ -307,12 +330,11 @@ void LrcManager::TokenizeLine(std::string_view line) {
 
   const auto storePending = [&] {
     if (pendingTimes.empty()) return;
-    // Appends are the usual case (tags in time order): the hint makes them O(1).
     for (std::size_t k = 0; k + 1 < pendingTimes.size(); ++k) {
-      timedTexts_.insert_or_assign(timedTexts_.end(), pendingTimes[k], lyricText);
+      timedTexts_.Store(pendingTimes[k], lyricText);
     }
     // The text is emptied after storing, so the last entry can take it.
-    timedTexts_.insert_or_assign(timedTexts_.end(), pendingTimes.back(), std::move(lyricText));
+    timedTexts_.Store(pendingTimes.back(), std::move(lyricText));
     lyricText.clear();
     pendingTimes.clear();
   };
@@ -367,7 +389,7 @@ void LrcManager::TokenizeLine(std::string_view line) {
     } else if (state == StateTagName && c == ':') {
       state = StateTagValue;
     } else if (state == StateTagValue && c == ']') {
-      if (!tagName.empty() && !tagValue.empty()) idTags_.insert_or_assign(tagName, tagValue);
+      if (!tagName.empty() && !tagValue.empty()) idTags_.Store(tagName, tagValue);
       tagName.clear();
       tagValue.clear();
     } else if (std::string* into = target()) {

@@ -4,9 +4,11 @@
 #ifndef SONVEX_LRCMANAGER_H
 #define SONVEX_LRCMANAGER_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,10 +61,114 @@ using DebugSink = void (*)(const char* message);
 // converts it to milliseconds; see the definition for the exact arithmetic.
 std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds);
 
+// A table of one entry per key in ascending key order, held in one sorted
+// array: keys come in order almost always, and an append costs no node and no
+// search. A key that comes out of order is kept aside until Settle puts every
+// entry in its place, so that a file in reverse order still loads in
+// O(n log n). Readers only ever see a settled table.
+template <typename Key, typename Value>
+class SortedTable {
+ public:
+  using value_type = std::pair<Key, Value>;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+  using iterator = const_iterator;  // read-only, also for range-for and test printers
+
+  SortedTable() = default;
+  SortedTable(std::initializer_list<value_type> entries) {
+    for (const value_type& entry : entries) Store(entry.first, entry.second);
+    Settle();
+  }
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const value_type& front() const { return entries_.front(); }
+  const value_type& back() const { return entries_.back(); }
+  const value_type& operator[](std::size_t i) const { return entries_[i]; }
+
+  // The entry of key, or end().
+  const_iterator find(const Key& key) const {
+    const auto at = LowerBound(key);
+    return at != entries_.end() && !(key < at->first) ? at : entries_.end();
+  }
+  bool contains(const Key& key) const { return find(key) != entries_.end(); }
+  // The value of key; throws std::out_of_range when it is absent, as std::map::at does.
+  const Value& at(const Key& key) const {
+    const auto entry = find(key);
+    if (entry == entries_.end()) throw std::out_of_range("SortedTable::at");
+    return entry->second;
+  }
+  // The first entry whose key is greater than key, or end().
+  const_iterator upper_bound(const Key& key) const {
+    return std::upper_bound(entries_.begin(), entries_.end(), key,
+                            [](const Key& k, const value_type& entry) { return k < entry.first; });
+  }
+
+  // Stores value under key: a key already present has its value replaced.
+  template <typename V>
+  void Store(const Key& key, V&& value) {
+    if (settled_ == entries_.size()) {
+      if (entries_.empty() || entries_.back().first < key) {
+        entries_.emplace_back(key, std::forward<V>(value));
+        ++settled_;
+        return;
+      }
+      if (!(key < entries_.back().first)) {
+        entries_.back().second = std::forward<V>(value);
+        return;
+      }
+    }
+    entries_.emplace_back(key, std::forward<V>(value));
+  }
+
+  // Puts the entries stored out of order in their places; of several entries
+  // under one key the one stored last stays.
+  void Settle() noexcept {
+    if (settled_ == entries_.size()) return;
+    // Stable, so that entries of one key keep the order in which they came.
+    // Without memory for a buffer the sort works in place; it does not throw.
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    auto kept = entries_.begin();
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+      const auto next = std::next(entry);
+      if (next != entries_.end() && !(entry->first < next->first)) continue;  // a later one wins
+      if (kept != entry) *kept = std::move(*entry);
+      ++kept;
+    }
+    entries_.erase(kept, entries_.end());
+    settled_ = entries_.size();
+  }
+
+  void clear() noexcept {
+    entries_.clear();
+    settled_ = 0;
+  }
+  void reserve(std::size_t count) { entries_.reserve(count); }
+
+  friend bool operator==(const SortedTable& a, const SortedTable& b) {
+    return a.entries_ == b.entries_;
+  }
+
+ private:
+  const_iterator LowerBound(const Key& key) const {
+    return std::lower_bound(entries_.begin(), entries_.end(), key,
+                            [](const value_type& entry, const Key& k) { return entry.first < k; });
+  }
+
+  std::vector<value_type> entries_;
+  std::size_t settled_ = 0;  // entries_[0, settled_) are sorted, one per key
+};
+
 class LrcManager {
  public:
   // The line store: sorted by start time, one entry per key.
   using LineTable = std::vector<std::pair<std::int32_t, LyricLine>>;
+  // Tag name to tag value, names in the order of their bytes as unsigned values.
+  using IdTagTable = SortedTable<std::string, std::string>;
+  // Time tag to the text that belongs to it.
+  using TimedTextTable = SortedTable<std::int32_t, std::string>;
 
   explicit LrcManager(DebugSink debugSink = nullptr);
   ~LrcManager();
@@ -88,8 +194,8 @@ class LrcManager {
   const std::string& filePath() const { return filePath_; }
   // Line n of the file is sourceLines()[n - 1]: line numbers run from 1 without gaps.
   const std::vector<std::string>& sourceLines() const { return sourceLines_; }
-  const std::map<std::string, std::string>& idTags() const { return idTags_; }
-  const std::map<std::int32_t, std::string>& timedTexts() const { return timedTexts_; }
+  const IdTagTable& idTags() const { return idTags_; }
+  const TimedTextTable& timedTexts() const { return timedTexts_; }
   const LineTable& lyricLines() const { return lyricLines_; }
 
   // Replaces the built lines, for tests that need a store the builder would not
@@ -113,6 +219,8 @@ class LrcManager {
   void ClearTables();
   std::int32_t ReadAndLoad(std::string path);
   void LoadText(const char* text, std::size_t length);
+  void TokenizeInto(std::string_view line);
+  void SettleTables() noexcept;
   void RebuildIndex() noexcept;
   PartIndex MakeIndex() const;
   const PartIndex& Index(PartIndex& scratch) const;
@@ -125,8 +233,8 @@ class LrcManager {
   // Destroyed in the reverse order: lyricLines, timedTexts, idTags, sourceLines, filePath.
   std::string filePath_;
   std::vector<std::string> sourceLines_;
-  std::map<std::string, std::string> idTags_;
-  std::map<std::int32_t, std::string> timedTexts_;
+  IdTagTable idTags_;
+  TimedTextTable timedTexts_;
   LineTable lyricLines_;
   PartIndex index_;
 };

@@ -25,7 +25,7 @@ TEST(RoadOfOneSong, FromFileToLineAndTicks) {
   ASSERT_EQ(store.LoadFile(file.path()), 1);
   EXPECT_EQ(store.sourceLines(), std::vector<std::string>{first});
   EXPECT_EQ(store.timedTexts(),
-            (std::map<std::int32_t, std::string>{
+            (LrcManager::TimedTextTable{
                 {12000, "{M}<00:12.00>Ka<00:12.50>ra{W}<00:13.00>oke<00:14.00>"}}));
   ASSERT_EQ(store.lyricLines().size(), 1u);
   const auto& [start, line] = store.lyricLines()[0];

@@ -1,15 +1,14 @@
 // The line tag tokenizer: time tags, ID tags and the texts they carry.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 #include "Lrcmanager.h"
 
 namespace {
 
-using TimedTexts = std::map<std::int32_t, std::string>;
-using IdTags = std::map<std::string, std::string>;
+using TimedTexts = LrcManager::TimedTextTable;
+using IdTags = LrcManager::IdTagTable;
 
 struct LineCase {
   std::string line;
