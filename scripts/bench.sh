@@ -1,0 +1,73 @@
+#!/bin/sh
+# Benchmarks Sonvex beside its baselines on the same generated files and
+# prints one table: load times against the read-and-split floor, FFmpeg's LRC
+# demuxer and lrc-kit (timed inside node), query costs at 10^2 to 10^6 lines,
+# peak heap of a load (heaptrack) and callgrind instruction counts.
+# Installs what it needs first; run as root on Debian 12.
+#
+#   scripts/bench.sh            five repetitions, the table on stdout
+#   SONVEX_BENCH_REPETITIONS=N  another number of repetitions (the median is shown)
+set -eu
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+packages="libbenchmark-dev libavformat-dev pkg-config heaptrack valgrind"
+installed() {
+  dpkg-query -W -f '${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+missing=""
+for package in $packages; do
+  installed "$package" || missing="$missing $package"
+done
+# node and npm may come from another package than Debian's; either serves.
+command -v node > /dev/null 2>&1 || missing="$missing nodejs"
+command -v npm > /dev/null 2>&1 || missing="$missing npm"
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "bench.sh: missing packages:$missing; run me as root to install them" >&2
+    exit 1
+  fi
+  echo "bench.sh: installing$missing" >&2
+  apt-get update >&2
+  DEBIAN_FRONTEND=noninteractive apt-get install -y $missing >&2
+fi
+# lrc-kit, at the version of the lock file, into bench/js/node_modules (ignored by git).
+(cd bench/js && npm ci --no-audit --no-fund --loglevel=error >&2)
+
+cmake --preset bench >&2
+cmake --build --preset bench >&2
+
+repetitions="${SONVEX_BENCH_REPETITIONS:-5}"
+export SONVEX_BENCH_REPETITIONS="$repetitions"
+run=build/bench/run
+bin=build/bench/bench/sonvex_bench
+rm -rf "$run"
+mkdir -p "$run/songs"
+
+echo "bench.sh: Google Benchmark, $repetitions repetitions" >&2
+"$bin" --songs "$run/songs" --benchmark_repetitions="$repetitions" \
+  --benchmark_report_aggregates_only=true --benchmark_out="$run/benchmark.json" \
+  --benchmark_out_format=json >&2
+
+echo "bench.sh: lrc-kit in node" >&2
+node bench/js/lrc_kit_bench.js "$run"/songs/song.lrc "$run"/songs/1e3.lrc \
+  "$run"/songs/1e4.lrc "$run"/songs/1e5.lrc "$run"/songs/1e6.lrc > "$run/lrc-kit.jsonl"
+
+echo "bench.sh: peak heap with heaptrack" >&2
+for size in 1e5 1e6; do
+  for who in sonvex ffmpeg; do
+    mode=--load
+    [ "$who" = ffmpeg ] && mode=--ffmpeg-load
+    heaptrack -o "$run/heap-$who-$size" "$bin" "$mode" "$run/songs/$size.lrc" > /dev/null 2>&1
+    heaptrack_print "$run/heap-$who-$size".* 2> /dev/null |
+      sed -n 's/^peak heap memory consumption: //p' > "$run/heap-$who-$size.txt"
+  done
+done
+
+echo "bench.sh: instruction counts with callgrind" >&2
+valgrind --tool=callgrind --callgrind-out-file="$run/callgrind-load.out" \
+  --toggle-collect='LrcManager::LoadFile*' "$bin" --load "$run/songs/song.lrc" 2> /dev/null
+valgrind --tool=callgrind --callgrind-out-file="$run/callgrind-ticks.out" \
+  --toggle-collect='bench::Ticks*' "$bin" --ticks "$run/songs/song.lrc" 10000 > /dev/null 2>&1
+
+node bench/js/report.js "$run"
