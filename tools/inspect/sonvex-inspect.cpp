@@ -295,9 +295,13 @@ void ScanLine(std::string_view line, std::size_t number, bool timedFile,
                                "' after an ID tag is read as part of it and dropped");
   }
 
+  // A UTF-8 byte order mark before the first tag is dropped too, as the author expects.
+  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+  if (number == 0 && dropped.starts_with(byteOrderMark)) dropped.erase(0, byteOrderMark.size());
   const bool onlySpace = dropped.find_first_not_of(" \t") == std::string::npos;
   if (!onlySpace && state == StateIdle && timedFile) {
-    report("dropped-text", "the line has no tag; a timed file shows only text after time tags");
+    report("dropped-text", "the line " + Quote(line, 0) +
+                               " has no tag; a timed file shows only text after time tags");
   } else if (!onlySpace && state != StateIdle && timedFile) {
     report("dropped-text", "the text '" + Printable(dropped) + "' before the first tag is dropped");
   }
@@ -833,6 +837,16 @@ int main(int argc, char** argv) {
              previousLine, scan);
   }
   ScanTimedTexts(store, loaded, scan);
+  // The loader reads up to the first NUL byte only.
+  if (const std::size_t nul = bytes.find('\0'); nul != std::string::npos) {
+    const auto breaks =
+        std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(nul), '\n');
+    scan.diagnostics.push_back(
+        {"warning", "nul-byte", static_cast<int>(breaks) + 1, std::nullopt,
+         "the file holds a NUL byte at byte " + std::to_string(nul) +
+             ": Sonvex reads nothing after it (a UTF-16 file is full of them; save it as UTF-8"
+             " or in an ANSI code page)"});
+  }
   std::stable_sort(scan.diagnostics.begin(), scan.diagnostics.end(),
                    [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
 
