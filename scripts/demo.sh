@@ -1,18 +1,29 @@
 #!/bin/sh
-# Builds Sonvex.dll and a small 32-bit host, and runs the host under Wine on
-# samples/sample.lrc (or the LRC file given as the argument).
+# Builds Sonvex.dll and the 32-bit karaoke player, and plays
+# samples/sample.lrc under Wine, eight times as fast as real time.
+#   scripts/demo.sh [FILE.lrc [SPEED]]   plays another file, or at another speed
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 lrc=$(realpath "${1:-samples/sample.lrc}")
+speed=${2:-8}
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 --target sonvex demo_host
-echo "Sonvex.dll: build/win32/Sonvex.dll"
+cmake --build --preset win32 --target sonvex sonvex-player package_zip
 
-run=tests/win32/run-under-wine.sh
 prefix=$PWD/build/win32/wineprefix
-logs=$PWD/build/win32/wine-logs
 echo "Starting Wine (the first start makes a prefix and takes a few seconds)"
-$run prefix "$prefix" "$logs"
-$run run "$prefix" "$logs" build/win32/demo_host.exe "$lrc"
+tests/win32/run-under-wine.sh prefix "$prefix" "$PWD/build/win32/wine-logs"
+
+export WINEPREFIX="$prefix" WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
+unset DISPLAY WAYLAND_DISPLAY
+# The player writes into a pipe, not into Wine's console, so the terminal
+# itself draws the colours; without a terminal the frames come as plain text.
+color=--no-color
+if [ -t 1 ]; then color=--color; fi
+wine build/win32/sonvex-player.exe "$color" --speed "$speed" \
+  "Z:$(printf '%s' "$lrc" | tr / '\\')" | cat
+
+echo
+echo "Sonvex.dll and the player: build/win32/; the package for hosts:" \
+  "build/win32/Sonvex-1.0.0.5-win32.zip"
