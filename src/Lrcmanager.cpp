@@ -61,6 +61,9 @@ std::int32_t SaturateToInt32(std::int64_t value) {
 }
 
 // ---- scanf-style number reading ----
+
+constexpr std::array<double, 7> kPowersOfTen = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+
 // Locale-free, so every host and both builds read the same bytes the same way.
 
 // Reads what "%d" reads at pos: leading white space, a sign, digits. Returns
@@ -97,10 +100,14 @@ bool ScanFloat(std::string_view text, std::size_t pos, float& value) {
   std::int64_t leadingExponent = 0;  // decimal position of the first non-zero digit
   bool seenNonZero = false;
   bool seenPoint = false;
+  std::size_t fractionDigits = 0;
+  std::int64_t mantissa = 0;  // the digits as one number while there are at most nine
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (IsDigit(c)) {
       ++digits;
+      if (seenPoint) ++fractionDigits;
+      if (digits <= 9) mantissa = mantissa * 10 + (c - '0');
       if (c != '0' && !seenNonZero) seenNonZero = true;
       if (!seenPoint && seenNonZero) ++leadingExponent;
       if (seenPoint && !seenNonZero) --leadingExponent;
@@ -124,15 +131,23 @@ bool ScanFloat(std::string_view text, std::size_t pos, float& value) {
       i = j;
     }
   }
+  // Nine digits or fewer, at most six of them after the point, no exponent:
+  // every time tag in practice. N / 10^k of two exact doubles, correctly
+  // rounded, lies too far from any midpoint between two floats for the second
+  // rounding to differ from the nearest float, so from_chars is not needed.
   float magnitude = 0.0f;
-  const auto result =
-      std::from_chars(text.data() + begin, text.data() + i, magnitude, std::chars_format::general);
-  if (result.ec == std::errc::result_out_of_range) {
-    magnitude = seenNonZero && leadingExponent + exponent > 0
-                    ? std::numeric_limits<float>::infinity()
-                    : 0.0f;
-  } else if (result.ec != std::errc()) {
-    magnitude = 0.0f;
+  if (digits <= 9 && fractionDigits <= 6 && exponent == 0) {
+    magnitude = static_cast<float>(static_cast<double>(mantissa) / kPowersOfTen[fractionDigits]);
+  } else {
+    const auto result = std::from_chars(text.data() + begin, text.data() + i, magnitude,
+                                        std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+      magnitude = seenNonZero && leadingExponent + exponent > 0
+                      ? std::numeric_limits<float>::infinity()
+                      : 0.0f;
+    } else if (result.ec != std::errc()) {
+      magnitude = 0.0f;
+    }
   }
   value = negative ? -magnitude : magnitude;
   return true;
@@ -295,8 +310,16 @@ void LrcManager::LoadText(const char* text, std::size_t length) {
 }
 
 std::int32_t LrcManager::Reload() {
-  // The load assigns filePath itself, so it gets a copy.
-  return LoadFile(filePath_);
+  // The load assigns filePath itself, so it gets a copy. Without memory for
+  // the copy the load gets the empty path, which names no file: it still
+  // empties the tables, as every load does, and returns 0.
+  std::string path;
+  try {
+    path = filePath_;
+  } catch (...) {
+    path.clear();
+  }
+  return LoadFile(std::move(path));
 }
 
 // ---- line tags ----

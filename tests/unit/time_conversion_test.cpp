@@ -1,9 +1,11 @@
 // Time tag text to milliseconds: scanf-style reading, then the float step.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "Lrcmanager.h"
@@ -94,6 +96,31 @@ TEST(TimeConversion, ReadsLongDigitRunsCorrectlyRounded) {
   EXPECT_EQ(TimeTextToMs(manyDigits, true), 1000);
   const std::string manyMinutes = std::string(50, '9') + ":0";
   EXPECT_EQ(TimeTextToMs(manyMinutes, true), kMax);
+}
+
+// Short decimals take a path of their own; both must give the float that
+// from_chars, correctly rounded, gives for the seconds.
+TEST(TimeConversion, ShortSecondsAgreeWithFromChars) {
+  std::mt19937 random(5150);
+  const auto digits = [&](int count) {
+    std::string out;
+    for (int k = 0; k < count; ++k) {
+      out += static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(random));
+    }
+    return out;
+  };
+  for (int round = 0; round < 200000; ++round) {
+    const int whole = std::uniform_int_distribution<int>(0, 5)(random);
+    const int fraction = std::uniform_int_distribution<int>(0, 8)(random);
+    const std::string seconds =
+        (whole == 0 && fraction == 0 ? "0" : digits(whole)) + "." + digits(fraction);
+    const std::int32_t minutes = std::uniform_int_distribution<int>(-3, 40)(random);
+    float parsed = 0.0f;
+    std::from_chars(seconds.data(), seconds.data() + seconds.size(), parsed);
+    const double total = (minutes * 60.0 + static_cast<double>(parsed)) * 1000.0;
+    const auto want = static_cast<std::int32_t>(static_cast<float>(total));
+    ASSERT_EQ(TimeTextToMs(std::to_string(minutes) + ":" + seconds, true), want) << seconds;
+  }
 }
 
 }  // namespace
