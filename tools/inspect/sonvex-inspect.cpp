@@ -5,12 +5,17 @@
 // shown about tags, lines, parts and words is read from it. The diagnostics
 // come from a second, read-only scan of the file's lines here, which follows
 // the same tag rules but remembers where each tag stood.
+#include <iconv.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,7 +31,7 @@ constexpr int ExitLoadFailed = 1;
 constexpr int ExitUsage = 2;
 
 constexpr std::string_view usageText =
-    "usage: sonvex-inspect [--json] [--svg OUT.svg] FILE.lrc\n"
+    "usage: sonvex-inspect [--json] [--codepage CP] [--svg OUT.svg] FILE.lrc\n"
     "\n"
     "Loads FILE.lrc with the Sonvex lyric store and shows what it holds: the ID\n"
     "tags, the text of each time tag, every built line with its parts (part\n"
@@ -36,13 +41,16 @@ constexpr std::string_view usageText =
     "there), a time tag, ID tag, word tag or singer marker that never closes,\n"
     "text that is dropped (before the first time tag, or a line without one), an\n"
     "ID tag whose value ends in a digit (so its ']' closes a time tag and the tag\n"
-    "is not stored, e.g. [offset:500]), time tags out of order, and a time given\n"
-    "twice.\n"
+    "is not stored, e.g. [offset:500]), time tags out of order, a time given\n"
+    "twice, and a NUL byte (a UTF-16 file), after which nothing is read.\n"
     "\n"
     "  --json         print the same as one JSON object instead. Texts are the\n"
     "                 file's bytes: valid UTF-8 as it is, every other byte as\n"
     "                 \\u00XX (XX its value); a text holding such a byte also gets\n"
     "                 a field NAMEHex with all its bytes in hex (e.g. textHex)\n"
+    "  --codepage CP  the file's code page (GBK, BIG5, SHIFT_JIS, ..., as iconv\n"
+    "                 names them), so that texts are shown as UTF-8; --json keeps\n"
+    "                 the bytes\n"
     "  --svg OUT.svg  also draw the song's timeline: the parts as bars along time,\n"
     "                 one row per singer, word boundaries marked\n"
     "  --help         show this text\n"
@@ -128,11 +136,55 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+// The code page that --codepage names, for showing texts; empty: bytes as they are.
+std::string displayCodePage;
+
+struct ConverterCloser {
+  using pointer = iconv_t;
+  void operator()(iconv_t converter) const { iconv_close(converter); }
+};
+using Converter = std::unique_ptr<void, ConverterCloser>;
+
+// A converter from the code page to UTF-8, or null when iconv does not know it.
+Converter OpenConverter(const std::string& codePage) {
+  const iconv_t converter = iconv_open("UTF-8", codePage.c_str());
+  if (converter == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) return nullptr;
+  return Converter(converter);
+}
+
+// The text in UTF-8 when a code page is set; a byte that does not convert
+// becomes U+FFFD.
+std::string ToUtf8(std::string_view text) {
+  if (displayCodePage.empty()) return std::string(text);
+  const Converter converter = OpenConverter(displayCodePage);
+  if (!converter) return std::string(text);
+  std::string in(text);  // iconv takes a pointer to non-const bytes
+  char* from = in.data();
+  std::size_t fromLeft = in.size();
+  std::string out;
+  while (fromLeft > 0) {
+    std::array<char, 1024> buffer;
+    char* to = buffer.data();
+    std::size_t toLeft = buffer.size();
+    const std::size_t result = iconv(converter.get(), &from, &fromLeft, &to, &toLeft);
+    out.append(buffer.data(), buffer.size() - toLeft);
+    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      out += "\xEF\xBF\xBD";
+      ++from;
+      --fromLeft;
+    }
+  }
+  return out;
+}
+
+// A lyric text for a terminal, in the file's code page when one is set.
+std::string Shown(std::string_view text) { return Printable(ToUtf8(text)); }
+
 // A short quote of the text from position at, for messages.
 std::string Quote(std::string_view text, std::size_t at) {
   constexpr std::size_t width = 16;
   std::string_view piece = text.substr(at, width);
-  return "'" + Printable(piece) + (text.size() - at > width ? "...'" : "'");
+  return "'" + Shown(piece) + (text.size() - at > width ? "...'" : "'");
 }
 
 std::string FormatTime(std::int32_t ms) {
@@ -291,8 +343,8 @@ void ScanLine(std::string_view line, std::size_t number, bool timedFile,
   } else if (state == StateTagName || (state == StateTagValue && !idTagStored)) {
     unclosedIdTag();
   } else if (state == StateTagValue && !tagValue.empty()) {
-    report("dropped-text", "the text '" + Printable(tagValue) +
-                               "' after an ID tag is read as part of it and dropped");
+    report("dropped-text",
+           "the text '" + Shown(tagValue) + "' after an ID tag is read as part of it and dropped");
   }
 
   // A UTF-8 byte order mark before the first tag is dropped too, as the author expects.
@@ -303,7 +355,7 @@ void ScanLine(std::string_view line, std::size_t number, bool timedFile,
     report("dropped-text", "the line " + Quote(line, 0) +
                                " has no tag; a timed file shows only text after time tags");
   } else if (!onlySpace && state != StateIdle && timedFile) {
-    report("dropped-text", "the text '" + Printable(dropped) + "' before the first tag is dropped");
+    report("dropped-text", "the text '" + Shown(dropped) + "' before the first tag is dropped");
   }
 
   if (firstTime) {
@@ -367,7 +419,7 @@ void ScanTimedTexts(const LrcManager& store, bool loaded, Scan& scan) {
     if (parts.size() > 2) {
       std::string list;
       for (const std::string& part : parts)
-        list += (list.empty() ? "'" : ", '") + Printable(part) + "'";
+        list += (list.empty() ? "'" : ", '") + Shown(part) + "'";
       const bool stopsHere = !loaded && !stopReported;
       stopReported = stopReported || stopsHere;
       scan.diagnostics.push_back({"error", "too-many-parts", fileLine, time,
@@ -618,19 +670,19 @@ std::string ToText(const LrcManager& store, bool loaded, const Scan& scan) {
   if (store.timedTexts().empty()) {
     for (std::size_t n = 0; n < store.sourceLines().size(); ++n) {
       out << "  " << n + 1 << " (line " << scan.fileLines[n]
-          << "): " << Printable(store.sourceLines()[n]) << "\n";
+          << "): " << Shown(store.sourceLines()[n]) << "\n";
     }
   }
   out << "ID tags: " << store.idTags().size() << "\n";
   for (const auto& [name, value] : store.idTags()) {
-    out << "  " << Printable(name) << " = " << Printable(value) << "\n";
+    out << "  " << Shown(name) << " = " << Shown(value) << "\n";
   }
   out << "timed texts: " << store.timedTexts().size() << "\n";
   for (const auto& [time, text] : store.timedTexts()) {
     const auto from = scan.textFrom.find(time);
     out << "  " << FormatTime(time) << "  ";
     if (from != scan.textFrom.end()) out << "(line " << scan.fileLines[from->second] << ") ";
-    out << Printable(text) << "\n";
+    out << Shown(text) << "\n";
   }
   out << "lines: " << lines.size() << "\n";
   std::int32_t number = 0;
@@ -641,12 +693,12 @@ std::string ToText(const LrcManager& store, bool loaded, const Scan& scan) {
     for (int j = 0; j < line.partCount && j < 2; ++j) {
       const auto slot = static_cast<std::size_t>(j);
       out << "    part " << ++number << ", " << RoleName(line.partRole[slot]) << ", ends "
-          << FormatTime(line.partEnd[slot]) << ": \"" << Printable(line.partText[slot]) << "\"\n";
+          << FormatTime(line.partEnd[slot]) << ": \"" << Shown(line.partText[slot]) << "\"\n";
       if (line.partWords[slot].size() > 1 ||
           (line.partWords[slot].size() == 1 && line.partWords[slot][0].time != start)) {
         out << "     ";
         for (const LyricItem& item : line.partWords[slot]) {
-          out << " " << FormatTime(item.time) << " \"" << Printable(item.text) << "\"";
+          out << " " << FormatTime(item.time) << " \"" << Shown(item.text) << "\"";
         }
         out << "\n";
       }
@@ -751,8 +803,8 @@ std::string ToSvg(const LrcManager& store, bool loaded) {
       const int y = top + role * laneHeight + 4;
       ++number;
       svg << "<g>\n<title>part " << number << ", " << RoleName(role) << ", " << FormatTime(start)
-          << " to " << FormatTime(line.partEnd[slot]) << ": " << XmlText(line.partText[slot])
-          << "</title>\n"
+          << " to " << FormatTime(line.partEnd[slot]) << ": "
+          << XmlText(ToUtf8(line.partText[slot])) << "</title>\n"
           << "<clipPath id=\"part" << number << "\"><rect x=\"" << x0 << "\" y=\"" << y
           << "\" width=\"" << barWidth << "\" height=\"" << barHeight << "\"/></clipPath>\n"
           << "<rect x=\"" << x0 << "\" y=\"" << y << "\" width=\"" << barWidth << "\" height=\""
@@ -762,7 +814,7 @@ std::string ToSvg(const LrcManager& store, bool loaded) {
             << x(item.time) << "\" y2=\"" << y + barHeight << "\" stroke=\"white\"/>\n";
       }
       svg << "<text x=\"" << x0 + 3 << "\" y=\"" << y + 19 << "\" font-size=\"11\" fill=\"white\""
-          << " clip-path=\"url(#part" << number << ")\">" << XmlText(line.partText[slot])
+          << " clip-path=\"url(#part" << number << ")\">" << XmlText(ToUtf8(line.partText[slot]))
           << "</text>\n</g>\n";
     }
   }
@@ -795,6 +847,9 @@ int main(int argc, char** argv) {
       return ExitLoaded;
     } else if (option == "--json") {
       json = true;
+    } else if (option == "--codepage" && i + 1 < argc) {
+      displayCodePage = argv[++i];
+      if (!OpenConverter(displayCodePage)) return Usage("unknown code page: " + displayCodePage);
     } else if (option == "--svg" && i + 1 < argc) {
       svgPath = argv[++i];
     } else if (option.size() > 1 && option[0] == '-') {
