@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -153,6 +154,20 @@ bool ScanFloat(std::string_view text, std::size_t pos, float& value) {
   return true;
 }
 
+// ---- byte search ----
+
+// The first byte c in [from, end), or end.
+const char* FindByte(const char* from, const char* end, char c) {
+  const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+  return found == nullptr ? end : static_cast<const char*>(found);
+}
+
+std::size_t CountByte(const char* from, const char* end, char c) {
+  std::size_t count = 0;
+  for (const char* at = FindByte(from, end, c); at < end; at = FindByte(at + 1, end, c)) ++count;
+  return count;
+}
+
 // ---- tables ----
 
 // The line stored under start, created with the values of a new line when
@@ -283,30 +298,36 @@ std::int32_t LrcManager::ReadAndLoad(std::string path) {
 // Splits the text into lines, stores each and tokenizes it.
 void LrcManager::LoadText(const char* text, std::size_t length) {
   // The first NUL ends the text.
-  length = static_cast<std::size_t>(std::find(text, text + length, '\0') - text);
+  const char* const end = FindByte(text, text + length, '\0');
   // At most one line per line break and one more, so sourceLines does not
   // regrow; with CR LF, LF or CR line ends the more frequent byte counts them.
-  const auto breaks =
-      std::max(std::count(text, text + length, '\n'), std::count(text, text + length, '\r'));
-  sourceLines_.reserve(static_cast<std::size_t>(breaks) + 1);
+  const std::size_t breaks = std::max(CountByte(text, end, '\n'), CountByte(text, end, '\r'));
+  sourceLines_.reserve(breaks + 1);
+  timedTexts_.reserve(breaks + 1);  // one time tag a line is the usual case
   // A line is a maximal run of bytes that are neither CR nor LF; runs of line
-  // breaks anywhere yield no line.
+  // breaks anywhere yield no line. The next CR and the next LF are each looked
+  // for again only once passed, so no byte is searched more than twice.
   try {
-    std::size_t pos = 0;
-    while (pos < length) {
-      while (pos < length && IsLineBreak(text[pos])) ++pos;
-      const std::size_t begin = pos;
-      while (pos < length && !IsLineBreak(text[pos])) ++pos;
-      if (pos == begin) break;
-      const std::string_view line(text + begin, pos - begin);
+    const char* nextCr = FindByte(text, end, '\r');
+    const char* nextLf = FindByte(text, end, '\n');
+    for (const char* at = text; at < end;) {
+      while (at < end && IsLineBreak(*at)) ++at;
+      if (at == end) break;
+      if (nextCr < at) nextCr = FindByte(at, end, '\r');
+      if (nextLf < at) nextLf = FindByte(at, end, '\n');
+      const char* const stop = std::min(nextCr, nextLf);
+      const std::string_view line(at, static_cast<std::size_t>(stop - at));
       sourceLines_.emplace_back(line);
       TokenizeInto(line);
+      at = stop;
     }
   } catch (...) {
     SettleTables();  // the tables keep, in order, what was stored before the failure
     throw;
   }
   SettleTables();
+  // Room for a time tag on every line, where few lines had one, is given back.
+  if (timedTexts_.size() < breaks / 2) timedTexts_.shrink_to_fit();
 }
 
 std::int32_t LrcManager::Reload() {
@@ -346,18 +367,17 @@ void LrcManager::TokenizeInto(std::string_view line) {
   enum State { StateIdle, StateTimeTag, StateText, StateTagName, StateTagValue };
   State state = StateIdle;
   std::string timeTagText;
-  std::string lyricText;
   std::string tagName;
   std::string tagValue;
-  std::vector<std::int32_t> pendingTimes;
+  // The text and the pending times live in buffers kept from line to line, so
+  // that a line costs no allocation for them; each entry stores an exact copy.
+  std::string& lyricText = tokenizerText_;
+  std::vector<std::int32_t>& pendingTimes = tokenizerTimes_;
+  lyricText.clear();
+  pendingTimes.clear();
 
   const auto storePending = [&] {
-    if (pendingTimes.empty()) return;
-    for (std::size_t k = 0; k + 1 < pendingTimes.size(); ++k) {
-      timedTexts_.Store(pendingTimes[k], lyricText);
-    }
-    // The text is emptied after storing, so the last entry can take it.
-    timedTexts_.Store(pendingTimes.back(), std::move(lyricText));
+    for (const std::int32_t time : pendingTimes) timedTexts_.Store(time, lyricText);
     lyricText.clear();
     pendingTimes.clear();
   };
@@ -531,9 +551,8 @@ std::int32_t LrcManager::BuildLyricLine(std::int32_t start, std::int32_t end, st
     std::int32_t currentTime = -1;  // set only while not negative
     std::string word;
     std::string tagBuffer;
-    std::string partText;
-    partText.reserve(part.size());
     std::vector<LyricItem>& items = line.partWords[j];
+    const std::size_t firstItem = items.size();
     // At most one item per '<' and the last one: no regrowth.
     items.reserve(items.size() + 1 +
                   static_cast<std::size_t>(std::count(part.begin(), part.end(), '<')));
@@ -558,10 +577,7 @@ std::int32_t LrcManager::BuildLyricLine(std::int32_t start, std::int32_t end, st
       if (b == '<' && IsDigit(ByteAfter(part, i))) {
         // A '<' before a digit opens a word tag and ends the word before it.
         mode = ModeTag;
-        if (currentTime >= 0) {
-          partText += word;
-          items.push_back(LyricItem{currentTime, std::move(word)});
-        }
+        if (currentTime >= 0) items.push_back(LyricItem{currentTime, std::move(word)});
         word.clear();
       } else if (b == '>' && IsDigit(ByteBefore(part, i))) {
         // A '>' after a digit closes a word tag; the tag's time starts the next word.
@@ -580,7 +596,6 @@ std::int32_t LrcManager::BuildLyricLine(std::int32_t start, std::int32_t end, st
     // A part that never started a word gets nothing more.
     if (currentTime < 0) continue;
     // The last item: empty when the part ends with a tag, marking where the last word ends.
-    partText += word;
     items.push_back(LyricItem{currentTime, std::move(word)});
     if (currentTime == start) {
       if (end == -1) return -2;  // a part's end is never stored as -1
@@ -588,7 +603,12 @@ std::int32_t LrcManager::BuildLyricLine(std::int32_t start, std::int32_t end, st
     } else {
       line.partEnd[j] = currentTime;
     }
-    line.partText[j] = std::move(partText);
+    // The visible text is the part's words joined, in a string sized once.
+    std::size_t visible = 0;
+    for (std::size_t k = firstItem; k < items.size(); ++k) visible += items[k].text.size();
+    std::string& partText = line.partText[j];
+    partText.reserve(visible);
+    for (std::size_t k = firstItem; k < items.size(); ++k) partText += items[k].text;
   }
   return 1;
 }

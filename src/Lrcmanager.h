@@ -146,6 +146,7 @@ class SortedTable {
     settled_ = 0;
   }
   void reserve(std::size_t count) { entries_.reserve(count); }
+  void shrink_to_fit() { entries_.shrink_to_fit(); }
 
   friend bool operator==(const SortedTable& a, const SortedTable& b) {
     return a.entries_ == b.entries_;
@@ -237,6 +238,9 @@ class LrcManager {
   TimedTextTable timedTexts_;
   LineTable lyricLines_;
   PartIndex index_;
+  // The tokenizer's buffers for a line's text and pending times.
+  std::string tokenizerText_;
+  std::vector<std::int32_t> tokenizerTimes_;
 };
 
 #endif

@@ -24,6 +24,8 @@ const SplitCase kSplitCases[] = {
     {"CR LF", "a\r\n\r\nb\r\n", {"a", "b"}},
     {"CR alone", "a\r\rb\r", {"a", "b"}},
     {"mixed runs", "\n\r\n\ra\r\n\n\r\rb\n\r", {"a", "b"}},
+    {"CR ends, then LF ends", "a\rb\rc\nd\ne", {"a", "b", "c", "d", "e"}},
+    {"LF ends, then CR ends", "a\nb\nc\rd\re\n", {"a", "b", "c", "d", "e"}},
     {"leading blank lines", "\n\n\r\nfirst\nsecond", {"first", "second"}},
     {"no final line break", "one\ntwo", {"one", "two"}},
     {"white space only", "a\n   \n\t\nb", {"a", "   ", "\t", "b"}},
