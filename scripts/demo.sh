@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 lrc=$(realpath "${1:-samples/sample.lrc}")
+[ -f "$lrc" ] || { echo "demo.sh: no such file: $lrc" >&2; exit 2; }
 speed=${2:-8}
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 --target sonvex sonvex-player package_zip
