@@ -2,8 +2,9 @@
 # Installs the native build into a scratch prefix, moves the tree elsewhere
 # (the package files find their prefix from their own place), and builds and
 # runs a host against it twice: through find_package(Sonvex) and through
-# pkg-config. The installed player plays one frame as well.
-#   install-and-consume.sh BUILD LIBDIR SCRATCH SOURCE C-COMPILER OBJDUMP
+# pkg-config. The installed player plays one frame as well. The hosts are
+# compiled with the project's C flags (a sanitizer build needs them to link).
+#   install-and-consume.sh BUILD LIBDIR SCRATCH SOURCE C-COMPILER OBJDUMP [C-FLAGS]
 set -eu
 build=$1
 libdir=$2
@@ -11,6 +12,7 @@ scratch=$3
 source=$4
 cc=$5
 objdump=$6
+cflags=${7:-}
 sample=$source/samples/sample.lrc
 
 rm -rf "$scratch"
@@ -29,7 +31,7 @@ soname=$("$objdump" -p "$prefix/$libdir/libsonvex.so" | awk '$1 == "SONAME" { pr
 
 echo "-- find_package(Sonvex)"
 cmake -S "$source/tests/tools/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_C_COMPILER="$cc" >"$scratch/consumer-configure.log" ||
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" >"$scratch/consumer-configure.log" ||
   { cat "$scratch/consumer-configure.log"; exit 1; }
 cmake --build "$scratch/consumer"
 "$scratch/consumer/consumer" "$sample"
@@ -37,8 +39,8 @@ cmake --build "$scratch/consumer"
 echo "-- pkg-config sonvex"
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 pkg-config --exact-version=1.0.0.5 sonvex
-# shellcheck disable=SC2046 # the flags are separate words
-"$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$source/tests/tools/consumer/consumer.c" \
+# shellcheck disable=SC2046,SC2086 # the flags are separate words
+"$cc" $cflags -std=c11 -Wall -Wextra -Wpedantic -Werror "$source/tests/tools/consumer/consumer.c" \
   $(pkg-config --cflags --libs sonvex) -Wl,-rpath,"$(pkg-config --variable=libdir sonvex)" \
   -o "$scratch/consumer-pc"
 "$scratch/consumer-pc" "$sample"
