@@ -655,17 +655,22 @@ LrcManager::PartIndex LrcManager::MakeIndex() const {
       index.lyricsEnd = std::max(last.partEnd[0], last.partEnd[1]);
     }
   }
+  // The max-tree's leaves are blocks of parts: a sixteenth of the memory, and
+  // the last steps of a search read one block of adjacent ends instead.
+  const std::size_t blocks = (index.windowEnd.size() + kBlockParts - 1) / kBlockParts;
   std::size_t leaves = 1;
-  while (leaves < index.windowEnd.size()) leaves *= 2;
+  while (leaves < blocks) leaves *= 2;
   index.leafBase = leaves;
   index.windowMax.assign(2 * leaves, Int32Limits::min());
-  std::copy(index.windowEnd.begin(), index.windowEnd.end(),
-            index.windowMax.begin() + static_cast<std::ptrdiff_t>(leaves));
+  for (std::size_t part = 0; part < index.windowEnd.size(); ++part) {
+    std::int32_t& leaf = index.windowMax[leaves + part / kBlockParts];
+    leaf = std::max(leaf, index.windowEnd[part]);
+  }
   for (std::size_t node = leaves - 1; node >= 1; --node) {
     index.windowMax[node] = std::max(index.windowMax[2 * node], index.windowMax[2 * node + 1]);
   }
-  index.timedKeys.reserve(timedTexts_.size());
-  for (const auto& entry : timedTexts_) index.timedKeys.push_back(entry.first);
+  index.lineStarts.reserve(lyricLines_.size());
+  for (const auto& entry : lyricLines_) index.lineStarts.push_back(entry.first);
   index.valid = true;
   return index;
 }
@@ -686,10 +691,34 @@ const LrcManager::PartIndex& LrcManager::Index(PartIndex& scratch) const {
 }
 
 // The first part numbered from lo (0-based) below hi whose window end is at
-// least timeMs, or -1. A descent of the max-tree: O(log parts).
+// least timeMs, or -1: the rest of lo's block, then a descent of the max-tree
+// over the whole blocks up to hi's block, then hi's block. O(log parts).
 std::int32_t LrcManager::FirstHolding(const PartIndex& index, std::int32_t lo, std::int32_t hi,
                                       std::int32_t timeMs) const {
   if (lo >= hi) return -1;
+  const auto low = static_cast<std::size_t>(lo);
+  const auto high = static_cast<std::size_t>(hi);
+  const auto scan = [&](std::size_t from, std::size_t to) -> std::int32_t {
+    for (std::size_t part = from; part < to; ++part) {
+      if (index.windowEnd[part] >= timeMs) return static_cast<std::int32_t>(part);
+    }
+    return -1;
+  };
+  const std::size_t firstWhole = (low + kBlockParts - 1) / kBlockParts;
+  const std::size_t endWhole = high / kBlockParts;
+  if (firstWhole >= endWhole) return scan(low, high);  // no whole block between them
+  if (const std::int32_t found = scan(low, firstWhole * kBlockParts); found >= 0) return found;
+  if (const std::int32_t block = FirstBlockHolding(index, firstWhole, endWhole, timeMs);
+      block >= 0) {
+    const auto begin = static_cast<std::size_t>(block) * kBlockParts;
+    return scan(begin, begin + kBlockParts);  // the block's maximum is in it
+  }
+  return scan(endWhole * kBlockParts, high);
+}
+
+// The first block from lo below hi whose largest window end is at least timeMs, or -1.
+std::int32_t LrcManager::FirstBlockHolding(const PartIndex& index, std::size_t low,
+                                           std::size_t high, std::int32_t timeMs) const {
   struct Frame {
     std::size_t node, begin, end;
   };
@@ -697,8 +726,6 @@ std::int32_t LrcManager::FirstHolding(const PartIndex& index, std::int32_t lo, s
   std::array<Frame, 128> stack;  // not cleared: a frame is read only after it is pushed
   std::size_t depth = 0;
   stack[depth++] = Frame{1, 0, index.leafBase};
-  const auto low = static_cast<std::size_t>(lo);
-  const auto high = static_cast<std::size_t>(hi);
   while (depth > 0) {
     const Frame frame = stack[--depth];
     if (frame.end <= low || frame.begin >= high || index.windowMax[frame.node] < timeMs) continue;
@@ -713,11 +740,9 @@ std::int32_t LrcManager::FirstHolding(const PartIndex& index, std::int32_t lo, s
 // ---- line index by time ----
 
 std::int32_t LrcManager::ShowLyric(std::int32_t timeMs) const {
-  PartIndex scratch;
-  const std::vector<std::int32_t>& keys = Index(scratch).timedKeys;
-  if (keys.empty()) return 0;
+  if (timedTexts_.empty()) return 0;
   // The number of entries at or before timeMs, but never less than 1.
-  const auto passed = std::upper_bound(keys.begin(), keys.end(), timeMs) - keys.begin();
+  const auto passed = timedTexts_.upper_bound(timeMs) - timedTexts_.begin();
   return std::max<std::int32_t>(1, static_cast<std::int32_t>(passed));
 }
 
@@ -799,10 +824,10 @@ KaraokePosition LrcManager::ShowLyric2(std::int32_t timeMs) const {
   // begun (up to the last line starting at or before timeMs) is current or
   // next when its window still holds timeMs, and the first part of a later
   // line is next at 0 as a part that has not begun.
-  const auto begun =
-      std::upper_bound(lyricLines_.begin(), lyricLines_.end(), timeMs,
-                       [](std::int32_t t, const auto& entry) { return t < entry.first; }) -
-      lyricLines_.begin();
+  // Searched in the index's own array of starts, which takes a few cache lines
+  // where the lines would take many.
+  const auto begun = std::upper_bound(index.lineStarts.begin(), index.lineStarts.end(), timeMs) -
+                     index.lineStarts.begin();
   const std::int32_t begunParts = index.firstPart[static_cast<std::size_t>(begun)];
   const std::int32_t first = FirstHolding(index, 0, begunParts, timeMs);
   const std::int32_t second = first < 0 ? -1 : FirstHolding(index, first + 1, begunParts, timeMs);

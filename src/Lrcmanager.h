@@ -210,12 +210,13 @@ class LrcManager {
     std::vector<std::int32_t> firstPart;  // per line: parts in the lines before it
     std::vector<std::int32_t> partLine;   // per part: index of its line
     std::vector<std::int32_t> windowEnd;  // per part: last time its window holds
-    std::vector<std::int32_t> windowMax;  // max-tree over windowEnd, leaves at leafBase
+    std::vector<std::int32_t> windowMax;  // max-tree over blocks of windowEnd, leaves at leafBase
     std::size_t leafBase = 0;
     std::int32_t partTotal = 0;
     std::int32_t lyricsEnd = 0;
-    std::vector<std::int32_t> timedKeys;  // keys of timedTexts, ascending
+    std::vector<std::int32_t> lineStarts;  // keys of lyricLines, ascending
   };
+  static constexpr std::size_t kBlockParts = 16;  // parts under one leaf of the max-tree
 
   void ClearTables();
   std::int32_t ReadAndLoad(std::string path);
@@ -227,6 +228,8 @@ class LrcManager {
   const PartIndex& Index(PartIndex& scratch) const;
   std::int32_t FirstHolding(const PartIndex& index, std::int32_t lo, std::int32_t hi,
                             std::int32_t timeMs) const;
+  std::int32_t FirstBlockHolding(const PartIndex& index, std::size_t low, std::size_t high,
+                                 std::int32_t timeMs) const;
   std::int32_t PartPercent(const PartIndex& index, std::int32_t part, std::int32_t timeMs) const;
   std::int32_t PartRole(const PartIndex& index, std::int32_t number) const;
 

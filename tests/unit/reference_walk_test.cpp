@@ -126,13 +126,13 @@ std::string ReferencePartText(const LineTable& lines, std::int32_t n) {
   return "";
 }
 
-LineTable RandomLines(std::mt19937& random) {
+LineTable RandomLines(std::mt19937& random, int maxLines = 12) {
   const auto pick = [&](int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(random);
   };
   LineTable lines;
   std::int32_t start = pick(-3, 3) * 10;
-  const int count = pick(0, 12);
+  const int count = pick(0, maxLines);
   for (int i = 0; i < count; ++i) {
     start += pick(1, 4) * 10;
     LyricLine line;
@@ -179,6 +179,32 @@ TEST(ReferenceWalk, ShowLyric2AgreesOnRandomStores) {
                            << want.currentPart << "," << want.currentPercent << ","
                            << want.currentRole << "," << want.nextPart << "," << want.nextPercent
                            << "," << want.nextRole;
+    }
+  }
+}
+
+// Stores of hundreds of parts, so that searches cross many blocks of the index.
+TEST(ReferenceWalk, ShowLyric2AgreesOnLargeRandomStores) {
+  std::mt19937 random(31337);
+  for (int round = 0; round < 150; ++round) {
+    LineTable lines = RandomLines(random, 400);
+    // Now and then a part held long, so that the part current at a time may
+    // lie many blocks before the line that has begun last.
+    for (auto& [start, line] : lines) {
+      if (std::uniform_int_distribution<int>(0, 40)(random) == 0) {
+        line.partEnd[0] = start + std::uniform_int_distribution<std::int32_t>(0, 8000)(random);
+      }
+    }
+    LrcManager store;
+    store.SetLyricLinesForTest(lines);
+    if (lines.empty()) continue;
+    const std::int32_t first = lines.front().first - 20;
+    const std::int32_t last = lines.back().first + 60;
+    for (int k = 0; k < 300; ++k) {
+      const std::int32_t t = std::uniform_int_distribution<std::int32_t>(first, last)(random);
+      const KaraokePosition want = ReferenceShowLyric2(lines, t);
+      const KaraokePosition got = store.ShowLyric2(t);
+      ASSERT_EQ(got, want) << "round " << round << " t=" << t;
     }
   }
 }
