@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -630,6 +631,8 @@ LrcManager::PartIndex LrcManager::MakeIndex() const {
   index.partTotal = total;
   index.partLine.reserve(static_cast<std::size_t>(total));
   index.windowEnd.reserve(static_cast<std::size_t>(total));
+  index.latestEnd.reserve(static_cast<std::size_t>(total));
+  std::int32_t latest = Int32Limits::min();
   for (std::size_t i = 0; i < lyricLines_.size(); ++i) {
     const LyricLine& line = lyricLines_[i].second;
     const bool hasNext = i + 1 < lyricLines_.size();
@@ -640,6 +643,8 @@ LrcManager::PartIndex LrcManager::MakeIndex() const {
       windowEnd = std::max(windowEnd, line.partEnd[j]);
       index.partLine.push_back(static_cast<std::int32_t>(i));
       index.windowEnd.push_back(windowEnd);
+      latest = std::max(latest, windowEnd);
+      index.latestEnd.push_back(latest);
     }
   }
   // The end of the lyrics is the end of the last line only. A last line
@@ -684,10 +689,9 @@ void LrcManager::RebuildIndex() noexcept {
   }
 }
 
-const LrcManager::PartIndex& LrcManager::Index(PartIndex& scratch) const {
+const LrcManager::PartIndex& LrcManager::Index(std::optional<PartIndex>& scratch) const {
   if (index_.valid) return index_;
-  scratch = MakeIndex();
-  return scratch;
+  return scratch.emplace(MakeIndex());
 }
 
 // The first part numbered from lo (0-based) below hi whose window end is at
@@ -698,6 +702,13 @@ std::int32_t LrcManager::FirstHolding(const PartIndex& index, std::int32_t lo, s
   if (lo >= hi) return -1;
   const auto low = static_cast<std::size_t>(lo);
   const auto high = static_cast<std::size_t>(hi);
+  if (low == 0) {
+    // The latest window end so far first reaches timeMs at the first part
+    // whose own window end does: one binary search.
+    const auto from = index.latestEnd.begin();
+    const auto found = std::lower_bound(from, from + hi, timeMs);
+    return found == from + hi ? -1 : static_cast<std::int32_t>(found - from);
+  }
   const auto scan = [&](std::size_t from, std::size_t to) -> std::int32_t {
     for (std::size_t part = from; part < to; ++part) {
       if (index.windowEnd[part] >= timeMs) return static_cast<std::int32_t>(part);
@@ -812,7 +823,7 @@ KaraokePosition LrcManager::ShowLyric2(std::int32_t timeMs) const {
     }
     return position;
   }
-  PartIndex scratch;
+  std::optional<PartIndex> scratch;
   const PartIndex& index = Index(scratch);
   const std::int32_t total = index.partTotal;
   // The end of the lyrics: the last two parts, both fully sung.
@@ -910,7 +921,7 @@ std::string LrcManager::GetLyric(std::int32_t n) const {
     }
     return text;
   }
-  PartIndex scratch;
+  std::optional<PartIndex> scratch;
   const PartIndex& index = Index(scratch);
   if (n < 1 || n > index.partTotal) return text;
   const auto part = static_cast<std::size_t>(n - 1);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -210,6 +211,7 @@ class LrcManager {
     std::vector<std::int32_t> firstPart;  // per line: parts in the lines before it
     std::vector<std::int32_t> partLine;   // per part: index of its line
     std::vector<std::int32_t> windowEnd;  // per part: last time its window holds
+    std::vector<std::int32_t> latestEnd;  // per part: the latest windowEnd up to it
     std::vector<std::int32_t> windowMax;  // max-tree over blocks of windowEnd, leaves at leafBase
     std::size_t leafBase = 0;
     std::int32_t partTotal = 0;
@@ -225,7 +227,7 @@ class LrcManager {
   void SettleTables() noexcept;
   void RebuildIndex() noexcept;
   PartIndex MakeIndex() const;
-  const PartIndex& Index(PartIndex& scratch) const;
+  const PartIndex& Index(std::optional<PartIndex>& scratch) const;
   std::int32_t FirstHolding(const PartIndex& index, std::int32_t lo, std::int32_t hi,
                             std::int32_t timeMs) const;
   std::int32_t FirstBlockHolding(const PartIndex& index, std::size_t low, std::size_t high,
