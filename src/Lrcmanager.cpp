@@ -169,6 +169,43 @@ std::size_t CountByte(const char* from, const char* end, char c) {
   return count;
 }
 
+// ---- searches with fences ----
+// A search of a long sorted array reads first a small array of every
+// kFenceStride-th key, which stays in cache, then one run of kFenceStride keys:
+// a few cache misses instead of one per step.
+
+constexpr std::size_t kFenceStride = 64;
+
+template <typename KeyAt>
+std::vector<std::int32_t> MakeFence(std::size_t size, KeyAt keyAt) {
+  std::vector<std::int32_t> fence;
+  fence.reserve((size + kFenceStride - 1) / kFenceStride);
+  for (std::size_t i = 0; i < size; i += kFenceStride) fence.push_back(keyAt(i));
+  return fence;
+}
+
+// The number of leading keys of [0, size) for which before(key) holds, the
+// keys being ordered so that it holds for a prefix only; fence from MakeFence.
+template <typename KeyAt, typename Before>
+std::size_t FencedPartition(const std::vector<std::int32_t>& fence, std::size_t size, KeyAt keyAt,
+                            Before before) {
+  const auto fences = static_cast<std::size_t>(
+      std::partition_point(fence.begin(), fence.end(), before) - fence.begin());
+  if (fences == 0) return 0;
+  // Key (fences - 1) * stride holds and key fences * stride, if any, does not.
+  std::size_t low = (fences - 1) * kFenceStride + 1;
+  std::size_t high = std::min(fences * kFenceStride, size);
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (before(keyAt(middle))) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
 // ---- tables ----
 
 // The line stored under start, created with the values of a new line when
@@ -676,6 +713,12 @@ LrcManager::PartIndex LrcManager::MakeIndex() const {
   }
   index.lineStarts.reserve(lyricLines_.size());
   for (const auto& entry : lyricLines_) index.lineStarts.push_back(entry.first);
+  index.lineFence =
+      MakeFence(index.lineStarts.size(), [&](std::size_t i) { return index.lineStarts[i]; });
+  index.latestFence =
+      MakeFence(index.latestEnd.size(), [&](std::size_t i) { return index.latestEnd[i]; });
+  index.timedFence =
+      MakeFence(timedTexts_.size(), [&](std::size_t i) { return timedTexts_[i].first; });
   index.valid = true;
   return index;
 }
@@ -705,9 +748,11 @@ std::int32_t LrcManager::FirstHolding(const PartIndex& index, std::int32_t lo, s
   if (low == 0) {
     // The latest window end so far first reaches timeMs at the first part
     // whose own window end does: one binary search.
-    const auto from = index.latestEnd.begin();
-    const auto found = std::lower_bound(from, from + hi, timeMs);
-    return found == from + hi ? -1 : static_cast<std::int32_t>(found - from);
+    const std::size_t found = FencedPartition(
+        index.latestFence, index.latestEnd.size(),
+        [&](std::size_t i) { return index.latestEnd[i]; },
+        [&](std::int32_t end) { return end < timeMs; });
+    return found < high ? static_cast<std::int32_t>(found) : -1;
   }
   const auto scan = [&](std::size_t from, std::size_t to) -> std::int32_t {
     for (std::size_t part = from; part < to; ++part) {
@@ -752,8 +797,15 @@ std::int32_t LrcManager::FirstBlockHolding(const PartIndex& index, std::size_t l
 
 std::int32_t LrcManager::ShowLyric(std::int32_t timeMs) const {
   if (timedTexts_.empty()) return 0;
-  // The number of entries at or before timeMs, but never less than 1.
-  const auto passed = timedTexts_.upper_bound(timeMs) - timedTexts_.begin();
+  // The number of entries at or before timeMs, but never less than 1. The
+  // index's fence serves while it is in step with timedTexts.
+  const auto atOrBefore = [timeMs](std::int32_t key) { return key <= timeMs; };
+  const std::size_t passed =
+      index_.valid
+          ? FencedPartition(
+                index_.timedFence, timedTexts_.size(),
+                [this](std::size_t i) { return timedTexts_[i].first; }, atOrBefore)
+          : static_cast<std::size_t>(timedTexts_.upper_bound(timeMs) - timedTexts_.begin());
   return std::max<std::int32_t>(1, static_cast<std::int32_t>(passed));
 }
 
@@ -837,9 +889,10 @@ KaraokePosition LrcManager::ShowLyric2(std::int32_t timeMs) const {
   // line is next at 0 as a part that has not begun.
   // Searched in the index's own array of starts, which takes a few cache lines
   // where the lines would take many.
-  const auto begun = std::upper_bound(index.lineStarts.begin(), index.lineStarts.end(), timeMs) -
-                     index.lineStarts.begin();
-  const std::int32_t begunParts = index.firstPart[static_cast<std::size_t>(begun)];
+  const std::size_t begun = FencedPartition(
+      index.lineFence, index.lineStarts.size(), [&](std::size_t i) { return index.lineStarts[i]; },
+      [timeMs](std::int32_t start) { return start <= timeMs; });
+  const std::int32_t begunParts = index.firstPart[begun];
   const std::int32_t first = FirstHolding(index, 0, begunParts, timeMs);
   const std::int32_t second = first < 0 ? -1 : FirstHolding(index, first + 1, begunParts, timeMs);
   if (first >= 0) {

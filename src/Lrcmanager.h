@@ -217,6 +217,10 @@ class LrcManager {
     std::int32_t partTotal = 0;
     std::int32_t lyricsEnd = 0;
     std::vector<std::int32_t> lineStarts;  // keys of lyricLines, ascending
+    // Every 64th entry of lineStarts, latestEnd and the keys of timedTexts.
+    std::vector<std::int32_t> lineFence;
+    std::vector<std::int32_t> latestFence;
+    std::vector<std::int32_t> timedFence;
   };
   static constexpr std::size_t kBlockParts = 16;  // parts under one leaf of the max-tree
 

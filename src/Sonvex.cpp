@@ -70,6 +70,12 @@ int SONVEX_CALL LoadLrcFile(const char* path) {
   try {
     return store.LoadFile(std::string(path)) == 1 ? 1 : 0;
   } catch (...) {
+    // The path could not be copied. The load still empties the store, as
+    // every load does: the empty path names no file, and that load throws nothing.
+    try {
+      store.LoadFile(std::string());
+    } catch (...) {
+    }
     return 0;
   }
 }

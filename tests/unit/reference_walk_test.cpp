@@ -223,6 +223,22 @@ TEST(ReferenceWalk, GetLyricPartsAgreeOnRandomStores) {
   }
 }
 
+// The walk: move on while the following entry's time is not greater than t.
+std::int32_t ReferenceShowLyric(const LrcManager::TimedTextTable& timed, std::int32_t t) {
+  std::int32_t position = 1;
+  std::int32_t want = 0;
+  for (auto cursor = timed.begin(); cursor != timed.end();) {
+    ++cursor;
+    if (cursor != timed.end() && cursor->first > t) {
+      want = position;
+      break;
+    }
+    ++position;
+    want = position - 1;
+  }
+  return want;
+}
+
 TEST(ReferenceWalk, ShowLyricAgreesWithTheWalkOverTimedTexts) {
   std::mt19937 random(11);
   for (int round = 0; round < 300; ++round) {
@@ -233,21 +249,38 @@ TEST(ReferenceWalk, ShowLyricAgreesWithTheWalkOverTimedTexts) {
           "[0:" + std::to_string(std::uniform_int_distribution<int>(-5, 20)(random)) + "]x");
     }
     store.BuildLyricLines();
-    const auto& timed = store.timedTexts();
     for (std::int32_t t = -7000; t <= 22000; t += 500) {
-      // The walk: move on while the following entry's time is not greater than t.
-      std::int32_t position = 1;
-      std::int32_t want = 0;
-      for (auto cursor = timed.begin(); cursor != timed.end();) {
-        ++cursor;
-        if (cursor != timed.end() && cursor->first > t) {
-          want = position;
-          break;
-        }
-        ++position;
-        want = position - 1;
+      ASSERT_EQ(store.ShowLyric(t), ReferenceShowLyric(store.timedTexts(), t))
+          << "round " << round << " t=" << t;
+    }
+  }
+}
+
+// Hundreds of time tags, so that the search crosses many runs of its fence;
+// before the build and after it.
+TEST(ReferenceWalk, ShowLyricAgreesOnManyTimeTags) {
+  std::mt19937 random(12);
+  const auto pick = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(random);
+  };
+  for (int round = 0; round < 60; ++round) {
+    LrcManager store;
+    const int tags = pick(0, 700);
+    for (int k = 0; k < tags; ++k) {
+      // Built piece by piece: GCC 12 warns wrongly about a chain of + here.
+      std::string line = "[";
+      line += std::to_string(pick(-1, 9));
+      line += ':';
+      line += std::to_string(pick(0, 59));
+      line += "]x";
+      store.TokenizeLine(line);
+    }
+    for (const bool built : {false, true}) {
+      if (built) store.BuildLyricLines();
+      for (std::int32_t t = -70000; t <= 620000; t += 997) {
+        ASSERT_EQ(store.ShowLyric(t), ReferenceShowLyric(store.timedTexts(), t))
+            << "round " << round << " built=" << built << " t=" << t;
       }
-      ASSERT_EQ(store.ShowLyric(t), want) << "round " << round << " t=" << t;
     }
   }
 }

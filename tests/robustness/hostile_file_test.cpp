@@ -1,0 +1,179 @@
+// Hostile file contents: huge lines, huge line and tag counts, floods of one
+// tag byte, lines of three parts. Each has one clear outcome, the store keeps
+// its rules and answers every query as the plain walks over its tables do, the exports
+// give the same answers with the 4095-byte limit, and the next load of an
+// ordinary file succeeds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "Lrcmanager.h"
+#include "Sonvex.h"
+#include "store_checks.h"
+#include "temp_folder.h"
+
+namespace {
+
+const std::string kDuet = SONVEX_SOURCE_DIR "/tests/robustness/fixtures/duet-words.lrc";
+constexpr std::size_t kMillion = 1000000;
+
+// "[mm:ss.xx]" for a time in ms (a multiple of 10).
+std::string Tag(std::size_t ms, char open = '[', char close = ']') {
+  char text[40];
+  std::snprintf(text, sizeof text, "%c%02zu:%02zu.%02zu%c", open, ms / 60000, ms / 1000 % 60,
+                ms / 10 % 100, close);
+  return text;
+}
+
+// before, `count` times the byte, after. (Built by appends: GCC 12 warns
+// wrongly about "literal" + std::string.)
+std::string Around(const char* before, std::size_t count, char byte, const char* after = "") {
+  std::string bytes = before;
+  bytes.append(count, byte);
+  return bytes += after;
+}
+
+std::string OneHugeLine() { return Around("[00:01.00]", 64u << 20, 'a'); }
+
+std::string MillionTagsOnOneLine() {
+  std::string bytes;
+  for (std::size_t i = 0; i < kMillion; ++i) bytes += Tag(i * 10);
+  return bytes + "la";
+}
+
+std::string MillionWordTags() {
+  std::string bytes = "[00:01.00]";
+  for (std::size_t i = 0; i < kMillion; ++i) bytes += Tag(1000 + i * 10, '<', '>') + "w";
+  return bytes;
+}
+
+std::string MillionLines() {
+  std::string bytes;
+  for (std::size_t i = 0; i < kMillion; ++i) bytes += Tag(i * 10) + "la\n";
+  return bytes;
+}
+
+std::string ThreePartsEveryLine() {
+  std::string bytes;
+  for (std::size_t i = 0; i < kMillion / 10; ++i) bytes += Tag(i * 10) + "{M}a{W}b{C}c\r\n";
+  return bytes;
+}
+
+std::string MillionMarkers() {
+  std::string bytes = "[00:01.00]";
+  for (std::size_t i = 0; i < kMillion; ++i) bytes += "{W}";
+  return bytes + "x";
+}
+
+std::string Flood(char byte) { return std::string(16u << 20, byte); }
+
+struct HostileCase {
+  const char* name;
+  std::string (*bytes)();
+  std::int32_t result;
+  std::size_t sourceLines;
+  std::size_t timedTexts;
+  std::size_t lyricLines;
+  std::string part1;  // what GetLyric(1) hands the host: at most 4095 bytes
+};
+
+const HostileCase kCases[] = {
+    // ---- size ----
+    // One part of 64 MiB; the host gets its first 4095 bytes.
+    {"one line of 64 MiB", OneHugeLine, 1, 1, 1, 1, std::string(4095, 'a')},
+    // Every tag gets the text, every time its own line.
+    {"a line of a million time tags", MillionTagsOnOneLine, 1, 1, kMillion, kMillion, "la"},
+    // One part of a million timed words.
+    {"a line of a million word tags", MillionWordTags, 1, 1, 1, 1, std::string(4095, 'w')},
+    {"a million lines", MillionLines, 1, kMillion, kMillion, kMillion, "la"},
+    {"two million line breaks", [] { return std::string(2 * kMillion, '\n'); }, 1, 0, 0, 0, ""},
+    {"16 MiB of NUL bytes", [] { return std::string(16u << 20, '\0'); }, 1, 0, 0, 0, ""},
+    // ---- tag floods (16 MiB each) ----
+    // No tag opens: one untimed line, served as it stands.
+    {"only open brackets", [] { return Flood('['); }, 1, 1, 0, 0, std::string(4095, '[')},
+    {"only close brackets", [] { return Flood(']'); }, 1, 1, 0, 0, std::string(4095, ']')},
+    {"only less-than signs", [] { return Flood('<'); }, 1, 1, 0, 0, std::string(4095, '<')},
+    {"only open braces", [] { return Flood('{'); }, 1, 1, 0, 0, std::string(4095, '{')},
+    // After a time tag: '{' is ordinary text (no marker letter follows it);
+    // a '<' that no digit follows is dropped before the first word, so the
+    // part is empty (one space); '[' before '[' opens an ID tag that takes
+    // the rest, so the part is empty too.
+    {"a time tag, then only less-than signs", [] { return Around("[00:01.00]", 16u << 20, '<'); },
+     1, 1, 1, 1, " "},
+    {"a time tag, then only open braces", [] { return Around("[00:01.00]", 16u << 20, '{'); }, 1, 1,
+     1, 1, std::string(4095, '{')},
+    {"a time tag, then only open brackets", [] { return Around("[00:01.00]", 16u << 20, '['); }, 1,
+     1, 1, 1, " "},
+    // A marker that never closes takes the rest: no part.
+    {"a time tag, then a marker that never closes",
+     [] { return Around("[00:01.00]{W", 16u << 20, 'x'); }, 1, 1, 1, 1, ""},
+    // ---- parts ----
+    // The build stops at the first line: it stays, without parts; the load fails.
+    {"three parts on each of 100000 lines", ThreePartsEveryLine, 0, kMillion / 10, kMillion / 10, 1,
+     ""},
+    // Markers in a row are one marker: one part, female.
+    {"a million markers in a row", MillionMarkers, 1, 1, 1, 1, "x"},
+    // ---- numbers ----
+    // A million digits of minutes saturate: the time is INT32_MAX.
+    {"a time tag of a million digits", [] { return Around("[", kMillion, '9', ":00]x"); }, 1, 1, 1,
+     1, "x"},
+    {"a word tag of a million digits",
+     [] { return Around("[00:01.00]a<", kMillion, '7', ":00>b"); }, 1, 1, 1, 1, "ab"},
+    {"a second field of a million digits", [] { return Around("[00:", kMillion, '1', "]x"); }, 1, 1,
+     1, 1, "x"},
+};
+
+// Shown by name in the test list, not as bytes.
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+class HostileFile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileFile, HasItsOutcomeAndTheStoreKeepsItsRules) {
+  const HostileCase& c = GetParam();
+  TempFolder folder;
+  const auto begin = std::chrono::steady_clock::now();
+  const std::string path = folder.Write("hostile.lrc", c.bytes());
+  {
+    LrcManager store;
+    ASSERT_EQ(store.LoadFile(path), c.result);
+    EXPECT_EQ(store.sourceLines().size(), c.sourceLines);
+    EXPECT_EQ(store.timedTexts().size(), c.timedTexts);
+    EXPECT_EQ(store.lyricLines().size(), c.lyricLines);
+    EXPECT_EQ(store_checks::Check(store, c.result, 2000), "");
+    // The same through the exports, with the 4095-byte limit.
+    EXPECT_EQ(LoadLrcFile(path.c_str()), c.result);
+    EXPECT_EQ(std::string(GetLyric(1)), c.part1);
+    EXPECT_EQ(std::string(GetLyric(-1)), store.GetLyric(-1).substr(0, 4095));
+    EXPECT_EQ(ReloadLrc(), c.result);
+    EXPECT_EQ(std::string(GetLyric(1)), c.part1);
+    // Nothing of it is left over for the next file.
+    EXPECT_EQ(store.LoadFile(kDuet), 1);
+    EXPECT_EQ(store_checks::Check(store, 1), "");
+  }
+  ASSERT_EQ(LoadLrcFile(kDuet.c_str()), 1);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - begin)
+                      .count();
+  std::printf("%s: load %d, checked in %lld ms\n", c.name, c.result, static_cast<long long>(ms));
+}
+
+// The case's name as a test name: letters and digits, the rest as '_'.
+std::string CaseName(const ::testing::TestParamInfo<HostileCase>& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c != '\0'; ++c) {
+    if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) {
+      name += *c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, HostileFile, ::testing::ValuesIn(kCases), CaseName);
+
+}  // namespace

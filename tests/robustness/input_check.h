@@ -1,0 +1,71 @@
+// One input as the fuzzer takes it, and as the regression test replays what
+// the fuzzer found: the file is loaded into a store of its own, which must
+// keep the rules of store_checks.h and answer every query as the plain walks
+// over its tables do; a reload must give the same tables; and the exports, loading the
+// same file into the module's store, must give the same answers (texts cut at
+// 4095 bytes), also after ReloadLrc. Needs the exports unit (src/Sonvex.cpp)
+// linked in.
+#ifndef SONVEX_INPUT_CHECK_H
+#define SONVEX_INPUT_CHECK_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Lrcmanager.h"
+#include "Sonvex.h"
+#include "store_checks.h"
+
+namespace input_check {
+
+// The exports give what the core gives, at the times and numbers that matter.
+inline std::string CompareExports(const LrcManager& store, const std::vector<std::int32_t>& times,
+                                  const char* when) {
+  for (const std::int32_t t : times) {
+    int index = -77;
+    const int line = ShowLyric(t, &index);
+    if (line != store.ShowLyric(t) || index != line) {
+      return std::string(when) + ": ShowLyric(" + std::to_string(t) + ") of the export";
+    }
+    int v[6] = {-7, -7, -7, -7, -7, -7};
+    ShowLyric2(t, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    if (KaraokePosition{v[0], v[1], v[2], v[3], v[4], v[5]} != store.ShowLyric2(t)) {
+      return std::string(when) + ": ShowLyric2(" + std::to_string(t) + ") of the export";
+    }
+  }
+  const std::int32_t last = store_checks::LastNumberToAsk(store);
+  for (std::int32_t n = -2; n <= last; ++n) {
+    if (std::string(GetLyric(n)) != store.GetLyric(n).substr(0, 4095)) {
+      return std::string(when) + ": GetLyric(" + std::to_string(n) + ") of the export";
+    }
+  }
+  return {};
+}
+
+// The first problem with the file at path, or the empty text. At most
+// `timeLimit` of the times that matter are asked (the four fixed ones always),
+// and the plain walks cost at most `walkBudget` line visits.
+inline std::string CheckFile(const std::string& path, std::size_t timeLimit,
+                             std::size_t walkBudget) {
+  LrcManager store;
+  const std::int32_t result = store.LoadFile(path);
+  std::string problem = store_checks::Check(store, result, timeLimit, walkBudget);
+  if (!problem.empty()) return "load: " + problem;
+
+  // A reload reads the same bytes into the same tables.
+  LrcManager fresh;
+  if (fresh.LoadFile(path) != result) return "a second load gave another result";
+  if (store.Reload() != result) return "the reload gave another result";
+  if (!store_checks::SameTables(store, fresh)) return "the reload gave other tables";
+
+  const std::vector<std::int32_t> times = store_checks::QueryTimes(store, timeLimit);
+  if (LoadLrcFile(path.c_str()) != result) return "LoadLrcFile gave another result";
+  problem = CompareExports(store, times, "after LoadLrcFile");
+  if (!problem.empty()) return problem;
+  if (ReloadLrc() != result) return "ReloadLrc gave another result";
+  return CompareExports(store, times, "after ReloadLrc");
+}
+
+}  // namespace input_check
+
+#endif

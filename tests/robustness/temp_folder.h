@@ -1,0 +1,45 @@
+// A fresh temporary folder for one test, removed with everything in it.
+#ifndef SONVEX_TEMP_FOLDER_H
+#define SONVEX_TEMP_FOLDER_H
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+class TempFolder {
+ public:
+  TempFolder() {
+    static int counter = 0;
+    path_ = std::filesystem::temp_directory_path() /
+            ("sonvex-robustness-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  std::string path() const { return path_.string(); }
+
+  // Writes `bytes` to the file `name` in the folder and returns its path.
+  std::string Write(std::string_view name, std::string_view bytes) const {
+    const std::string file = (path_ / std::string(name)).string();
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (out != nullptr) {
+      std::fwrite(bytes.data(), 1, bytes.size(), out);
+      std::fclose(out);
+    }
+    return file;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+#endif
