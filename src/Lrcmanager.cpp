@@ -326,7 +326,10 @@ std::int32_t LrcManager::ReadAndLoad(std::string path) {
     }
     // The lines are copied out of the buffer: it goes before the build, which
     // lowers the peak memory of a load by the size of the file.
-    return BuildLyricLines() > 0 ? 1 : 0;
+    const bool built = BuildLyricLines() > 0;
+    // Memory that ran out while the build made the part index fails the load
+    // too, as it does anywhere else in the build.
+    return built && index_.valid ? 1 : 0;
   } catch (...) {
     // Out of memory: the tables keep what was stored before the failure.
     return 0;
