@@ -1,12 +1,14 @@
 #!/bin/sh
 # Builds both presets and runs every test: the core's unit tests and the
-# shared library on Linux, Sonvex.dll under Wine.
+# shared library on Linux, Sonvex.dll under Wine. Then the unit and robustness
+# tests again under AddressSanitizer and UBSan (native-asan), and the fuzzer:
+# its corpus replayed and 60 s of fuzzing (scripts/fuzz.sh).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 failed=""
-for preset in native win32; do
+for preset in native win32 native-asan; do
   echo "==== $preset ===="
   if cmake --preset "$preset" && cmake --build --preset "$preset" && ctest --preset "$preset"; then
     :
@@ -14,6 +16,9 @@ for preset in native win32; do
     failed="$failed $preset"
   fi
 done
+
+echo "==== fuzz ===="
+scripts/fuzz.sh 60 || failed="$failed fuzz"
 
 if [ -n "$failed" ]; then
   echo "test.sh: FAILED in$failed" >&2
