@@ -39,6 +39,8 @@ std::size_t SkipOrdinary(std::string_view text, std::size_t from, Special specia
 
 // The bytes that a rule of the tokenizer, the marker pass or the word pass looks at.
 constexpr bool IsLineTagByte(char c) { return c == '[' || c == ']' || c == ':' || IsLineBreak(c); }
+// Outside an ID tag's name a ':' is ordinary, so text runs on past word tags.
+constexpr bool IsBracketByte(char c) { return c == '[' || c == ']' || IsLineBreak(c); }
 constexpr bool IsMarkerByte(char c) { return c == '{' || c == '}' || IsLineBreak(c); }
 constexpr bool IsWordTagByte(char c) { return c == '<' || c == '>' || IsLineBreak(c); }
 
@@ -220,6 +222,16 @@ LyricLine& FindOrCreateLine(LrcManager::LineTable& lines, std::int32_t start) {
   return at->second;
 }
 
+// Two digits, ':', two digits, '.', two or three digits: nearly every tag.
+bool IsPlainTime(std::string_view text) {
+  if (text.size() != 8 && text.size() != 9) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool ok = i == 2 ? text[i] == ':' : i == 5 ? text[i] == '.' : IsDigit(text[i]);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- time conversion ----
@@ -234,7 +246,14 @@ std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds) {
   std::int32_t minutes = 0;
   float seconds = 0.0f;
   std::size_t pos = 0;
-  if (minutesAndSeconds) {
+  if (minutesAndSeconds && IsPlainTime(text)) {
+    // mm:ss.xx or mm:ss.xxx, as the scanning below would read it.
+    const auto digit = [&](std::size_t i) { return text[i] - '0'; };
+    minutes = digit(0) * 10 + digit(1);
+    std::int64_t mantissa = digit(3) * 10 + digit(4);
+    for (std::size_t i = 6; i < text.size(); ++i) mantissa = mantissa * 10 + digit(i);
+    seconds = static_cast<float>(static_cast<double>(mantissa) / kPowersOfTen[text.size() - 6]);
+  } else if (minutesAndSeconds) {
     if (ScanInt(text, pos, minutes) && pos < text.size() && text[pos] == ':') {
       ScanFloat(text, pos + 1, seconds);
     }
@@ -442,7 +461,8 @@ void LrcManager::TokenizeInto(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     // Only these bytes can take part in a rule: a run of other bytes is
     // collected with one append instead of byte by byte.
-    const std::size_t runEnd = SkipOrdinary(line, i, IsLineTagByte);
+    const std::size_t runEnd = state == StateTagName ? SkipOrdinary(line, i, IsLineTagByte)
+                                                     : SkipOrdinary(line, i, IsBracketByte);
     if (runEnd > i) {
       if (std::string* into = target()) into->append(line.substr(i, runEnd - i));
       i = runEnd;

@@ -119,7 +119,12 @@ TEST(TimeConversion, ShortSecondsAgreeWithFromChars) {
     std::from_chars(seconds.data(), seconds.data() + seconds.size(), parsed);
     const double total = (minutes * 60.0 + static_cast<double>(parsed)) * 1000.0;
     const auto want = static_cast<std::int32_t>(static_cast<float>(total));
-    ASSERT_EQ(TimeTextToMs(std::to_string(minutes) + ":" + seconds, true), want) << seconds;
+    // Two-digit minutes, zero-padded or not, as most files write them.
+    std::string text = minutes >= 0 && minutes < 10 && round % 2 == 0 ? "0" : "";
+    text += std::to_string(minutes);
+    text += ':';
+    text += seconds;
+    ASSERT_EQ(TimeTextToMs(text, true), want) << text;
   }
 }
 
