@@ -222,14 +222,16 @@ LyricLine& FindOrCreateLine(LrcManager::LineTable& lines, std::int32_t start) {
   return at->second;
 }
 
-// Two digits, ':', two digits, '.', two or three digits: nearly every tag.
-bool IsPlainTime(std::string_view text) {
-  if (text.size() != 8 && text.size() != 9) return false;
+// The position of the ':' in a tag of one to four digits, ':', two digits,
+// '.' and two or three digits (nearly every tag), else 0.
+std::size_t PlainTimeColon(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == 0 || colon > 4 || text.size() < colon + 6 || text.size() > colon + 7) return 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool ok = i == 2 ? text[i] == ':' : i == 5 ? text[i] == '.' : IsDigit(text[i]);
-    if (!ok) return false;
+    const bool ok = i == colon ? true : i == colon + 3 ? text[i] == '.' : IsDigit(text[i]);
+    if (!ok) return 0;
   }
-  return true;
+  return colon;
 }
 
 }  // namespace
@@ -246,13 +248,14 @@ std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds) {
   std::int32_t minutes = 0;
   float seconds = 0.0f;
   std::size_t pos = 0;
-  if (minutesAndSeconds && IsPlainTime(text)) {
-    // mm:ss.xx or mm:ss.xxx, as the scanning below would read it.
+  if (const std::size_t colon = minutesAndSeconds ? PlainTimeColon(text) : 0; colon > 0) {
+    // m:ss.xx to mmmm:ss.xxx, read by position to what the scanning below gives.
     const auto digit = [&](std::size_t i) { return text[i] - '0'; };
-    minutes = digit(0) * 10 + digit(1);
-    std::int64_t mantissa = digit(3) * 10 + digit(4);
-    for (std::size_t i = 6; i < text.size(); ++i) mantissa = mantissa * 10 + digit(i);
-    seconds = static_cast<float>(static_cast<double>(mantissa) / kPowersOfTen[text.size() - 6]);
+    for (std::size_t i = 0; i < colon; ++i) minutes = minutes * 10 + digit(i);
+    std::int64_t mantissa = digit(colon + 1) * 10 + digit(colon + 2);
+    for (std::size_t i = colon + 4; i < text.size(); ++i) mantissa = mantissa * 10 + digit(i);
+    seconds =
+        static_cast<float>(static_cast<double>(mantissa) / kPowersOfTen[text.size() - (colon + 4)]);
   } else if (minutesAndSeconds) {
     if (ScanInt(text, pos, minutes) && pos < text.size() && text[pos] == ':') {
       ScanFloat(text, pos + 1, seconds);

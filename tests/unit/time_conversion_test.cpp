@@ -114,11 +114,16 @@ TEST(TimeConversion, ShortSecondsAgreeWithFromChars) {
     const int fraction = std::uniform_int_distribution<int>(0, 8)(random);
     const std::string seconds =
         (whole == 0 && fraction == 0 ? "0" : digits(whole)) + "." + digits(fraction);
-    const std::int32_t minutes = std::uniform_int_distribution<int>(-3, 40)(random);
+    const std::int32_t minutes = round % 3 == 0
+                                     ? std::uniform_int_distribution<int>(0, 35000)(random)
+                                     : std::uniform_int_distribution<int>(-3, 40)(random);
     float parsed = 0.0f;
     std::from_chars(seconds.data(), seconds.data() + seconds.size(), parsed);
     const double total = (minutes * 60.0 + static_cast<double>(parsed)) * 1000.0;
-    const auto want = static_cast<std::int32_t>(static_cast<float>(total));
+    const double rounded = static_cast<float>(total);
+    const std::int32_t want = rounded >= 2147483648.0    ? kMax
+                              : rounded <= -2147483649.0 ? kMin
+                                                         : static_cast<std::int32_t>(rounded);
     // Two-digit minutes, zero-padded or not, as most files write them.
     std::string text = minutes >= 0 && minutes < 10 && round % 2 == 0 ? "0" : "";
     text += std::to_string(minutes);
