@@ -12,6 +12,7 @@
 
 #include "Lrcmanager.h"
 #include "Sonvex.h"
+#include "reference_load.h"
 #include "store_checks.h"
 #include "temp_folder.h"
 
@@ -135,10 +136,12 @@ TEST_P(HostileFile, HasItsOutcomeAndTheStoreKeepsItsRules) {
   const HostileCase& c = GetParam();
   TempFolder folder;
   const auto begin = std::chrono::steady_clock::now();
-  const std::string path = folder.Write("hostile.lrc", c.bytes());
+  const std::string bytes = c.bytes();
+  const std::string path = folder.Write("hostile.lrc", bytes);
   {
     LrcManager store;
     ASSERT_EQ(store.LoadFile(path), c.result);
+    EXPECT_EQ(reference_load::Compare(store, c.result, reference_load::Load(bytes)), "");
     EXPECT_EQ(store.sourceLines().size(), c.sourceLines);
     EXPECT_EQ(store.timedTexts().size(), c.timedTexts);
     EXPECT_EQ(store.lyricLines().size(), c.lyricLines);

@@ -1,5 +1,6 @@
 // One input as the fuzzer takes it, and as the regression test replays what
-// the fuzzer found: the file is loaded into a store of its own, which must
+// the fuzzer found: the file is loaded into a store of its own, whose tables
+// must be those of the byte-at-a-time loader (reference_load.h), which must
 // keep the rules of store_checks.h and answer every query as the plain walks
 // over its tables do; a reload must give the same tables; and the exports, loading the
 // same file into the module's store, must give the same answers (texts cut at
@@ -9,11 +10,13 @@
 #define SONVEX_INPUT_CHECK_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Lrcmanager.h"
 #include "Sonvex.h"
+#include "reference_load.h"
 #include "store_checks.h"
 
 namespace input_check {
@@ -51,6 +54,18 @@ inline std::string CheckFile(const std::string& path, std::size_t timeLimit,
   const std::int32_t result = store.LoadFile(path);
   std::string problem = store_checks::Check(store, result, timeLimit, walkBudget);
   if (!problem.empty()) return "load: " + problem;
+
+  // The tables are those of the byte-at-a-time loader.
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char chunk[65536];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+      bytes.append(chunk, got);
+    }
+    std::fclose(file);
+  }
+  problem = reference_load::Compare(store, result, reference_load::Load(bytes));
+  if (!problem.empty()) return "the reference loader gives other " + problem;
 
   // A reload reads the same bytes into the same tables.
   LrcManager fresh;
