@@ -60,7 +60,7 @@ for size in 1e5 1e6; do
     [ "$who" = ffmpeg ] && mode=--ffmpeg-load
     heaptrack -o "$run/heap-$who-$size" "$bin" "$mode" "$run/songs/$size.lrc" > /dev/null 2>&1
     heaptrack_print "$run/heap-$who-$size".* 2> /dev/null |
-      sed -n 's/^peak heap memory consumption: //p' > "$run/heap-$who-$size.txt"
+      sed -n 's/^peak heap memory consumption: //p' > "$run/peak-$who-$size.txt"
   done
 done
 

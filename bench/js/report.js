@@ -1,6 +1,6 @@
 // Prints the table of one benchmark run from the files scripts/bench.sh
 // leaves in its run folder: benchmark.json (Google Benchmark, medians),
-// lrc-kit.jsonl, heap-*.txt (heaptrack peaks) and callgrind-*.out.
+// lrc-kit.jsonl, peak-*.txt (heaptrack peaks) and callgrind-*.out.
 //
 //   node report.js RUN_FOLDER
 'use strict';
@@ -32,7 +32,7 @@ for (const line of fs.readFileSync(path.join(run, 'lrc-kit.jsonl'), 'utf8').spli
 
 // heaptrack prints sizes with decimal units.
 function heapBytes(who, size) {
-  const text = fs.readFileSync(path.join(run, `heap-${who}-${size}.txt`), 'utf8').trim();
+  const text = fs.readFileSync(path.join(run, `peak-${who}-${size}.txt`), 'utf8').trim();
   const match = /^([0-9.]+)([BKMGT]?)$/.exec(text);
   if (!match) throw new Error(`cannot read heaptrack peak "${text}"`);
   return Number(match[1]) * { B: 1, '': 1, K: 1e3, M: 1e6, G: 1e9, T: 1e12 }[match[2]];
