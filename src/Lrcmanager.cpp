@@ -692,7 +692,7 @@ LrcManager::PartIndex LrcManager::MakeIndex() const {
   }
   index.firstPart.push_back(total);
   index.partTotal = total;
-  index.partLine.reserve(static_cast<std::size_t>(total));
+  index.partPlace.reserve(static_cast<std::size_t>(total));
   index.windowEnd.reserve(static_cast<std::size_t>(total));
   index.latestEnd.reserve(static_cast<std::size_t>(total));
   std::int32_t latest = Int32Limits::min();
@@ -704,7 +704,7 @@ LrcManager::PartIndex LrcManager::MakeIndex() const {
     std::int32_t windowEnd = hasNext ? lyricLines_[i + 1].first : Int32Limits::min();
     for (std::size_t j = 0; j < static_cast<std::size_t>(std::clamp(line.partCount, 0, 2)); ++j) {
       windowEnd = std::max(windowEnd, line.partEnd[j]);
-      index.partLine.push_back(static_cast<std::int32_t>(i));
+      index.partPlace.push_back(static_cast<std::uint32_t>(i * 2 + j));
       index.windowEnd.push_back(windowEnd);
       latest = std::max(latest, windowEnd);
       index.latestEnd.push_back(latest);
@@ -840,17 +840,16 @@ std::int32_t LrcManager::ShowLyric(std::int32_t timeMs) const {
 // The role of part number `number` (counted from 1); 0 for a number that names no part.
 std::int32_t LrcManager::PartRole(const PartIndex& index, std::int32_t number) const {
   if (number <= 0 || number > index.partTotal) return 0;
-  const auto part = static_cast<std::size_t>(number - 1);
-  const auto line = static_cast<std::size_t>(index.partLine[part]);
-  const auto slot = part - static_cast<std::size_t>(index.firstPart[line]);
-  return lyricLines_[line].second.partRole[slot];
+  const std::uint32_t place = index.partPlace[static_cast<std::size_t>(number - 1)];
+  return lyricLines_[place / 2].second.partRole[place % 2];
 }
 
 // The highlight of part `part` (0-based) at timeMs, which is at or after its line's start.
 std::int32_t LrcManager::PartPercent(const PartIndex& index, std::int32_t part,
                                      std::int32_t timeMs) const {
-  const auto lineIndex = static_cast<std::size_t>(index.partLine[static_cast<std::size_t>(part)]);
-  const auto slot = static_cast<std::size_t>(part - index.firstPart[lineIndex]);
+  const std::uint32_t place = index.partPlace[static_cast<std::size_t>(part)];
+  const std::size_t lineIndex = place / 2;
+  const std::size_t slot = place % 2;
   const std::int64_t start = lyricLines_[lineIndex].first;
   const LyricLine& line = lyricLines_[lineIndex].second;
   const std::vector<LyricItem>& items = line.partWords[slot];
@@ -1003,10 +1002,8 @@ std::string LrcManager::GetLyric(std::int32_t n) const {
   std::optional<PartIndex> scratch;
   const PartIndex& index = Index(scratch);
   if (n < 1 || n > index.partTotal) return text;
-  const auto part = static_cast<std::size_t>(n - 1);
-  const auto line = static_cast<std::size_t>(index.partLine[part]);
-  const std::string& partText =
-      lyricLines_[line].second.partText[part - static_cast<std::size_t>(index.firstPart[line])];
+  const std::uint32_t place = index.partPlace[static_cast<std::size_t>(n - 1)];
+  const std::string& partText = lyricLines_[place / 2].second.partText[place % 2];
   // A part whose text is empty answers with one space.
   text = partText.empty() ? std::string(" ") : partText;
   return text;

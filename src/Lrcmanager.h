@@ -209,7 +209,9 @@ class LrcManager {
   struct PartIndex {
     bool valid = false;
     std::vector<std::int32_t> firstPart;  // per line: parts in the lines before it
-    std::vector<std::int32_t> partLine;   // per part: index of its line
+    // Per part: the index of its line times two, plus its slot in the line;
+    // one read finds both.
+    std::vector<std::uint32_t> partPlace;
     std::vector<std::int32_t> windowEnd;  // per part: last time its window holds
     std::vector<std::int32_t> latestEnd;  // per part: the latest windowEnd up to it
     std::vector<std::int32_t> windowMax;  // max-tree over blocks of windowEnd, leaves at leafBase
