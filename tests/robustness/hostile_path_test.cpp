@@ -205,9 +205,11 @@ TEST(HostilePath, AFileThatCannotBeOpenedIsRefused) {
   EXPECT_EQ(LoadAsNobody(path), 0) << "as nobody, the load gave 1, kept tables or set the path";
   // A readable file in a folder that cannot be searched: the status query fails.
   const std::string closed = folder.path() + "/closed";
-  ASSERT_EQ(::mkdir(closed.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(closed.c_str(), 0755), 0);
   ASSERT_TRUE(std::filesystem::copy_file(kDuet, closed + "/song.lrc"));
+  ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
   EXPECT_EQ(LoadAsNobody(closed + "/song.lrc"), 0);
+  ::chmod(closed.c_str(), 0755);  // so that the folder can be removed
 }
 
 // ---- files that change under the load ----
