@@ -45,8 +45,10 @@ rm -rf "$run"
 mkdir -p "$run/songs"
 
 echo "bench.sh: Google Benchmark, $repetitions repetitions" >&2
+# Repetitions interleaved at random, so that a burst of load on a shared
+# machine spoils one run of several benchmarks, not every run of one.
 "$bin" --songs "$run/songs" --benchmark_repetitions="$repetitions" \
-  --benchmark_report_aggregates_only=true --benchmark_out="$run/benchmark.json" \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true --benchmark_out="$run/benchmark.json" \
   --benchmark_out_format=json >&2
 
 echo "bench.sh: lrc-kit in node" >&2
