@@ -71,5 +71,11 @@ valgrind --tool=callgrind --callgrind-out-file="$run/callgrind-load.out" \
   --toggle-collect='LrcManager::LoadFile*' "$bin" --load "$run/songs/song.lrc" 2> /dev/null
 valgrind --tool=callgrind --callgrind-out-file="$run/callgrind-ticks.out" \
   --toggle-collect='bench::Ticks*' "$bin" --ticks "$run/songs/song.lrc" 10000 > /dev/null 2>&1
+# The same ticks at 10^2 and 10^6 lines: the work of a query, apart from the
+# cache misses that a store of half a gigabyte costs (about a minute under valgrind).
+for size in 1e2 1e6; do
+  valgrind --tool=callgrind --callgrind-out-file="$run/callgrind-ticks-$size.out" \
+    --toggle-collect='bench::Ticks*' "$bin" --ticks "$run/songs/$size.lrc" 10000 > /dev/null 2>&1
+done
 
 node bench/js/report.js "$run"

@@ -141,6 +141,11 @@ row(Array(3).fill('---'));
 row(['LoadFile, typical song', count(loadCount), `${count(Math.round(loadCount / 60))} per line`]);
 row(['10^4 ShowLyric2 ticks, typical song', count(tickCount),
      `${count(Math.round(tickCount / 1e4))} per tick`]);
+const ticksAt = (size) => callgrindTotal(`ticks-${size}`);
+for (const size of ['1e2', '1e6']) {
+  row([`10^4 ShowLyric2 ticks, 10^${size.slice(2)} lines`, count(ticksAt(size)),
+       `${count(Math.round(ticksAt(size) / 1e4))} per tick`]);
+}
 console.log('');
 
 // ---- targets ----
@@ -153,6 +158,7 @@ console.log(`- at least 10× faster than libavformat: least ${ratio(worst.ffmpeg
 console.log(`- at least 20× faster than lrc-kit: least ${ratio(worst.lrcKit)}, ` +
             verdict(worst.lrcKit >= 20));
 console.log(`- queries at 10^6 lines within 2× of 10^2: worst ${ratio(worst.queries)}, ` +
-            verdict(worst.queries <= 2));
+            verdict(worst.queries <= 2) + `; in instructions per ShowLyric2 ` +
+            ratio(ticksAt('1e6') / ticksAt('1e2')));
 console.log(`- peak heap at most 6× the file at 10^5 and 10^6 lines: worst ${ratio(worst.heap)}, ` +
             verdict(worst.heap <= 6));
