@@ -362,11 +362,18 @@ std::int32_t LrcManager::ReadAndLoad(std::string path) {
 void LrcManager::LoadText(const char* text, std::size_t length) {
   // The first NUL ends the text.
   const char* const end = FindByte(text, text + length, '\0');
-  // At most one line per line break and one more, so sourceLines does not
-  // regrow; with CR LF, LF or CR line ends the more frequent byte counts them.
-  const std::size_t breaks = std::max(CountByte(text, end, '\n'), CountByte(text, end, '\r'));
-  sourceLines_.reserve(breaks + 1);
-  timedTexts_.reserve(breaks + 1);  // one time tag a line is the usual case
+  // At most one line per line break and one more (with CR LF, LF or CR line
+  // ends the more frequent byte counts them) and at most one per byte that is
+  // no line break, so sourceLines does not regrow and a file of line breaks
+  // reserves nothing.
+  const std::size_t lf = CountByte(text, end, '\n');
+  const std::size_t cr = CountByte(text, end, '\r');
+  const std::size_t lines =
+      std::min(std::max(lf, cr) + 1, static_cast<std::size_t>(end - text) - lf - cr);
+  sourceLines_.reserve(lines);
+  // One time tag a line is the usual case, and every tag opens with a '['.
+  const std::size_t tags = std::min(lines, CountByte(text, end, '['));
+  timedTexts_.reserve(tags);
   // A line is a maximal run of bytes that are neither CR nor LF; runs of line
   // breaks anywhere yield no line. The next CR and the next LF are each looked
   // for again only once passed, so no byte is searched more than twice.
@@ -390,7 +397,7 @@ void LrcManager::LoadText(const char* text, std::size_t length) {
   }
   SettleTables();
   // Room for a time tag on every line, where few lines had one, is given back.
-  if (timedTexts_.size() < breaks / 2) timedTexts_.shrink_to_fit();
+  if (timedTexts_.size() < tags / 2) timedTexts_.shrink_to_fit();
 }
 
 std::int32_t LrcManager::Reload() {
