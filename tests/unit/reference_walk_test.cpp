@@ -10,121 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "../common/reference_walks.h"
 #include "Lrcmanager.h"
 
 namespace {
 
 using LineTable = LrcManager::LineTable;
 
-std::int32_t Clamp32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-// The percentage of part j as the rules state it, one step after the other.
-std::int32_t ReferencePercent(const LyricLine& line, std::size_t j, std::int64_t start,
-                              std::int64_t t) {
-  const std::vector<LyricItem>& items = line.partWords[j];
-  if (items.size() <= 1) {
-    const std::int64_t divisor = line.partEnd[j] - start;
-    if (divisor == 0) return 100;
-    return Clamp32((t - start) * 100 / divisor);
-  }
-  if (items[0].time >= t) return 0;
-  double a = 0;
-  std::int64_t b = 0;
-  for (std::size_t k = 0; k + 2 <= items.size(); ++k) {
-    const std::int64_t sk = items[k].time;
-    const std::int64_t sk1 = items[k + 1].time;
-    const auto len = static_cast<std::int64_t>(items[k].text.size());
-    if (sk <= t && t <= sk1) {
-      const double share = sk1 == sk
-                               ? static_cast<double>(len) * 100
-                               : static_cast<double>(len) * 100 * static_cast<double>(t - sk) /
-                                     static_cast<double>(sk1 - sk);
-      a = std::trunc(share + (static_cast<double>(b * 100) + 0.5));
-    }
-    b += len;
-  }
-  if (t > items.back().time) return 100;
-  if (b == 0) return 0;
-  return static_cast<std::int32_t>(std::trunc(a / static_cast<double>(b) + 0.5));
-}
-
-// The karaoke walk: every part of every line, in order, from the first.
-KaraokePosition ReferenceShowLyric2(const LineTable& lines, std::int32_t t) {
-  KaraokePosition p;
-  if (lines.empty() || lines.front().first >= t) {
-    p.currentPart = 1;
-    p.currentRole =
-        lines.empty() || lines.front().second.partCount == 0 ? 0 : lines.front().second.partRole[0];
-    return p;
-  }
-  std::vector<std::int32_t> roles;  // roles by part number - 1
-  for (const auto& [start, line] : lines) {
-    for (std::int32_t j = 0; j < line.partCount; ++j)
-      roles.push_back(line.partRole[static_cast<std::size_t>(j)]);
-  }
-  const auto roleOf = [&](std::int32_t number) {
-    return number >= 1 && number <= static_cast<std::int32_t>(roles.size())
-               ? roles[static_cast<std::size_t>(number - 1)]
-               : 0;
-  };
-  const auto total = static_cast<std::int32_t>(roles.size());
-  const auto& [lastStart, last] = lines.back();
-  const std::int32_t lyricsEnd = last.partCount == 0   ? lastStart
-                                 : last.partCount == 1 ? last.partEnd[0]
-                                                       : std::max(last.partEnd[0], last.partEnd[1]);
-  if (t >= lyricsEnd) return {total - 1, 100, roleOf(total - 1), total, 100, roleOf(total)};
-  bool haveCurrent = false;
-  std::int32_t number = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto& [start, line] = lines[i];
-    std::int32_t windowEnd = i + 1 < lines.size() ? lines[i + 1].first : INT32_MIN;
-    for (std::size_t j = 0; j < static_cast<std::size_t>(line.partCount); ++j) {
-      ++number;
-      windowEnd = std::max(windowEnd, line.partEnd[j]);
-      if (t < start) {
-        p.nextPart = number;
-        p.nextPercent = 0;
-        p.nextRole = line.partRole[j];
-        return p;
-      }
-      if (t <= windowEnd) {
-        const std::int32_t percent = ReferencePercent(line, j, start, t);
-        if (!haveCurrent) {
-          p.currentPart = number;
-          p.currentPercent = percent;
-          p.currentRole = line.partRole[j];
-          haveCurrent = true;
-        } else {
-          p.nextPart = number;
-          p.nextPercent = percent;
-          p.nextRole = line.partRole[j];
-          return p;
-        }
-      }
-    }
-  }
-  if (haveCurrent) {
-    p.nextPart = p.currentPart;
-    p.nextPercent = p.currentPercent;
-    p.nextRole = p.currentRole;
-    p.currentPart = p.nextPart - 1;
-    p.currentPercent = 100;
-    p.currentRole = roleOf(p.currentPart);
-  }
-  return p;
-}
-
-std::string ReferencePartText(const LineTable& lines, std::int32_t n) {
-  std::int32_t number = 0;
-  for (const auto& [start, line] : lines) {
-    for (std::size_t j = 0; j < static_cast<std::size_t>(line.partCount); ++j) {
-      if (++number == n) return line.partText[j].empty() ? " " : line.partText[j];
-    }
-  }
-  return "";
-}
+using reference_walks::WalkGetLyric;
+using reference_walks::WalkShowLyric;
+using reference_walks::WalkShowLyric2;
 
 LineTable RandomLines(std::mt19937& random, int maxLines = 12) {
   const auto pick = [&](int lo, int hi) {
@@ -171,7 +66,7 @@ TEST(ReferenceWalk, ShowLyric2AgreesOnRandomStores) {
       }
     }
     for (const std::int32_t t : times) {
-      const KaraokePosition want = ReferenceShowLyric2(lines, t);
+      const KaraokePosition want = WalkShowLyric2(lines, t);
       const KaraokePosition got = store.ShowLyric2(t);
       ASSERT_EQ(got, want) << "round " << round << " t=" << t << " got " << got.currentPart << ","
                            << got.currentPercent << "," << got.currentRole << "," << got.nextPart
@@ -202,7 +97,7 @@ TEST(ReferenceWalk, ShowLyric2AgreesOnLargeRandomStores) {
     const std::int32_t last = lines.back().first + 60;
     for (int k = 0; k < 300; ++k) {
       const std::int32_t t = std::uniform_int_distribution<std::int32_t>(first, last)(random);
-      const KaraokePosition want = ReferenceShowLyric2(lines, t);
+      const KaraokePosition want = WalkShowLyric2(lines, t);
       const KaraokePosition got = store.ShowLyric2(t);
       ASSERT_EQ(got, want) << "round " << round << " t=" << t;
     }
@@ -218,25 +113,9 @@ TEST(ReferenceWalk, GetLyricPartsAgreeOnRandomStores) {
     store.SetLyricLinesForTest(lines);
     for (std::int32_t n = -3; n < 30; ++n) {
       if (n == -1) continue;
-      ASSERT_EQ(store.GetLyric(n), ReferencePartText(lines, n)) << "round " << round << " n=" << n;
+      ASSERT_EQ(store.GetLyric(n), WalkGetLyric(store, n)) << "round " << round << " n=" << n;
     }
   }
-}
-
-// The walk: move on while the following entry's time is not greater than t.
-std::int32_t ReferenceShowLyric(const LrcManager::TimedTextTable& timed, std::int32_t t) {
-  std::int32_t position = 1;
-  std::int32_t want = 0;
-  for (auto cursor = timed.begin(); cursor != timed.end();) {
-    ++cursor;
-    if (cursor != timed.end() && cursor->first > t) {
-      want = position;
-      break;
-    }
-    ++position;
-    want = position - 1;
-  }
-  return want;
 }
 
 TEST(ReferenceWalk, ShowLyricAgreesWithTheWalkOverTimedTexts) {
@@ -250,8 +129,7 @@ TEST(ReferenceWalk, ShowLyricAgreesWithTheWalkOverTimedTexts) {
     }
     store.BuildLyricLines();
     for (std::int32_t t = -7000; t <= 22000; t += 500) {
-      ASSERT_EQ(store.ShowLyric(t), ReferenceShowLyric(store.timedTexts(), t))
-          << "round " << round << " t=" << t;
+      ASSERT_EQ(store.ShowLyric(t), WalkShowLyric(store, t)) << "round " << round << " t=" << t;
     }
   }
 }
@@ -278,7 +156,7 @@ TEST(ReferenceWalk, ShowLyricAgreesOnManyTimeTags) {
     for (const bool built : {false, true}) {
       if (built) store.BuildLyricLines();
       for (std::int32_t t = -70000; t <= 620000; t += 997) {
-        ASSERT_EQ(store.ShowLyric(t), ReferenceShowLyric(store.timedTexts(), t))
+        ASSERT_EQ(store.ShowLyric(t), WalkShowLyric(store, t))
             << "round " << round << " built=" << built << " t=" << t;
       }
     }
