@@ -9,28 +9,11 @@
 #   SONVEX_BENCH_REPETITIONS=N  another number of repetitions (the median is shown)
 set -eu
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-
-packages="libbenchmark-dev libavformat-dev pkg-config heaptrack valgrind"
-installed() {
-  dpkg-query -W -f '${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
-}
-missing=""
-for package in $packages; do
-  installed "$package" || missing="$missing $package"
-done
 # node and npm may come from another package than Debian's; either serves.
-command -v node > /dev/null 2>&1 || missing="$missing nodejs"
-command -v npm > /dev/null 2>&1 || missing="$missing npm"
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "bench.sh: missing packages:$missing; run me as root to install them" >&2
-    exit 1
-  fi
-  echo "bench.sh: installing$missing" >&2
-  apt-get update >&2
-  DEBIAN_FRONTEND=noninteractive apt-get install -y $missing >&2
-fi
+extra="libbenchmark-dev libavformat-dev pkg-config heaptrack valgrind"
+command -v node > /dev/null 2>&1 || extra="$extra nodejs"
+command -v npm > /dev/null 2>&1 || extra="$extra npm"
+scripts/setup.sh $extra >&2
 # lrc-kit, at the version of the lock file, into bench/js/node_modules (ignored by git).
 (cd bench/js && npm ci --no-audit --no-fund --loglevel=error >&2)
 

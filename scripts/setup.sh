@@ -1,10 +1,12 @@
 #!/bin/sh
 # Installs what building and testing Sonvex needs on Debian 12; run as root.
 # Does nothing when everything is already there.
+#
+#   scripts/setup.sh [PACKAGE...]   the packages of the tests, and these too
 set -eu
 
 packages="cmake make g++ googletest libgtest-dev g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386 locales jq libxml2-utils pkgconf clang libclang-rt-14-dev"
+  wine wine32:i386 locales jq libxml2-utils pkgconf clang libclang-rt-14-dev $*"
 
 installed() {
   dpkg-query -W -f '${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
