@@ -593,7 +593,7 @@ static Digest AnswersFor(const SonvexApi* api, const char* path) {
   return digest;
 }
 
-int CheckAnswers(const SonvexApi* api, const char* listPath, const char* fixtureDir,
+int CheckAnswers(const SonvexApi* api, const char* listPath, const char* projectDir,
                  const char* corpusDir, char separator) {
   FILE* list = fopen(listPath, "r");
   if (list == NULL) {
@@ -606,19 +606,10 @@ int CheckAnswers(const SonvexApi* api, const char* listPath, const char* fixture
     char name[900];
     char expected[40];
     if (line[0] == '#' || sscanf(line, "%899s %39s", name, expected) != 2) continue;
-    /* fixtures/NAME or corpus/NAME, with '/' between the names of the list */
-    const char* base = NULL;
-    const char* rest = NULL;
-    if (strncmp(name, "fixtures/", 9) == 0) {
-      base = fixtureDir;
-      rest = name + 9;
-    } else if (strncmp(name, "corpus/", 7) == 0) {
-      base = corpusDir;
-      rest = name + 7;
-    } else {
-      Fail("%s: unknown place in \"%s\"", listPath, name);
-      continue;
-    }
+    /* corpus/NAME, or a path in the project; '/' between the names of the list */
+    const int inCorpus = strncmp(name, "corpus/", 7) == 0;
+    const char* base = inCorpus ? corpusDir : projectDir;
+    const char* rest = inCorpus ? name + 7 : name;
     char* path = JoinPath(base, rest, separator);
     for (char* p = path + strlen(base); *p != '\0'; ++p) {
       if (*p == '/') *p = separator;

@@ -30,11 +30,12 @@ int FailureCount(void);
 void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* scratchDir,
                      char separator);
 
-/* Loads each file named in the list at listPath (lines "fixtures/NAME DIGEST"
- * or "corpus/NAME DIGEST"; '#' starts a comment) and asks every query at many
- * times; prints "NAME DIGEST" of the answers and fails where the digest
- * differs. Files that are not there are skipped. Returns how many were compared. */
-int CheckAnswers(const SonvexApi* api, const char* listPath, const char* fixtureDir,
+/* Loads each file named in the list at listPath (lines "corpus/NAME DIGEST"
+ * for a file of corpusDir, or "PATH DIGEST" for a file of the project at
+ * projectDir; '#' starts a comment) and asks every query at many times; prints
+ * "NAME DIGEST" of the answers and fails where the digest differs. Files that
+ * are not there are skipped. Returns how many were compared. */
+int CheckAnswers(const SonvexApi* api, const char* listPath, const char* projectDir,
                  const char* corpusDir, char separator);
 
 /* Sets the host's locale to one that writes numbers with a decimal comma, as

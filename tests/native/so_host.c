@@ -2,7 +2,7 @@
  * debug-output hook by name, runs the shared checks, and checks that closing
  * the library sends "~LrcManager()!!" through the hook exactly once.
  *   so_host LIBRARY check FIXTURE_DIR SCRATCH_DIR       the shared checks
- *   so_host LIBRARY answers LIST FIXTURE_DIR CORPUS_DIR the digests of LIST */
+ *   so_host LIBRARY answers LIST PROJECT_DIR CORPUS_DIR the digests of LIST */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   if (!check && !answers) {
     fputs(
         "usage: so_host LIBRARY check FIXTURE_DIR SCRATCH_DIR\n"
-        "       so_host LIBRARY answers LIST FIXTURE_DIR CORPUS_DIR\n",
+        "       so_host LIBRARY answers LIST PROJECT_DIR CORPUS_DIR\n",
         stderr);
     return 2;
   }

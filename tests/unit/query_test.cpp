@@ -14,14 +14,14 @@ using testing_support::TempFile;
 
 // ---- stores built directly ----
 
-struct PartSpec {
+struct PartFields {
   std::int32_t role;
   std::vector<std::pair<std::int32_t, std::size_t>> items;  // time, text length in bytes
   std::int32_t end;
   std::string text = {};
 };
 
-LrcManager::LineTable::value_type Line(std::int32_t start, std::vector<PartSpec> parts) {
+LrcManager::LineTable::value_type Line(std::int32_t start, std::vector<PartFields> parts) {
   LyricLine line;
   line.partCount = static_cast<std::int32_t>(parts.size());
   for (std::size_t j = 0; j < parts.size(); ++j) {

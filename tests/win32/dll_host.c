@@ -2,7 +2,7 @@
  * the way a media player does, and checks it end to end.
  *
  *   dll_host check FIXTURE_DIR SCRATCH_DIR   every check, then unload
- *   dll_host answers LIST FIXTURE_DIR CORPUS_DIR   the digests of the files of LIST
+ *   dll_host answers LIST PROJECT_DIR CORPUS_DIR   the digests of the files of LIST
  *   dll_host load-unload                     load and unload, no call
  *
  * Every call into the DLL goes through CallExport, which checks that the
@@ -224,7 +224,7 @@ static LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
 static int Usage(void) {
   fputs(
       "usage: dll_host check FIXTURE_DIR SCRATCH_DIR\n"
-      "       dll_host answers LIST FIXTURE_DIR CORPUS_DIR\n"
+      "       dll_host answers LIST PROJECT_DIR CORPUS_DIR\n"
       "       dll_host load-unload\n",
       stderr);
   return 2;
