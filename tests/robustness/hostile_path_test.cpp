@@ -48,6 +48,16 @@ void ExpectRefused(const std::string& path) {
   EXPECT_EQ(ReloadLrc(), 1);  // the duet again
 }
 
+// The duet at path loads and reloads, in a store and through the exports.
+void ExpectLoads(const std::string& path) {
+  LrcManager store;
+  EXPECT_EQ(store.LoadFile(path), 1);
+  EXPECT_EQ(store.filePath(), path);
+  EXPECT_EQ(store.Reload(), 1);
+  EXPECT_EQ(LoadLrcFile(path.c_str()), 1);
+  EXPECT_EQ(ReloadLrc(), 1);
+}
+
 // The load of path on a thread of its own, given `seconds` to answer. A load
 // that hangs fails the test, and `release` is called to let it go.
 std::int32_t LoadWithDeadline(const std::string& path, int seconds, void (*release)(const char*)) {
@@ -98,12 +108,7 @@ TEST(HostilePath, ALongPathThatExistsLoads) {
   }
   path += "/song.lrc";
   ASSERT_TRUE(std::filesystem::copy_file(kDuet, path));
-  LrcManager store;
-  EXPECT_EQ(store.LoadFile(path), 1);
-  EXPECT_EQ(store.filePath(), path);
-  EXPECT_EQ(store.Reload(), 1);
-  EXPECT_EQ(LoadLrcFile(path.c_str()), 1);
-  EXPECT_EQ(ReloadLrc(), 1);
+  ExpectLoads(path);
 }
 
 TEST(HostilePath, BytesOf0x80AndAboveAreHandedOnAsTheyAre) {
@@ -114,12 +119,7 @@ TEST(HostilePath, BytesOf0x80AndAboveAreHandedOnAsTheyAre) {
     SCOPED_TRACE(name);
     const std::string path = folder.path() + "/" + name;
     ASSERT_TRUE(std::filesystem::copy_file(kDuet, path));
-    LrcManager store;
-    EXPECT_EQ(store.LoadFile(path), 1);
-    EXPECT_EQ(store.filePath(), path);
-    EXPECT_EQ(store.Reload(), 1);
-    EXPECT_EQ(LoadLrcFile(path.c_str()), 1);
-    EXPECT_EQ(ReloadLrc(), 1);
+    ExpectLoads(path);
     // The same bytes for a file that is not there.
     ExpectRefused(folder.path() + "/missing-" + name);
   }
