@@ -65,10 +65,9 @@ std::int32_t SaturateToInt32(std::int64_t value) {
 }
 
 // ---- scanf-style number reading ----
+// Locale-free, so every host and both builds read the same bytes the same way.
 
 constexpr std::array<double, 7> kPowersOfTen = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
-
-// Locale-free, so every host and both builds read the same bytes the same way.
 
 // Reads what "%d" reads at pos: leading white space, a sign, digits. Returns
 // false, leaving pos, when no digit follows. A count beyond the 32-bit range
@@ -222,18 +221,6 @@ LyricLine& FindOrCreateLine(LrcManager::LineTable& lines, std::int32_t start) {
   return at->second;
 }
 
-// The position of the ':' in a tag of one to four digits, ':', two digits,
-// '.' and two or three digits (nearly every tag), else 0.
-std::size_t PlainTimeColon(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == 0 || colon > 4 || text.size() < colon + 6 || text.size() > colon + 7) return 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool ok = i == colon ? true : i == colon + 3 ? text[i] == '.' : IsDigit(text[i]);
-    if (!ok) return 0;
-  }
-  return colon;
-}
-
 }  // namespace
 
 // ---- time conversion ----
@@ -248,15 +235,7 @@ std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds) {
   std::int32_t minutes = 0;
   float seconds = 0.0f;
   std::size_t pos = 0;
-  if (const std::size_t colon = minutesAndSeconds ? PlainTimeColon(text) : 0; colon > 0) {
-    // m:ss.xx to mmmm:ss.xxx, read by position to what the scanning below gives.
-    const auto digit = [&](std::size_t i) { return text[i] - '0'; };
-    for (std::size_t i = 0; i < colon; ++i) minutes = minutes * 10 + digit(i);
-    std::int64_t mantissa = digit(colon + 1) * 10 + digit(colon + 2);
-    for (std::size_t i = colon + 4; i < text.size(); ++i) mantissa = mantissa * 10 + digit(i);
-    seconds =
-        static_cast<float>(static_cast<double>(mantissa) / kPowersOfTen[text.size() - (colon + 4)]);
-  } else if (minutesAndSeconds) {
+  if (minutesAndSeconds) {
     if (ScanInt(text, pos, minutes) && pos < text.size() && text[pos] == ':') {
       ScanFloat(text, pos + 1, seconds);
     }
