@@ -4,17 +4,6 @@
 # Windows: Sonvex-<version>-win32.zip beside the DLL, for hosts.
 
 if(WIN32)
-  # The .def for hosts: the export names with the __stdcall argument sizes,
-  # as MSVC's lib /def and MinGW's dlltool need them to write import libraries.
-  file(STRINGS ${PROJECT_SOURCE_DIR}/src/Sonvex.def def_lines REGEX "^[^;]")
-  set(host_def "; Sonvex.dll ${PROJECT_VERSION}: its five exports, for making import libraries.\n")
-  string(APPEND host_def "; MSVC: lib /def:Sonvex.def /machine:x86 /out:Sonvex.lib\n")
-  foreach(def_line IN LISTS def_lines)
-    string(REGEX REPLACE "([A-Za-z0-9_]+) = ([A-Za-z0-9_]+@[0-9]+)" "\\2" def_line "${def_line}")
-    string(APPEND host_def "${def_line}\n")
-  endforeach()
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/generated/host/Sonvex.def CONTENT "${host_def}")
-
   set(zip_name Sonvex-${PROJECT_VERSION}-win32)
   set(zip_stage ${CMAKE_BINARY_DIR}/package/${zip_name})
   set(zip_file ${CMAKE_BINARY_DIR}/${zip_name}.zip)
@@ -23,7 +12,7 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_stage}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:sonvex> ${sonvex_import_library}
-            ${PROJECT_SOURCE_DIR}/include/Sonvex.h ${CMAKE_BINARY_DIR}/generated/host/Sonvex.def
+            ${PROJECT_SOURCE_DIR}/include/Sonvex.h ${sonvex_host_def}
             $<TARGET_FILE:sonvex-player> ${zip_stage}
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/cmake/README-win32.txt
             ${zip_stage}/README.txt
@@ -31,7 +20,7 @@ if(WIN32)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/package
     DEPENDS sonvex sonvex_import sonvex-player ${sonvex_import_library}
             ${PROJECT_SOURCE_DIR}/include/Sonvex.h ${PROJECT_SOURCE_DIR}/cmake/README-win32.txt
-            ${CMAKE_BINARY_DIR}/generated/host/Sonvex.def
+            ${sonvex_host_def}
     COMMENT "Writing ${zip_name}.zip")
   add_custom_target(package_zip ALL DEPENDS ${zip_file})
 else()

@@ -1,8 +1,8 @@
 /* Sonvex: synchronised LRC lyrics for media players.
  *
- * The host's header for the five functions of Sonvex.dll (and of libsonvex.so,
- * the Linux build of the same library). Usable from C and C++, with MinGW, MSVC
- * and GCC/Clang.
+ * The host's header for the functions of Sonvex.dll, 32-bit and 64-bit (and of
+ * libsonvex.so, the Linux build of the same library). Usable from C and C++,
+ * with MinGW, MSVC and GCC/Clang.
  *
  * Use:
  *   - link the import library (libSonvex.dll.a with MinGW) and call the
@@ -19,9 +19,10 @@
 #ifndef SONVEX_H
 #define SONVEX_H
 
-/* SONVEX_CALL: the convention of LoadLrcFile, ShowLyric, ShowLyric2, GetLyric.
+/* SONVEX_CALL: the convention of every function but ReloadLrc.
  * SONVEX_CDECL: the convention of ReloadLrc.
- * Both mean the same in every build; they are empty outside Windows. */
+ * Both mean the same in every build; they are empty outside Windows, and
+ * x86-64 Windows has one convention for both. */
 #if defined(_WIN32)
 #define SONVEX_CALL __stdcall
 #define SONVEX_CDECL __cdecl
@@ -44,6 +45,10 @@
 #define SONVEX_API
 #endif
 
+#if defined(_WIN32)
+#include <stddef.h> /* wchar_t in C */
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -53,6 +58,13 @@ extern "C" {
  * Returns 1 when the file was read and all its lines were built, else 0, as a
  * full 32-bit int. A missing file, a directory or a null path gives 0. */
 SONVEX_API int SONVEX_CALL LoadLrcFile(const char* path);
+
+#if defined(_WIN32)
+/* Windows only: the same load from a NUL-terminated UTF-16 path, for files
+ * whose names the ANSI code page cannot spell. ReloadLrc then loads this file
+ * again, by this name. */
+SONVEX_API int SONVEX_CALL LoadLrcFileW(const wchar_t* path);
+#endif
 
 /* Which timed line is current at timeMs: its position, counted from 1, among
  * the file's distinct time tags; 0 when the file has none. The same value is
@@ -79,9 +91,26 @@ SONVEX_API void SONVEX_CALL ShowLyric2(int timeMs, int* currentPart, int* curren
  * which overwrites it, or until the module is unloaded; copy the text to keep it. */
 SONVEX_API char* SONVEX_CALL GetLyric(int n);
 
-/* Loads the file of the last load that opened one again; as LoadLrcFile.
- * Returns 0 when no load ever opened a file. Note the __cdecl convention. */
+/* Loads the file of the last load that opened one again, whether
+ * LoadLrcFile or LoadLrcFileW named it; as LoadLrcFile. Returns 0 when no load
+ * ever opened a file. Note the __cdecl convention. */
 SONVEX_API int SONVEX_CDECL ReloadLrc(void);
+
+/* CopyLyric and GetIdTag write into the host's own buffer as snprintf does:
+ * at most size - 1 bytes of text and a NUL (nothing when size is 0), and
+ * return the text's full length in bytes, so that a result of size or more
+ * says the text was cut, and (NULL, 0) measures it. A negative size, or a null
+ * buffer with a positive size, writes nothing and returns -1. */
+
+/* The text GetLyric(n) answers, whole: without GetLyric's 4095-byte cut. */
+SONVEX_API int SONVEX_CALL CopyLyric(int n, char* buffer, int size);
+
+/* The value of the ID tag name ("ti", "ar", "al", "by", ...) of the loaded
+ * file, byte for byte as the file has it; names are compared byte for byte
+ * ("TI" is not "ti"). Returns -1, writing nothing, when the file has no such
+ * tag, and for a null or empty name. A tag whose value ends in a digit, such
+ * as [offset:500], is not kept: its ']' closes a time tag. */
+SONVEX_API int SONVEX_CALL GetIdTag(const char* name, char* buffer, int size);
 
 /* Pointer types for hosts that resolve the functions with GetProcAddress. */
 typedef int(SONVEX_CALL* SonvexLoadLrcFileFn)(const char* path);
@@ -91,6 +120,11 @@ typedef void(SONVEX_CALL* SonvexShowLyric2Fn)(int timeMs, int* currentPart, int*
                                               int* nextRole);
 typedef char*(SONVEX_CALL* SonvexGetLyricFn)(int n);
 typedef int(SONVEX_CDECL* SonvexReloadLrcFn)(void);
+typedef int(SONVEX_CALL* SonvexCopyLyricFn)(int n, char* buffer, int size);
+typedef int(SONVEX_CALL* SonvexGetIdTagFn)(const char* name, char* buffer, int size);
+#if defined(_WIN32)
+typedef int(SONVEX_CALL* SonvexLoadLrcFileWFn)(const wchar_t* path);
+#endif
 
 #if !defined(_WIN32)
 /* Linux build only. Where Windows sends the store's one debug message,

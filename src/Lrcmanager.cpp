@@ -337,6 +337,25 @@ std::int32_t LrcManager::ReadAndLoad(std::string path) {
   }
 }
 
+std::int32_t LrcManager::LoadText(std::string_view bytes) {
+  ClearTables();
+  std::int32_t result = 0;
+  try {
+    if (!bytes.empty()) LoadText(bytes.data(), bytes.size());
+    result = BuildLyricLines() > 0 && index_.valid ? 1 : 0;
+  } catch (...) {
+    // Out of memory: the tables keep what was stored before the failure.
+  }
+  if (!index_.valid) RebuildIndex();
+  return result;
+}
+
+void LrcManager::Clear() noexcept {
+  ClearTables();
+  filePath_.clear();
+  RebuildIndex();
+}
+
 // Splits the text into lines, stores each and tokenizes it.
 void LrcManager::LoadText(const char* text, std::size_t length) {
   // The first NUL ends the text.

@@ -180,6 +180,10 @@ class LrcManager {
   // Loading. Both return 1 when the file was read and every line was built, else 0.
   std::int32_t LoadFile(std::string path);
   std::int32_t Reload();
+  // Empties the tables and loads bytes as a file's content; filePath stays.
+  std::int32_t LoadText(std::string_view bytes);
+  // Empties the tables and forgets filePath, as a new store.
+  void Clear() noexcept;
 
   // The steps of a load, public so that each can be exercised on its own.
   void TokenizeLine(std::string_view line);

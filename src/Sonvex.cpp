@@ -1,5 +1,5 @@
 // The exports unit: the module's one lyric store, the GetLyric result buffer,
-// the entry point and the five exported functions. See include/Sonvex.h.
+// the entry point and the exported functions. See include/Sonvex.h.
 //
 // Each export forwards to the store and catches everything, so that no
 // exception reaches the host: a load that fails returns 0, a query that fails
@@ -9,14 +9,21 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "Lrcmanager.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <optional>
+
+#include "FileAccess.h"
 #endif
 
 namespace {
@@ -55,6 +62,61 @@ void Store(int* target, std::int32_t value) noexcept {
   }
 }
 
+// A buffer the host may not hand over: nothing is written, the answer is -1.
+bool UnusableBuffer(const char* buffer, int size) noexcept {
+  return size < 0 || (buffer == nullptr && size > 0);
+}
+
+// Copies text into the host's buffer as snprintf does: at most size - 1 bytes
+// and a NUL. Returns the text's full length; -1 for a length beyond int.
+int CopyOut(std::string_view text, char* buffer, int size) noexcept {
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return -1;
+  if (size > 0) {
+    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(size) - 1);
+    if (length > 0) std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+  }
+  return static_cast<int>(text.size());
+}
+
+// A load that fails before it opens a file: the tables are emptied and the
+// path of the load before it stays. The empty path names no file, and that
+// load throws nothing.
+int FailedLoad() noexcept {
+  try {
+    store.LoadFile(std::string());
+  } catch (...) {
+  }
+  return 0;
+}
+
+#ifdef _WIN32
+// The UTF-16 path of the last load, when that load came through LoadLrcFileW
+// and opened its file; ReloadLrc loads it again. Such a load leaves the store
+// without a path, so a later LoadLrcFile that opens its file is seen by the
+// path it records.
+std::optional<std::wstring> widePath;
+
+// LoadFile's road for a UTF-16 path: the file's status, the open, the path
+// recorded, one read into one buffer, then the bytes loaded as its content.
+int LoadWide(std::wstring path) {
+  const std::optional<std::size_t> size = file_access::RegularFileSize(path);
+  file_access::FileHandle file = size ? file_access::OpenForReading(path) : nullptr;
+  if (!file) return FailedLoad();
+  file_access::MakeAbsolute(path);
+  store.Clear();
+  widePath = std::move(path);
+  try {
+    const auto buffer = file_access::TextBuffer(*size);
+    const std::size_t delivered = std::fread(buffer.get(), 1, *size, file.get());
+    file.reset();
+    return store.LoadText(std::string_view(buffer.get(), delivered)) == 1 ? 1 : 0;
+  } catch (...) {
+    return 0;  // no buffer for the file: the store stays empty, the path recorded
+  }
+}
+#endif
+
 }  // namespace
 
 extern "C" {
@@ -64,21 +126,30 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 #endif
 
 int SONVEX_CALL LoadLrcFile(const char* path) {
-  if (path == nullptr) {
-    return 0;
-  }
+  // A null path is a load that fails: it empties the store as every load does.
+  if (path == nullptr) return FailedLoad();
   try {
-    return store.LoadFile(std::string(path)) == 1 ? 1 : 0;
+    const int result = store.LoadFile(std::string(path)) == 1 ? 1 : 0;
+#ifdef _WIN32
+    // A path recorded: this load opened its file, and the reload follows it.
+    if (!store.filePath().empty()) widePath.reset();
+#endif
+    return result;
   } catch (...) {
-    // The path could not be copied. The load still empties the store, as
-    // every load does: the empty path names no file, and that load throws nothing.
-    try {
-      store.LoadFile(std::string());
-    } catch (...) {
-    }
-    return 0;
+    return FailedLoad();  // the path could not be copied
   }
 }
+
+#ifdef _WIN32
+int SONVEX_CALL LoadLrcFileW(const wchar_t* path) {
+  if (path == nullptr) return FailedLoad();
+  try {
+    return LoadWide(std::wstring(path));
+  } catch (...) {
+    return FailedLoad();  // the path could not be copied
+  }
+}
+#endif
 
 int SONVEX_CALL ShowLyric(int timeMs, int* index) {
   std::int32_t position = 0;  // an empty store's answer, kept if the query fails
@@ -117,9 +188,33 @@ char* SONVEX_CALL GetLyric(int n) {
 
 int SONVEX_CDECL ReloadLrc(void) {
   try {
+#ifdef _WIN32
+    if (widePath) return LoadWide(*widePath);
+#endif
     return store.Reload();
   } catch (...) {
-    return 0;
+    return FailedLoad();  // the path could not be copied
+  }
+}
+
+int SONVEX_CALL CopyLyric(int n, char* buffer, int size) {
+  if (UnusableBuffer(buffer, size)) return -1;
+  try {
+    return CopyOut(store.GetLyric(n), buffer, size);
+  } catch (...) {
+    return CopyOut({}, buffer, size);  // no memory for the text: as an empty store
+  }
+}
+
+int SONVEX_CALL GetIdTag(const char* name, char* buffer, int size) {
+  if (UnusableBuffer(buffer, size) || name == nullptr || *name == '\0') return -1;
+  try {
+    const auto& tags = store.idTags();
+    const auto found = tags.find(std::string(name));
+    if (found == tags.end()) return -1;
+    return CopyOut(std::string_view(found->second), buffer, size);
+  } catch (...) {
+    return -1;  // no memory for the name: as an empty store
   }
 }
 

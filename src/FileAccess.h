@@ -1,0 +1,51 @@
+// What a load asks of the file system: whether a path names a regular file
+// and its size, opening it for reading, the buffer its bytes go into, and the
+// absolute form of its path. POSIX calls on Linux; on Windows the Win32 file
+// API, which reads the double-byte names of the ANSI code page as names and
+// also takes UTF-16 paths.
+#ifndef SONVEX_FILEACCESS_H
+#define SONVEX_FILEACCESS_H
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace file_access {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// The size in bytes of the regular file at path; nothing for a missing file,
+// a directory, a device or a FIFO (which could block the open), and for a
+// file beyond the loader's signed 32-bit byte count (2^31 bytes or more).
+std::optional<std::size_t> RegularFileSize(const std::string& path);
+
+// The file at path opened for reading in binary mode, or null. On Windows a
+// handle that is not a disk file (a console, a pipe) is closed and refused.
+FileHandle OpenForReading(const std::string& path);
+
+// Makes a relative path absolute, against the current folder, so that it
+// names the same file after the host changes its folder. A path that is
+// absolute already stays as given, byte for byte (no allocation); without
+// memory or a current folder, a relative one does too.
+void MakeAbsolute(std::string& path) noexcept;
+
+// The buffer for the bytes of a file of `size` bytes and the NUL after them,
+// uninitialised. Throws std::bad_alloc when that is beyond the loader's signed
+// 32-bit byte count, as it is for a file of 2^31 - 1 bytes.
+std::unique_ptr<char[]> TextBuffer(std::size_t size);
+
+#ifdef _WIN32
+// The same for UTF-16 paths.
+std::optional<std::size_t> RegularFileSize(const std::wstring& path);
+FileHandle OpenForReading(const std::wstring& path);
+void MakeAbsolute(std::wstring& path) noexcept;
+#endif
+
+}  // namespace file_access
+
+#endif
