@@ -1,14 +1,14 @@
 /* sonvex-player: a karaoke host for the terminal, driving the five functions
  * of Sonvex as a media player does. One source, two builds:
  *   - 32-bit Windows: loads Sonvex.dll from its own folder with LoadLibrary and
- *     GetProcAddress; code pages through MultiByteToWideChar/WideCharToMultiByte;
+ *     GetProcAddress; code pages through MultiByteToWideChar; the console
+ *     gets UTF-16, a pipe UTF-8;
  *   - Linux: linked against libsonvex.so; code pages through iconv.
- * Run it with --help for the options and the exit codes. */
+ * Run it with --help for the options, the keys and the exit codes. */
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 200809L
 #endif
 
-#include <errno.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -17,13 +17,13 @@
 #include <string.h>
 
 #include "Sonvex.h"
+#include "sonvex-text.h"
 
 #if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 #else
-#include <iconv.h>
+#include <poll.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 #endif
@@ -43,23 +43,30 @@ static const char usageText[] =
     "it says (GetLyric). Each frame shows the song time and a progress bar, then\n"
     "the current part and the next one: part number, singer, highlight percent\n"
     "and the text, split at the highlight (sung text coloured, or before a '|'\n"
-    "without colour).\n"
+    "without colour). Control characters of the file are shown as visible\n"
+    "symbols, never sent to the terminal.\n"
     "\n"
     "Options:\n"
     "  --speed X       play X times as fast as real time (default 1; e.g. 0.5, 8)\n"
     "  --from MS       start playing at MS milliseconds (default 0)\n"
     "  --at MS         print the one frame for the time MS and exit; may be given\n"
     "                  several times, frames are then separated by a blank line\n"
-    "  --codepage CP   the file's code page: UTF-8 (default, text is shown as it\n"
-    "                  is), GBK (also CP936, GB2312), Big5 (CP950), Shift_JIS\n"
-    "                  (CP932), EUC-KR (CP949), CP1252 (Latin1); the terminal gets\n"
-    "                  UTF-8. The singer labels are Big5 whatever the file's code page\n"
+    "  --codepage CP   the file's code page, e.g. UTF-8, GBK (CP936), Big5\n"
+    "                  (CP950), Shift_JIS (CP932), EUC-KR (CP949), CP1252. Without\n"
+    "                  it a byte-order mark decides, else UTF-8 when the file is\n"
+    "                  valid UTF-8, else a guess (uchardet on Linux, the system's\n"
+    "                  ANSI code page on Windows); the choice is said on stderr.\n"
+    "                  The terminal gets UTF-8. The singer labels are Big5\n"
+    "                  whatever the file's code page\n"
     "  --no-color      no colour and no redrawing in place, as when the output is\n"
     "                  not a terminal: a frame is then printed whenever the parts\n"
     "                  shown change, and the highlight is a '|' in the text\n"
     "  --color         colour and redrawing in place also into a pipe; under\n"
     "                  Wine: wine sonvex-player.exe --color FILE.lrc | cat\n"
     "  --help          show this text\n"
+    "\n"
+    "Keys, while it plays with a terminal as its input: space pauses and\n"
+    "resumes, the left and right arrows move 5 s back and forward, q quits.\n"
     "\n"
     "The song's length is the time of its last time tag (a bare closing tag such\n"
     "as [03:30.00] ends the song), or, when that line holds text, the time its\n"
@@ -137,79 +144,18 @@ static int OpenLibrary(void) {
 static void CloseLibrary(void) {}
 #endif
 
-/* ---- code pages ---- */
+/* ---- text ---- */
 
-/* How a code page's characters are laid out in bytes, for splitting a text
- * without cutting a character. */
-enum Layout { LayoutSingle, LayoutUtf8, LayoutDbcsWide, LayoutShiftJis };
+static const struct SonvexCodePage* fileCodePage;
+static const struct SonvexCodePage* big5;
 
-struct CodePage {
-  const char* names; /* accepted names, '|'-separated, compared without case */
-  unsigned windows;  /* the Windows code page number */
-  const char* iconvName;
-  enum Layout layout;
-};
-
-static const struct CodePage codePages[] = {
-    {"UTF-8|UTF8|65001|CP65001", 65001, "UTF-8", LayoutUtf8},
-    {"GBK|CP936|936|GB2312", 936, "GBK", LayoutDbcsWide},
-    {"BIG5|CP950|950", 950, "BIG5", LayoutDbcsWide},
-    {"SHIFT_JIS|SJIS|CP932|932", 932, "CP932", LayoutShiftJis},
-    {"EUC-KR|CP949|949|UHC", 949, "UHC", LayoutDbcsWide},
-    {"CP1252|1252|WINDOWS-1252|LATIN1", 1252, "CP1252", LayoutSingle},
-};
-
-static const struct CodePage* fileCodePage = &codePages[0];
-static const struct CodePage* const big5 = &codePages[2];
-
-static int SameName(const char* a, const char* b, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = (char)(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = (char)(y - 'a' + 'A');
-    if (x != y) return 0;
-  }
-  return a[length] == '\0';
-}
-
-static const struct CodePage* FindCodePage(const char* name) {
-  for (size_t i = 0; i < sizeof codePages / sizeof codePages[0]; ++i) {
-    const char* list = codePages[i].names;
-    while (*list != '\0') {
-      const size_t length = strcspn(list, "|");
-      if (SameName(name, list, length)) return &codePages[i];
-      list += length;
-      if (*list == '|') ++list;
-    }
-  }
-  return NULL;
-}
-
-/* Whether byte opens a two-byte character in the code page. */
-static int IsLeadByte(enum Layout layout, unsigned char byte) {
-  switch (layout) {
-    case LayoutDbcsWide:
-      return byte >= 0x81 && byte <= 0xFE;
-    case LayoutShiftJis:
-      return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-    default:
-      return 0;
-  }
-}
-
-/* The largest character boundary at or before at. */
+/* The largest character boundary of the file's code page at or before at. */
 static size_t CharacterBoundary(const char* text, size_t length, size_t at) {
-  const enum Layout layout = fileCodePage->layout;
-  if (at >= length) return length;
-  if (layout == LayoutUtf8) {
-    while (at > 0 && ((unsigned char)text[at] & 0xC0) == 0x80) --at;
-    return at;
-  }
   size_t boundary = 0;
-  for (size_t i = 0; i <= at;) {
-    boundary = i;
-    i += IsLeadByte(layout, (unsigned char)text[i]) && i + 1 < length ? 2 : 1;
+  for (size_t i = 0; i < length;) {
+    const size_t next = i + SonvexCharLength(fileCodePage, text, length, i);
+    if (next > at) break;
+    boundary = i = next;
   }
   return boundary;
 }
@@ -247,69 +193,56 @@ static void AppendFormat(const char* format, ...) {
   if (length > 0) Append(text, (size_t)length < sizeof text ? (size_t)length : sizeof text - 1);
 }
 
-#if defined(_WIN32)
-static HANDLE console; /* the console stdout writes to, or NULL */
-#endif
-
-/* Writes the buffer to stdout and empties it. A Windows console gets UTF-16
- * through WriteConsoleW, which shows the text whatever the console's code
- * page; everything else gets the UTF-8 bytes. */
+/* Writes the buffer to stdout and empties it. */
 static void Flush(void) {
-#if defined(_WIN32)
-  if (console != NULL && output.length > 0) {
-    static WCHAR wide[OutputCapacity];
-    const int wideLength =
-        MultiByteToWideChar(CP_UTF8, 0, output.bytes, (int)output.length, wide, OutputCapacity);
-    DWORD written = 0;
-    if (wideLength > 0) WriteConsoleW(console, wide, (DWORD)wideLength, &written, NULL);
-    output.length = 0;
-    return;
-  }
-#endif
-  fwrite(output.bytes, 1, output.length, stdout);
-  fflush(stdout);
+  SonvexWrite(stdout, output.bytes, output.length);
   output.length = 0;
 }
 
-/* Appends length bytes of text in the code page page as UTF-8. A byte that
- * does not convert comes out as '?'. */
-static void AppendConverted(const char* text, size_t length, const struct CodePage* page) {
-  if (length == 0) return;
-  if (page->layout == LayoutUtf8) {
-    Append(text, length);
-    return;
+static void AppendPiece(void* context, const char* bytes, size_t length) {
+  (void)context;
+  Append(bytes, length);
+}
+
+/* Appends length bytes of text in the code page page as UTF-8, its control
+ * characters as visible symbols. */
+static void AppendShown(const char* text, size_t length, const struct SonvexCodePage* page) {
+  SonvexShow(page, text, length, SonvexPictures, AppendPiece, NULL);
+}
+
+/* A message on stderr; %s arguments are UTF-8 and shown safely by the caller. */
+static void Message(const char* format, ...) {
+  char text[2048];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  if (length > 0) {
+    SonvexWrite(stderr, text, (size_t)length < sizeof text ? (size_t)length : sizeof text - 1);
   }
-#if defined(_WIN32)
-  /* Text comes from the 4096-byte result buffer or is a role label. */
-  WCHAR wide[4096];
-  char utf8[4096 * 3];
-  if (length > 4096) length = 4096;
-  const int wideLength = MultiByteToWideChar(page->windows, 0, text, (int)length, wide, 4096);
-  const int utf8Length =
-      WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, utf8, (int)sizeof utf8, NULL, NULL);
-  if (utf8Length > 0) Append(utf8, (size_t)utf8Length);
-#else
-  iconv_t converter = iconv_open("UTF-8", page->iconvName);
-  if (converter == (iconv_t)-1) {
-    Append(text, length);
-    return;
-  }
-  char* in = (char*)text; /* iconv's interface takes char**, but only reads */
-  size_t inLeft = length;
-  while (inLeft > 0) {
-    char converted[1024];
-    char* out = converted;
-    size_t outLeft = sizeof converted;
-    const size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
-    Append(converted, sizeof converted - outLeft);
-    if (result == (size_t)-1 && errno != E2BIG) {
-      AppendByte('?'); /* an invalid or incomplete character: skip one byte */
-      ++in;
-      --inLeft;
-    }
-  }
-  iconv_close(converter);
-#endif
+}
+
+struct ShownName {
+  char bytes[1024];
+  size_t length;
+};
+
+static void AppendToName(void* context, const char* bytes, size_t length) {
+  struct ShownName* name = context;
+  const size_t room = sizeof name->bytes - 1 - name->length;
+  if (length > room) length = room;
+  memcpy(name->bytes + name->length, bytes, length);
+  name->length += length;
+  name->bytes[name->length] = '\0';
+}
+
+/* A path or name in UTF-8 (on Windows from the wide command line), with its
+ * control characters as visible symbols, for a message. */
+static const char* Shown(const char* name, struct ShownName* shown) {
+  shown->length = 0;
+  shown->bytes[0] = '\0';
+  SonvexShow(SonvexUtf8CodePage(), name, strlen(name), SonvexPictures, AppendToName, shown);
+  return shown->bytes;
 }
 
 /* ---- frames ---- */
@@ -352,7 +285,7 @@ static void AppendPart(char marker, int part, int percent, int role) {
   Color(known ? roleColors[role] : "");
   AppendFormat("%-6s ", known ? roleNames[role] : "?");
   if (known) {
-    AppendConverted(roleLabels[role], 2, big5);
+    AppendShown(roleLabels[role], 2, big5);
   } else {
     AppendText("  ");
   }
@@ -362,18 +295,19 @@ static void AppendPart(char marker, int part, int percent, int role) {
   const int clamped = percent < 0 ? 0 : percent > 100 ? 100 : percent;
   const size_t split = CharacterBoundary(
       text, length, (size_t)((unsigned long long)length * (unsigned)clamped / 100));
+  /* The split falls between two characters, so between two shown symbols. */
   Color(known ? roleColors[role] : "\033[1m");
-  AppendConverted(text, split, fileCodePage);
+  AppendShown(text, split, fileCodePage);
   Color("\033[0m");
   if (!useColor) AppendByte('|');
   Color("\033[2m");
-  AppendConverted(text + split, length - split, fileCodePage);
+  AppendShown(text + split, length - split, fileCodePage);
   Color("\033[0m");
   AppendByte('\n');
 }
 
 struct Song {
-  const char* name; /* the file name without its folder */
+  const char* name; /* the file name without its folder, UTF-8 */
   int length;       /* ms */
 };
 
@@ -382,14 +316,14 @@ enum { FrameRows = 3, BarWidth = 40 };
 /* The frame for timeMs: the song's name, time and progress bar, then the
  * current part and the next one as ShowLyric2 names them. Returns the two
  * part numbers in parts. */
-static void AppendFrame(const struct Song* song, int timeMs, int parts[2]) {
+static void AppendFrame(const struct Song* song, int timeMs, int paused, int parts[2]) {
   int p[6];
   showLyric2(timeMs, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
   const long long done = song->length <= 0 ? BarWidth
                          : timeMs <= 0     ? 0
                                            : (long long)timeMs * BarWidth / song->length;
   const int filled = done > BarWidth ? BarWidth : (int)done;
-  AppendText(song->name);
+  AppendShown(song->name, strlen(song->name), SonvexUtf8CodePage());
   AppendText("  ");
   AppendTime(timeMs);
   AppendText(" / ");
@@ -399,7 +333,7 @@ static void AppendFrame(const struct Song* song, int timeMs, int parts[2]) {
   for (int i = 0; i < filled; ++i) AppendByte('#');
   Color("\033[0m");
   for (int i = filled; i < BarWidth; ++i) AppendByte('.');
-  AppendText("]\n");
+  AppendText(paused ? "]  paused\n" : "]\n");
   AppendPart('>', p[0], p[1], p[2]);
   AppendPart(' ', p[3], p[4], p[5]);
   parts[0] = p[0];
@@ -479,25 +413,13 @@ static long long NowMs(void) {
 #endif
 }
 
-static void SleepMs(int ms) {
-#if defined(_WIN32)
-  Sleep((DWORD)ms);
-#else
-  const struct timespec pause = {ms / 1000, (long)(ms % 1000) * 1000000L};
-  nanosleep(&pause, NULL);
-#endif
-}
-
 /* Whether stdout can take colour and redrawing in place: a terminal, or on
  * Windows a console that understands escape sequences. */
 static int SetUpOutput(void) {
 #if defined(_WIN32)
-  /* Binary: frames end lines with LF on both builds. */
-  _setmode(_fileno(stdout), _O_BINARY);
   HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return 0;
-  console = handle;
   /* Wine's console counts the bytes of an escape sequence as columns and
    * wraps rows early; there, colour is for a pipe (--color ... | cat). */
   const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
@@ -508,32 +430,184 @@ static int SetUpOutput(void) {
 #endif
 }
 
+/* ---- keys: only when the input is a terminal ---- */
+
+enum Key { KeyNone, KeyPause, KeyBack, KeyForward, KeyQuit };
+
+#if defined(_WIN32)
+static HANDLE keyboard; /* the console's input, or NULL */
+
+static void StartKeys(void) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  keyboard = input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode) ? input : NULL;
+  if (keyboard != NULL) FlushConsoleInputBuffer(keyboard);
+}
+
+static void StopKeys(void) { keyboard = NULL; }
+
+/* The next key pressed within ms milliseconds, or KeyNone. */
+static enum Key WaitForKey(int ms) {
+  if (keyboard == NULL) {
+    Sleep((DWORD)ms);
+    return KeyNone;
+  }
+  const long long until = NowMs() + ms;
+  for (long long left = ms; left > 0; left = until - NowMs()) {
+    if (WaitForSingleObject(keyboard, (DWORD)left) != WAIT_OBJECT_0) return KeyNone;
+    INPUT_RECORD record;
+    DWORD read = 0;
+    if (!ReadConsoleInputW(keyboard, &record, 1, &read) || read == 0) return KeyNone;
+    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+    switch (record.Event.KeyEvent.wVirtualKeyCode) {
+      case VK_SPACE:
+        return KeyPause;
+      case VK_LEFT:
+        return KeyBack;
+      case VK_RIGHT:
+        return KeyForward;
+      case 'Q':
+        return KeyQuit;
+      default:
+        break;
+    }
+  }
+  return KeyNone;
+}
+#else
+static struct termios savedTerminal;
+static int keysStarted;
+
+/* Keys come one at a time, unechoed; Ctrl-C still interrupts. */
+static void StartKeys(void) {
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+  struct termios raw = savedTerminal;
+  raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  keysStarted = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+}
+
+static void StopKeys(void) {
+  if (keysStarted) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  keysStarted = 0;
+}
+
+static int ReadByte(unsigned char* byte) { return read(STDIN_FILENO, byte, 1) == 1; }
+
+/* The next key pressed within ms milliseconds, or KeyNone. The arrows come
+ * as ESC [ C and ESC [ D (ESC O C and ESC O D in application mode). */
+static enum Key WaitForKey(int ms) {
+  struct pollfd input = {keysStarted ? STDIN_FILENO : -1, POLLIN, 0};
+  if (poll(&input, 1, ms) <= 0 || !keysStarted) return KeyNone;
+  unsigned char byte = 0;
+  if (!ReadByte(&byte)) return KeyNone;
+  if (byte == ' ') return KeyPause;
+  if (byte == 'q' || byte == 'Q') return KeyQuit;
+  unsigned char sequence[2];
+  if (byte != 0x1B || !ReadByte(&sequence[0]) || !ReadByte(&sequence[1])) return KeyNone;
+  if (sequence[0] != '[' && sequence[0] != 'O') return KeyNone;
+  return sequence[1] == 'C' ? KeyForward : sequence[1] == 'D' ? KeyBack : KeyNone;
+}
+#endif
+
+enum { TickMs = 40, SeekMs = 5000 };
+
 static void Play(const struct Song* song, int from, double speed, int redraw) {
-  const long long startedAt = NowMs();
+  /* The song time is anchorTime at anchorClock, moving on at speed unless paused. */
+  long long anchorClock = NowMs();
+  double anchorTime = from;
+  int paused = 0;
+  int quit = 0;
   int shown[2] = {-1, -1};
   int drawn = 0;
   if (redraw) AppendText("\033[?7l"); /* no line wrap: a frame keeps its rows */
   signal(SIGINT, OnInterrupt);
-  for (;;) {
-    const double songTime = (double)from + (double)(NowMs() - startedAt) * speed;
-    const int ended = songTime >= (double)song->length;
-    const int last = ended || interrupted;
-    const int timeMs = ended ? song->length : (int)songTime;
+  signal(SIGTERM, OnInterrupt);
+  StartKeys();
+  for (enum Key key = KeyNone;; key = WaitForKey(TickMs)) {
+    const long long now = NowMs();
+    double songTime = paused ? anchorTime : anchorTime + (double)(now - anchorClock) * speed;
+    if (key == KeyBack || key == KeyForward) {
+      songTime += key == KeyForward ? SeekMs : -SeekMs;
+      if (songTime < 0) songTime = 0;
+      if (songTime > song->length) songTime = song->length;
+    }
+    if (key == KeyPause) paused = !paused;
+    if (key == KeyQuit) quit = 1;
+    if (key != KeyNone) {
+      anchorClock = now;
+      anchorTime = songTime;
+    }
+    const int ended = !paused && songTime >= (double)song->length;
+    const int last = ended || interrupted || quit;
+    const int timeMs = songTime >= (double)song->length ? song->length : (int)songTime;
     int p[6];
     showLyric2(timeMs, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
-    /* Without redrawing, a frame is printed only when the parts shown change. */
-    if (redraw || p[0] != shown[0] || p[3] != shown[1] || last) {
+    /* Without redrawing, a frame is printed only when the parts shown change
+     * or a key has moved or paused the song. */
+    if (redraw || p[0] != shown[0] || p[3] != shown[1] || last || key != KeyNone) {
       if (redraw && drawn) AppendFormat("\033[%dA\r\033[J", FrameRows);
       if (!redraw && drawn) AppendByte('\n');
-      AppendFrame(song, timeMs, shown);
+      AppendFrame(song, timeMs, paused, shown);
       Flush();
       drawn = 1;
     }
     if (last) break;
-    SleepMs(40);
   }
+  StopKeys();
   if (redraw) AppendText("\033[?7h");
   Flush();
+}
+
+/* ---- the file ---- */
+
+/* The file's code page, found from its bytes when --codepage named none;
+ * says on stderr what was chosen. */
+static void ChooseCodePage(const char* path, const struct SonvexCodePage* named) {
+  struct ShownName name;
+  if (named != NULL) {
+    fileCodePage = named;
+    Message("sonvex-player: %s: %s (%s)\n", Shown(path, &name), named->name,
+            SonvexFoundText(SonvexNamed));
+    return;
+  }
+  fileCodePage = SonvexUtf8CodePage();
+  struct SonvexFile file;
+  if (SonvexReadFile(path, &file) != SonvexReadOk) return; /* the load says why */
+  const struct SonvexEncoding encoding = SonvexFindEncoding(file.bytes, file.length);
+  SonvexFreeFile(&file);
+  fileCodePage = encoding.page;
+  Message("sonvex-player: %s: %s (%s)\n", Shown(path, &name), encoding.page->name,
+          SonvexFoundText(encoding.found));
+  if (encoding.page->layout == SonvexUtf16Le || encoding.page->layout == SonvexUtf16Be) {
+    Message(
+        "sonvex-player: Sonvex reads nothing after the first NUL byte, and UTF-16 text is "
+        "full of them: save the file as UTF-8\n");
+  }
+}
+
+/* Loads the file, path in UTF-8. Windows: through the ANSI code page (a
+ * name it cannot spell is tried by its short 8.3 form). */
+static int LoadSong(const char* path) {
+#if defined(_WIN32)
+  enum { Longest = 32768 }; /* the longest path Windows has, in UTF-16 units */
+  static WCHAR wide[Longest];
+  static WCHAR shortName[Longest];
+  static char ansi[Longest * 2];
+  if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, Longest) <= 0) return 0;
+  BOOL lossy = FALSE;
+  if (WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, (int)sizeof ansi, NULL, &lossy) <= 0) return 0;
+  if (lossy) {
+    const DWORD units = GetShortPathNameW(wide, shortName, Longest);
+    if (units > 0 && units < Longest) {
+      WideCharToMultiByte(CP_ACP, 0, shortName, -1, ansi, (int)sizeof ansi, NULL, NULL);
+    }
+  }
+  return loadLrcFile(ansi);
+#else
+  return loadLrcFile(path);
+#endif
 }
 
 /* ---- options ---- */
@@ -547,15 +621,18 @@ static int ReadNumber(const char* text, long long low, long long high, int* valu
 }
 
 static int Usage(const char* problem, const char* argument) {
-  fprintf(stderr, "sonvex-player: %s%s\n", problem, argument);
-  fputs("Try 'sonvex-player --help'.\n", stderr);
+  struct ShownName shown;
+  Message("sonvex-player: %s%s\nTry 'sonvex-player --help'.\n", problem, Shown(argument, &shown));
   return ExitUsage;
 }
 
 enum { MaxFrames = 64 };
 
 int main(int argc, char** argv) {
+  argv = SonvexArguments(&argc, argv);
+  big5 = SonvexFindCodePage("Big5");
   const char* path = NULL;
+  const struct SonvexCodePage* named = NULL;
   double speed = 1.0;
   int from = 0;
   int at[MaxFrames];
@@ -565,7 +642,7 @@ int main(int argc, char** argv) {
     const char* option = argv[i];
     const int hasValue = i + 1 < argc;
     if (strcmp(option, "--help") == 0) {
-      fputs(usageText, stdout);
+      SonvexWrite(stdout, usageText, strlen(usageText));
       return ExitOk;
     } else if (strcmp(option, "--no-color") == 0) {
       color = ColorNever;
@@ -586,8 +663,8 @@ int main(int argc, char** argv) {
       }
       ++frames;
     } else if (strcmp(option, "--codepage") == 0 && hasValue) {
-      fileCodePage = FindCodePage(argv[++i]);
-      if (fileCodePage == NULL) return Usage("unknown code page: ", argv[i]);
+      named = SonvexFindCodePage(argv[++i]);
+      if (named == NULL) return Usage("unknown code page: ", argv[i]);
     } else if (option[0] == '-' && option[1] != '\0') {
       return Usage(hasValue || option[1] != '-' ? "unknown option: " : "missing value for ",
                    option);
@@ -602,13 +679,17 @@ int main(int argc, char** argv) {
   const int capable = SetUpOutput();
   useColor = color == ColorAlways || (color == ColorAuto && capable);
   if (!OpenLibrary()) return ExitNoLibrary;
+  ChooseCodePage(path, named);
 
   int status = ExitOk;
-  if (loadLrcFile(path) != 1) {
-    fprintf(stderr,
-            "sonvex-player: Sonvex could not load %s (missing, unreadable, or a line with more "
-            "than two parts; sonvex-inspect says where)\n",
-            path);
+  if (LoadSong(path) != 1) {
+    struct SonvexFile file;
+    const enum SonvexReadResult read = SonvexReadFile(path, &file);
+    SonvexFreeFile(&file);
+    struct ShownName name;
+    Message("sonvex-player: Sonvex could not load %s (%s; sonvex-inspect says where)\n",
+            Shown(path, &name),
+            read == SonvexReadOk ? "a line with more than two parts" : SonvexReadProblem(read));
     status = ExitLoadFailed;
   } else {
     int index = 0;
@@ -619,13 +700,21 @@ int main(int argc, char** argv) {
       /* No time tags: nothing to play; show the lines as the library has them. */
       AppendText("(no time tags: the file's lines as Sonvex serves them)\n");
       const char* text = getLyric(-1);
-      AppendConverted(text, strlen(text), fileCodePage);
+      /* Each line ends with CR LF; the text shows each on a row of its own. */
+      for (size_t next = 0; text[next] != '\0';) {
+        const size_t line = strcspn(text + next, "\r\n");
+        AppendShown(text + next, line, fileCodePage);
+        AppendByte('\n');
+        next += line;
+        if (text[next] == '\r') ++next;
+        if (text[next] == '\n') ++next;
+      }
     } else {
       song.length = SongLength();
       for (int i = 0; i < frames; ++i) {
         int parts[2];
         if (i > 0) AppendByte('\n');
-        AppendFrame(&song, at[i], parts);
+        AppendFrame(&song, at[i], 0, parts);
         Flush();
       }
       if (frames == 0) Play(&song, from, speed, useColor);

@@ -1,0 +1,639 @@
+/* See sonvex-text.h. */
+#if !defined(_WIN32)
+#define _POSIX_C_SOURCE 200809L
+#endif
+
+#include "sonvex-text.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <uchardet.h>
+#include <unistd.h>
+#endif
+
+/* ---- code pages ---- */
+
+static const struct SonvexCodePage codePages[] = {
+    {"UTF-8", "UTF8|65001|CP65001|ASCII|US-ASCII", 65001, "UTF-8", SonvexUtf8},
+    {"GBK", "CP936|936|GB2312|EUC-CN|WINDOWS-936", 936, "GBK", SonvexDoubleByte},
+    {"GB18030", "54936|CP54936", 54936, "GB18030", SonvexGb18030},
+    {"Big5", "CP950|950", 950, "BIG5", SonvexDoubleByte},
+    {"Shift_JIS", "SJIS|CP932|932|WINDOWS-31J|MS_KANJI", 932, "CP932", SonvexShiftJis},
+    {"EUC-JP", "EUCJP|20932", 20932, "EUC-JP", SonvexEucJp},
+    {"EUC-KR", "CP949|949|UHC", 949, "UHC", SonvexDoubleByte},
+    /* Latin 1's 0x80 to 0x9F are C1 controls, CP1252's letters: files mean the letters. */
+    {"CP1252", "1252|WINDOWS-1252|LATIN1|ISO-8859-1", 1252, "CP1252", SonvexSingleByte},
+    {"CP1250", "1250|WINDOWS-1250", 1250, "CP1250", SonvexSingleByte},
+    {"CP1251", "1251|WINDOWS-1251", 1251, "CP1251", SonvexSingleByte},
+    {"CP1253", "1253|WINDOWS-1253", 1253, "CP1253", SonvexSingleByte},
+    {"CP1254", "1254|WINDOWS-1254", 1254, "CP1254", SonvexSingleByte},
+    {"CP1255", "1255|WINDOWS-1255", 1255, "CP1255", SonvexSingleByte},
+    {"CP1256", "1256|WINDOWS-1256", 1256, "CP1256", SonvexSingleByte},
+    {"CP1257", "1257|WINDOWS-1257", 1257, "CP1257", SonvexSingleByte},
+    {"CP1258", "1258|WINDOWS-1258", 1258, "CP1258", SonvexSingleByte},
+    {"ISO-8859-2", "LATIN2|28592", 28592, "ISO-8859-2", SonvexSingleByte},
+    {"ISO-8859-5", "28595", 28595, "ISO-8859-5", SonvexSingleByte},
+    {"ISO-8859-7", "28597", 28597, "ISO-8859-7", SonvexSingleByte},
+    {"ISO-8859-15", "LATIN9|28605", 28605, "ISO-8859-15", SonvexSingleByte},
+    {"KOI8-R", "20866", 20866, "KOI8-R", SonvexSingleByte},
+    {"KOI8-U", "21866", 21866, "KOI8-U", SonvexSingleByte},
+    {"IBM866", "CP866|866", 866, "IBM866", SonvexSingleByte},
+    {"TIS-620", "CP874|874|WINDOWS-874", 874, "TIS-620", SonvexSingleByte},
+    {"UTF-16LE", "1200", 1200, "UTF-16LE", SonvexUtf16Le},
+    {"UTF-16BE", "1201", 1201, "UTF-16BE", SonvexUtf16Be},
+};
+enum { CodePageCount = sizeof codePages / sizeof codePages[0] };
+
+static char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
+
+/* Whether name equals the first length bytes of candidate, without case. */
+static int SameName(const char* name, const char* candidate, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (name[i] == '\0' || UpperAscii(name[i]) != UpperAscii(candidate[i])) return 0;
+  }
+  return name[length] == '\0';
+}
+
+const struct SonvexCodePage* SonvexFindCodePage(const char* name) {
+  for (size_t i = 0; i < CodePageCount; ++i) {
+    if (SameName(name, codePages[i].name, strlen(codePages[i].name))) return &codePages[i];
+    for (const char* list = codePages[i].aliases; *list != '\0';) {
+      const size_t length = strcspn(list, "|");
+      if (SameName(name, list, length)) return &codePages[i];
+      list += length;
+      if (*list == '|') ++list;
+    }
+  }
+  return NULL;
+}
+
+const struct SonvexCodePage* SonvexUtf8CodePage(void) { return &codePages[0]; }
+
+const char* SonvexCodePageNames(void) {
+  static char names[512];
+  if (names[0] == '\0') {
+    for (size_t i = 0; i < CodePageCount; ++i) {
+      if (i > 0) strncat(names, ", ", sizeof names - strlen(names) - 1);
+      strncat(names, codePages[i].name, sizeof names - strlen(names) - 1);
+    }
+  }
+  return names;
+}
+
+/* ---- characters ---- */
+
+static unsigned Byte(const char* text, size_t i) { return (unsigned char)text[i]; }
+
+static int InRange(unsigned byte, unsigned low, unsigned high) {
+  return byte >= low && byte <= high;
+}
+
+/* The length of the valid UTF-8 sequence at text[at], or 0 when there is none;
+ * its code point in *codePoint. */
+static size_t Utf8Sequence(const char* text, size_t length, size_t at, unsigned long* codePoint) {
+  const unsigned lead = Byte(text, at);
+  if (lead < 0x80) {
+    *codePoint = lead;
+    return 1;
+  }
+  size_t count = 0;
+  unsigned low = 0x80;
+  unsigned high = 0xBF; /* the range of the second byte */
+  if (InRange(lead, 0xC2, 0xDF)) {
+    count = 2;
+  } else if (InRange(lead, 0xE0, 0xEF)) {
+    count = 3;
+    if (lead == 0xE0) low = 0xA0;  /* no overlong forms */
+    if (lead == 0xED) high = 0x9F; /* no surrogates */
+  } else if (InRange(lead, 0xF0, 0xF4)) {
+    count = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F; /* nothing above U+10FFFF */
+  } else {
+    return 0;
+  }
+  if (at + count > length || !InRange(Byte(text, at + 1), low, high)) return 0;
+  unsigned long value = lead & (0x7Fu >> count);
+  for (size_t k = 1; k < count; ++k) {
+    if (!InRange(Byte(text, at + k), 0x80, 0xBF)) return 0;
+    value = value << 6 | (Byte(text, at + k) & 0x3F);
+  }
+  *codePoint = value;
+  return count;
+}
+
+static unsigned Utf16Unit(const struct SonvexCodePage* page, const char* text, size_t at) {
+  return page->layout == SonvexUtf16Le ? Byte(text, at) | Byte(text, at + 1) << 8
+                                       : Byte(text, at) << 8 | Byte(text, at + 1);
+}
+
+size_t SonvexCharLength(const struct SonvexCodePage* page, const char* text, size_t length,
+                        size_t at) {
+  const unsigned lead = Byte(text, at);
+  const int more = at + 1 < length;
+  const unsigned second = more ? Byte(text, at + 1) : 0;
+  switch (page->layout) {
+    case SonvexUtf8: {
+      unsigned long codePoint = 0;
+      const size_t count = Utf8Sequence(text, length, at, &codePoint);
+      return count == 0 ? 1 : count;
+    }
+    case SonvexDoubleByte:
+      return InRange(lead, 0x81, 0xFE) && InRange(second, 0x40, 0xFE) && second != 0x7F ? 2 : 1;
+    case SonvexShiftJis:
+      return (InRange(lead, 0x81, 0x9F) || InRange(lead, 0xE0, 0xFC)) &&
+                     (InRange(second, 0x40, 0x7E) || InRange(second, 0x80, 0xFC))
+                 ? 2
+                 : 1;
+    case SonvexEucJp:
+      if (lead == 0x8E) return InRange(second, 0xA1, 0xDF) ? 2 : 1;
+      if (lead == 0x8F) {
+        return at + 2 < length && InRange(second, 0xA1, 0xFE) &&
+                       InRange(Byte(text, at + 2), 0xA1, 0xFE)
+                   ? 3
+                   : 1;
+      }
+      return InRange(lead, 0xA1, 0xFE) && InRange(second, 0xA1, 0xFE) ? 2 : 1;
+    case SonvexGb18030:
+      if (!InRange(lead, 0x81, 0xFE)) return 1;
+      if (InRange(second, 0x30, 0x39)) {
+        return at + 3 < length && InRange(Byte(text, at + 2), 0x81, 0xFE) &&
+                       InRange(Byte(text, at + 3), 0x30, 0x39)
+                   ? 4
+                   : 1;
+      }
+      return InRange(second, 0x40, 0xFE) && second != 0x7F ? 2 : 1;
+    case SonvexUtf16Le:
+    case SonvexUtf16Be: {
+      if (!more) return 1;
+      const unsigned unit = Utf16Unit(page, text, at);
+      if (InRange(unit, 0xD800, 0xDBFF) && at + 3 < length &&
+          InRange(Utf16Unit(page, text, at + 2), 0xDC00, 0xDFFF)) {
+        return 4;
+      }
+      return 2;
+    }
+    case SonvexSingleByte:
+      break;
+  }
+  return 1;
+}
+
+/* ---- finding the encoding ---- */
+
+static int IsValidUtf8(const char* bytes, size_t length) {
+  for (size_t i = 0; i < length;) {
+    unsigned long codePoint = 0;
+    const size_t count = Utf8Sequence(bytes, length, i, &codePoint);
+    if (count == 0) return 0;
+    i += count;
+  }
+  return 1;
+}
+
+#if !defined(_WIN32)
+/* Whether text holds a four-byte GB18030 sequence, which GBK does not know. */
+static int HasFourByteGb18030(const char* bytes, size_t length) {
+  const struct SonvexCodePage* gb18030 = SonvexFindCodePage("GB18030");
+  for (size_t i = 0; i < length;) {
+    const size_t count = SonvexCharLength(gb18030, bytes, length, i);
+    if (count == 4) return 1;
+    i += count;
+  }
+  return 0;
+}
+
+/* uchardet's answer for the bytes, or NULL when it has none we know. */
+static const struct SonvexCodePage* Detect(const char* bytes, size_t length) {
+  uchardet_t detector = uchardet_new();
+  if (detector == NULL) return NULL;
+  const struct SonvexCodePage* page = NULL;
+  if (uchardet_handle_data(detector, bytes, length) == 0) {
+    uchardet_data_end(detector);
+    const char* name = uchardet_get_charset(detector);
+    if (name != NULL && name[0] != '\0') page = SonvexFindCodePage(name);
+  }
+  uchardet_delete(detector);
+  /* The detector names GB18030 for simplified Chinese; a file that needs
+   * nothing beyond GBK is in GBK, as Windows calls it (code page 936). */
+  if (page != NULL && page->layout == SonvexGb18030 && !HasFourByteGb18030(bytes, length)) {
+    page = SonvexFindCodePage("GBK");
+  }
+  return page;
+}
+#endif
+
+struct SonvexEncoding SonvexFindEncoding(const char* bytes, size_t length) {
+  struct SonvexEncoding encoding = {SonvexUtf8CodePage(), SonvexByteOrderMark, 0};
+  static const struct {
+    const char* mark;
+    size_t length;
+    const char* page;
+  } marks[] = {
+      {"\xEF\xBB\xBF", 3, "UTF-8"}, {"\xFF\xFE", 2, "UTF-16LE"}, {"\xFE\xFF", 2, "UTF-16BE"}};
+  for (size_t i = 0; i < sizeof marks / sizeof marks[0]; ++i) {
+    if (length >= marks[i].length && memcmp(bytes, marks[i].mark, marks[i].length) == 0) {
+      encoding.page = SonvexFindCodePage(marks[i].page);
+      encoding.markLength = marks[i].length;
+      return encoding;
+    }
+  }
+  /* The library reads up to the first NUL only. */
+  const char* nul = memchr(bytes, '\0', length);
+  const size_t read = nul == NULL ? length : (size_t)(nul - bytes);
+  if (IsValidUtf8(bytes, read)) {
+    encoding.found = SonvexValidUtf8;
+    return encoding;
+  }
+#if defined(_WIN32)
+  const unsigned ansi = GetACP();
+  encoding.found = SonvexAnsiCodePage;
+  encoding.page = SonvexFindCodePage("CP1252");
+  for (size_t i = 0; i < CodePageCount; ++i) {
+    if (codePages[i].windows == ansi) encoding.page = &codePages[i];
+  }
+#else
+  const struct SonvexCodePage* detected = Detect(bytes, read);
+  encoding.found =
+      detected != NULL && detected->layout != SonvexUtf8 ? SonvexDetected : SonvexNotDetermined;
+  encoding.page = encoding.found == SonvexDetected ? detected : SonvexFindCodePage("CP1252");
+#endif
+  return encoding;
+}
+
+const char* SonvexFoundText(enum SonvexFound found) {
+  switch (found) {
+    case SonvexNamed:
+      return "named by --codepage";
+    case SonvexByteOrderMark:
+      return "byte-order mark";
+    case SonvexValidUtf8:
+      return "the text is valid UTF-8";
+    case SonvexDetected:
+      return "not UTF-8; found by uchardet, --codepage names another";
+    case SonvexAnsiCodePage:
+      return "not UTF-8; the system's ANSI code page, --codepage names another";
+    case SonvexNotDetermined:
+      break;
+  }
+  return "not UTF-8 and not recognised; --codepage names the right one";
+}
+
+/* ---- showing text ---- */
+
+static void EmitCodePoint(unsigned long codePoint, SonvexSink sink, void* context) {
+  char bytes[4];
+  size_t count = 0;
+  if (codePoint < 0x80) {
+    bytes[count++] = (char)codePoint;
+  } else if (codePoint < 0x800) {
+    bytes[count++] = (char)(0xC0 | codePoint >> 6);
+    bytes[count++] = (char)(0x80 | (codePoint & 0x3F));
+  } else if (codePoint < 0x10000) {
+    bytes[count++] = (char)(0xE0 | codePoint >> 12);
+    bytes[count++] = (char)(0x80 | (codePoint >> 6 & 0x3F));
+    bytes[count++] = (char)(0x80 | (codePoint & 0x3F));
+  } else {
+    bytes[count++] = (char)(0xF0 | codePoint >> 18);
+    bytes[count++] = (char)(0x80 | (codePoint >> 12 & 0x3F));
+    bytes[count++] = (char)(0x80 | (codePoint >> 6 & 0x3F));
+    bytes[count++] = (char)(0x80 | (codePoint & 0x3F));
+  }
+  sink(context, bytes, count);
+}
+
+enum { Replacement = 0xFFFD };
+
+/* A byte that starts no character of the code page, or does not convert. */
+static void EmitBad(const char* bytes, size_t count, enum SonvexControls controls, SonvexSink sink,
+                    void* context) {
+  if (controls == SonvexPictures) {
+    EmitCodePoint(Replacement, sink, context);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    static const char digits[] = "0123456789abcdef";
+    const unsigned byte = Byte(bytes, i);
+    const char escape[4] = {'\\', 'x', digits[byte >> 4], digits[byte & 15]};
+    sink(context, escape, sizeof escape);
+  }
+}
+
+/* One decoded code point, with the controls shown as controls says. */
+static void EmitShown(unsigned long codePoint, enum SonvexControls controls, SonvexSink sink,
+                      void* context) {
+  static const char digits[] = "0123456789abcdef";
+  const int c0 = codePoint < 0x20 || codePoint == 0x7F;
+  const int c1 = codePoint >= 0x80 && codePoint <= 0x9F;
+  if (!c0 && !c1) {
+    EmitCodePoint(codePoint, sink, context);
+  } else if (controls == SonvexPictures) {
+    EmitCodePoint(c1                  ? Replacement
+                  : codePoint == 0x7F ? 0x2421
+                                      : 0x2400 + codePoint,
+                  sink, context);
+  } else if (c0) {
+    const char escape[4] = {'\\', 'x', digits[codePoint >> 4], digits[codePoint & 15]};
+    sink(context, escape, sizeof escape);
+  } else {
+    const char escape[6] = {'\\', 'u', '0', '0', digits[codePoint >> 4], digits[codePoint & 15]};
+    sink(context, escape, sizeof escape);
+  }
+}
+
+/* Convert gives the code points of one character of a code page that needs
+ * a converter, and returns their count: 0 when the character does not convert. */
+#if defined(_WIN32)
+typedef int Converter;
+
+static int OpenConverter(const struct SonvexCodePage* page, Converter* converter) {
+  (void)page;
+  *converter = 0;
+  return 1;
+}
+
+static void CloseConverter(Converter converter) { (void)converter; }
+
+static size_t Convert(const struct SonvexCodePage* page, Converter converter, const char* bytes,
+                      size_t count, unsigned long* codePoints, size_t capacity) {
+  (void)converter;
+  WCHAR wide[8];
+  const int units =
+      MultiByteToWideChar(page->windows, MB_ERR_INVALID_CHARS, bytes, (int)count, wide, 8);
+  size_t found = 0;
+  for (int i = 0; i < units && found < capacity; ++i) {
+    unsigned long unit = wide[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF) {
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (unsigned long)(wide[i + 1] - 0xDC00);
+      ++i;
+    }
+    codePoints[found++] = unit;
+  }
+  return found;
+}
+#else
+typedef iconv_t Converter;
+
+static int OpenConverter(const struct SonvexCodePage* page, Converter* converter) {
+  *converter = iconv_open("UTF-8", page->iconvName);
+  return *converter != (iconv_t)-1;
+}
+
+static void CloseConverter(Converter converter) { iconv_close(converter); }
+
+static size_t Convert(const struct SonvexCodePage* page, Converter converter, const char* bytes,
+                      size_t count, unsigned long* codePoints, size_t capacity) {
+  (void)page;
+  char in[4];
+  char out[32];
+  memcpy(in, bytes, count);
+  char* from = in;
+  size_t fromLeft = count;
+  char* to = out;
+  size_t toLeft = sizeof out;
+  iconv(converter, NULL, NULL, NULL, NULL);
+  if (iconv(converter, &from, &fromLeft, &to, &toLeft) == (size_t)-1 || fromLeft != 0) return 0;
+  const size_t converted = sizeof out - toLeft;
+  size_t found = 0;
+  for (size_t i = 0; i < converted && found < capacity;) {
+    unsigned long codePoint = 0;
+    const size_t length = Utf8Sequence(out, converted, i, &codePoint);
+    if (length == 0) return 0;
+    codePoints[found++] = codePoint;
+    i += length;
+  }
+  return found;
+}
+#endif
+
+void SonvexShow(const struct SonvexCodePage* page, const char* text, size_t length,
+                enum SonvexControls controls, SonvexSink sink, void* context) {
+  const int utf16 = page->layout == SonvexUtf16Le || page->layout == SonvexUtf16Be;
+  const int needsConverter = page->layout != SonvexUtf8 && !utf16;
+  Converter converter = {0};
+  const int open = needsConverter && OpenConverter(page, &converter);
+  for (size_t at = 0; at < length;) {
+    const size_t count = SonvexCharLength(page, text, length, at);
+    unsigned long codePoints[4];
+    size_t found = 0;
+    if (page->layout == SonvexUtf8) {
+      found = Utf8Sequence(text, length, at, &codePoints[0]) == 0 ? 0 : 1;
+    } else if (utf16) {
+      if (count >= 2) {
+        const unsigned long unit = Utf16Unit(page, text, at);
+        codePoints[0] = count == 4 ? 0x10000 + ((unit - 0xD800) << 10) +
+                                         (Utf16Unit(page, text, at + 2) - 0xDC00)
+                                   : unit;
+        found = InRange((unsigned)codePoints[0], 0xD800, 0xDFFF) ? 0 : 1;
+      }
+    } else if (Byte(text, at) < 0x80) {
+      /* Every code page here keeps ASCII as it is. */
+      codePoints[0] = Byte(text, at);
+      found = 1;
+    } else if (open) {
+      found = Convert(page, converter, text + at, count, codePoints, 4);
+    }
+    if (found == 0) {
+      EmitBad(text + at, count, controls, sink, context);
+    }
+    for (size_t i = 0; i < found; ++i) EmitShown(codePoints[i], controls, sink, context);
+    at += count;
+  }
+  if (open) CloseConverter(converter);
+}
+
+/* ---- files ---- */
+
+/* The library refuses a file whose size does not fit its signed 32-bit count. */
+static const long long SizeLimit = INT_MAX - 1LL;
+
+#if defined(_WIN32)
+/* path in UTF-16, malloc'd, or NULL. */
+static WCHAR* WidePath(const char* path) {
+  const int units = MultiByteToWideChar(CP_UTF8, 0, path, -1, NULL, 0);
+  if (units <= 0) return NULL;
+  WCHAR* wide = malloc((size_t)units * sizeof *wide);
+  if (wide != NULL) MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, units);
+  return wide;
+}
+
+enum SonvexReadResult SonvexReadFile(const char* path, struct SonvexFile* file) {
+  file->bytes = NULL;
+  file->length = 0;
+  WCHAR* wide = WidePath(path);
+  if (wide == NULL) return SonvexReadMissing;
+  enum SonvexReadResult result = SonvexReadOk;
+  const DWORD attributes = GetFileAttributesW(wide);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    result = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                     error == ERROR_INVALID_NAME
+                 ? SonvexReadMissing
+                 : SonvexReadFailed;
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    result = SonvexReadNotRegular;
+  } else {
+    handle = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    LARGE_INTEGER size;
+    if (handle == INVALID_HANDLE_VALUE) {
+      result = SonvexReadFailed;
+    } else if (GetFileType(handle) != FILE_TYPE_DISK) {
+      result = SonvexReadNotRegular;
+    } else if (!GetFileSizeEx(handle, &size)) {
+      result = SonvexReadFailed;
+    } else if (size.QuadPart > SizeLimit) {
+      result = SonvexReadTooLarge;
+    } else {
+      file->bytes = malloc((size_t)size.QuadPart + 1);
+      DWORD delivered = 0;
+      if (file->bytes == NULL ||
+          !ReadFile(handle, file->bytes, (DWORD)size.QuadPart, &delivered, NULL)) {
+        result = SonvexReadFailed;
+      } else {
+        file->length = delivered;
+        file->bytes[delivered] = '\0';
+      }
+    }
+  }
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  free(wide);
+  if (result != SonvexReadOk) SonvexFreeFile(file);
+  return result;
+}
+#else
+enum SonvexReadResult SonvexReadFile(const char* path, struct SonvexFile* file) {
+  file->bytes = NULL;
+  file->length = 0;
+  /* Without O_NONBLOCK, opening a FIFO waits for a writer. */
+  const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0)
+    return errno == ENOENT || errno == ENOTDIR ? SonvexReadMissing : SonvexReadFailed;
+  enum SonvexReadResult result = SonvexReadOk;
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    result = SonvexReadFailed;
+  } else if (!S_ISREG(status.st_mode)) {
+    result = SonvexReadNotRegular;
+  } else if (status.st_size > SizeLimit) {
+    result = SonvexReadTooLarge;
+  } else {
+    const size_t size = (size_t)status.st_size;
+    file->bytes = malloc(size + 1);
+    size_t delivered = 0;
+    while (file->bytes != NULL && delivered < size) {
+      const ssize_t got = read(descriptor, file->bytes + delivered, size - delivered);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break; /* the file shrank: the text is what was read */
+      delivered += (size_t)got;
+    }
+    if (file->bytes == NULL) {
+      result = SonvexReadFailed;
+    } else {
+      file->length = delivered;
+      file->bytes[delivered] = '\0';
+    }
+  }
+  close(descriptor);
+  if (result != SonvexReadOk) SonvexFreeFile(file);
+  return result;
+}
+#endif
+
+void SonvexFreeFile(struct SonvexFile* file) {
+  free(file->bytes);
+  file->bytes = NULL;
+  file->length = 0;
+}
+
+const char* SonvexReadProblem(enum SonvexReadResult result) {
+  switch (result) {
+    case SonvexReadOk:
+      return "read";
+    case SonvexReadMissing:
+      return "no such file";
+    case SonvexReadNotRegular:
+      return "not a regular file (a directory, a FIFO or a device)";
+    case SonvexReadTooLarge:
+      return "too large (Sonvex reads files of less than 2 GiB)";
+    case SonvexReadFailed:
+      break;
+  }
+  return "cannot be read";
+}
+
+/* ---- the command line and the streams ---- */
+
+#if defined(_WIN32)
+char** SonvexArguments(int* argc, char** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  int count = 0;
+  WCHAR** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == NULL) return argv;
+  char** arguments = calloc((size_t)count + 1, sizeof *arguments);
+  for (int i = 0; arguments != NULL && i < count; ++i) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, NULL, 0, NULL, NULL);
+    arguments[i] = malloc(bytes > 0 ? (size_t)bytes : 1);
+    if (arguments[i] == NULL) return argv;
+    arguments[i][0] = '\0';
+    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arguments[i], bytes, NULL, NULL);
+  }
+  LocalFree(wide);
+  if (arguments == NULL) return argv;
+  *argc = count;
+  return arguments;
+}
+
+static HANDLE ConsoleOf(FILE* stream) {
+  const HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stream));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : NULL;
+}
+
+void SonvexWrite(FILE* stream, const char* text, size_t length) {
+  const HANDLE console = ConsoleOf(stream);
+  if (console == NULL || length == 0 || length > INT_MAX) {
+    fwrite(text, 1, length, stream);
+    fflush(stream);
+    return;
+  }
+  fflush(stream);
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text, (int)length, NULL, 0);
+  WCHAR* wide = units > 0 ? malloc((size_t)units * sizeof *wide) : NULL;
+  if (wide == NULL) return;
+  MultiByteToWideChar(CP_UTF8, 0, text, (int)length, wide, units);
+  DWORD written = 0;
+  WriteConsoleW(console, wide, (DWORD)units, &written, NULL);
+  free(wide);
+}
+
+int SonvexIsTerminal(FILE* stream) { return ConsoleOf(stream) != NULL; }
+#else
+char** SonvexArguments(int* argc, char** argv) {
+  (void)argc;
+  return argv;
+}
+
+void SonvexWrite(FILE* stream, const char* text, size_t length) {
+  fwrite(text, 1, length, stream);
+  fflush(stream);
+}
+
+int SonvexIsTerminal(FILE* stream) { return isatty(fileno(stream)); }
+#endif

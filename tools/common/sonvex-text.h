@@ -1,0 +1,139 @@
+/* What the tools share about text: the code pages of lyric files, finding a
+ * file's encoding when none is named, reading a file as the library would,
+ * and writing its text to a terminal without letting its control bytes
+ * through. C, so that the player (a C host) and the C++ tools use one copy.
+ *
+ * Linux converts with iconv and finds encodings with uchardet; Windows
+ * converts with MultiByteToWideChar and, having no detector, takes text that
+ * is neither marked nor valid UTF-8 to be in the system's ANSI code page. */
+#ifndef SONVEX_TOOLS_TEXT_H
+#define SONVEX_TOOLS_TEXT_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- code pages ---- */
+
+/* How a code page lays its characters out in bytes. */
+enum SonvexLayout {
+  SonvexSingleByte,
+  SonvexUtf8,
+  SonvexDoubleByte, /* a lead byte 0x81 to 0xFE and one more byte: GBK, Big5, CP949 */
+  SonvexShiftJis,   /* lead bytes 0x81 to 0x9F and 0xE0 to 0xFC */
+  SonvexEucJp,      /* 0x8F opens three bytes, 0x8E and 0xA1 to 0xFE two */
+  SonvexGb18030,    /* as GBK, and four bytes where the second is a digit */
+  SonvexUtf16Le,
+  SonvexUtf16Be
+};
+
+struct SonvexCodePage {
+  const char* name;    /* the name the tools show */
+  const char* aliases; /* other accepted names, '|'-separated; names compare without case */
+  unsigned windows;    /* the Windows code page number */
+  const char* iconvName;
+  enum SonvexLayout layout;
+};
+
+/* The code page called name (any of its names, without case), or NULL. */
+const struct SonvexCodePage* SonvexFindCodePage(const char* name);
+const struct SonvexCodePage* SonvexUtf8CodePage(void);
+/* The names the tools know, for usage texts: "UTF-8, GBK, ..." */
+const char* SonvexCodePageNames(void);
+
+/* The length in bytes of the character that starts at text[at] (at < length):
+ * at least 1, and never past length. A byte that starts no valid character
+ * counts as a character of its own. */
+size_t SonvexCharLength(const struct SonvexCodePage* page, const char* text, size_t length,
+                        size_t at);
+
+/* ---- finding the encoding ---- */
+
+enum SonvexFound {
+  SonvexNamed,         /* --codepage named it */
+  SonvexByteOrderMark, /* the file starts with a byte-order mark */
+  SonvexValidUtf8,     /* no mark, and every byte is valid UTF-8 (ASCII included) */
+  SonvexDetected,      /* neither: the detector's answer */
+  SonvexAnsiCodePage,  /* neither, on Windows: the system's ANSI code page */
+  SonvexNotDetermined  /* neither, and the detector had no answer: CP1252 */
+};
+
+struct SonvexEncoding {
+  const struct SonvexCodePage* page;
+  enum SonvexFound found;
+  size_t markLength; /* the bytes of the byte-order mark, or 0 */
+};
+
+/* The encoding of a file's bytes: a byte-order mark (UTF-8, UTF-16LE,
+ * UTF-16BE), else UTF-8 when every byte before the first NUL is valid UTF-8
+ * (the library reads no further), else the detector's answer. */
+struct SonvexEncoding SonvexFindEncoding(const char* bytes, size_t length);
+/* How the encoding was found, in words: "byte-order mark", "found by uchardet", ... */
+const char* SonvexFoundText(enum SonvexFound found);
+
+/* ---- showing text ---- */
+
+/* Receives the pieces of a shown text, in order. */
+typedef void (*SonvexSink)(void* context, const char* bytes, size_t length);
+
+enum SonvexControls {
+  /* A C0 control byte (ESC and TAB included) and DEL as the control picture
+   * of its code (U+2400 to U+241F, U+2421), a C1 control (U+0080 to U+009F)
+   * and a byte that does not convert as U+FFFD: one visible character each. */
+  SonvexPictures,
+  /* For reports: C0, DEL and bytes that do not convert as \xNN, C1 controls as \u00NN. */
+  SonvexEscapes
+};
+
+/* Writes text, bytes in the code page page, to sink as UTF-8 with every
+ * control shown as controls says, character by character: each character of
+ * the text gives one shown character (or one escape), so a text cut at a
+ * character boundary is shown as the same characters cut in the same place. */
+void SonvexShow(const struct SonvexCodePage* page, const char* text, size_t length,
+                enum SonvexControls controls, SonvexSink sink, void* context);
+
+/* ---- files ---- */
+
+enum SonvexReadResult {
+  SonvexReadOk,
+  SonvexReadMissing,    /* no such file */
+  SonvexReadNotRegular, /* a directory, a FIFO, a device: the library refuses these too */
+  SonvexReadTooLarge,   /* 2 GiB or more, which the library refuses */
+  SonvexReadFailed      /* it exists but cannot be opened or read */
+};
+
+struct SonvexFile {
+  char* bytes; /* malloc'd, NUL-terminated; free with SonvexFreeFile */
+  size_t length;
+};
+
+/* Reads the regular file at path (UTF-8 on Windows) whole. Never opens
+ * anything but a regular file in a way that could block (a FIFO). */
+enum SonvexReadResult SonvexReadFile(const char* path, struct SonvexFile* file);
+void SonvexFreeFile(struct SonvexFile* file);
+/* What a read result means, in words: "no such file", ... */
+const char* SonvexReadProblem(enum SonvexReadResult result);
+
+/* ---- the command line and the streams ---- */
+
+/* The arguments in UTF-8. On Windows they come from the wide command line (the
+ * char argv holds them in the ANSI code page, which cannot name every file);
+ * the array lives until the program ends. Elsewhere argv itself. Also sets up
+ * stdout and stderr for SonvexWrite. */
+char** SonvexArguments(int* argc, char** argv);
+
+/* Writes UTF-8 text to stream (stdout or stderr): a Windows console gets it as
+ * UTF-16, whatever its code page; a pipe or a file, and every Linux stream,
+ * gets the bytes. */
+void SonvexWrite(FILE* stream, const char* text, size_t length);
+/* Whether stream is a terminal (on Windows, a console). */
+int SonvexIsTerminal(FILE* stream);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
