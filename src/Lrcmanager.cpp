@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 
 namespace {
 
@@ -170,67 +171,106 @@ std::size_t CountByte(const char* from, const char* end, char c) {
   return count;
 }
 
-// ---- searches with fences ----
-// A search of a long sorted array reads first a small array of every
-// kFenceStride-th key, which stays in cache, then one run of kFenceStride keys:
-// a few cache misses instead of one per step.
+// ---- time conversion ----
 
-constexpr std::size_t kFenceStride = 64;
-
-template <typename KeyAt>
-std::vector<std::int32_t> MakeFence(std::size_t size, KeyAt keyAt) {
-  std::vector<std::int32_t> fence;
-  fence.reserve((size + kFenceStride - 1) / kFenceStride);
-  for (std::size_t i = 0; i < size; i += kFenceStride) fence.push_back(keyAt(i));
-  return fence;
-}
-
-// The number of leading keys of [0, size) for which before(key) holds, the
-// keys being ordered so that it holds for a prefix only; fence from MakeFence.
-template <typename KeyAt, typename Before>
-std::size_t FencedPartition(const std::vector<std::int32_t>& fence, std::size_t size, KeyAt keyAt,
-                            Before before) {
-  const auto fences = static_cast<std::size_t>(
-      std::partition_point(fence.begin(), fence.end(), before) - fence.begin());
-  if (fences == 0) return 0;
-  // Key (fences - 1) * stride holds and key fences * stride, if any, does not.
-  std::size_t low = (fences - 1) * kFenceStride + 1;
-  std::size_t high = std::min(fences * kFenceStride, size);
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (before(keyAt(middle))) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
+// (minutes * 60 + seconds) * 1000, formed in double, rounded to the nearest
+// float and truncated toward zero. minutes * 60 is formed wide, so a time
+// beyond the 32-bit range of milliseconds saturates at its nearer end.
+std::int32_t MinutesAndSecondsToMs(std::int32_t minutes, float seconds) {
+  const double total =
+      (static_cast<double>(std::int64_t{minutes} * 60) + static_cast<double>(seconds)) * 1000.0;
+  // Beyond the float range the time lies far outside the 32-bit range anyway.
+  if (!(std::fabs(total) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+    return std::isnan(total) ? 0 : total > 0 ? Int32Limits::max() : Int32Limits::min();
   }
-  return low;
+  // The float step changes results: 00:00.29 gives 290, not 289.
+  return TruncateToInt32(static_cast<double>(static_cast<float>(total)));
 }
 
-// ---- tables ----
-
-// The line stored under start, created with the values of a new line when
-// absent. Lines arrive in ascending order, so the append comes first.
-LyricLine& FindOrCreateLine(LrcManager::LineTable& lines, std::int32_t start) {
-  if (lines.empty() || lines.back().first < start) {
-    return lines.emplace_back(start, LyricLine{}).second;
+// The usual tag, read by position: "mm:ss.xx" or "mm:ss.xxx" and its closing
+// byte, starting at text[pos]. Its time is what the scanf-style reader gives
+// for the same bytes: the seconds go through the same float. Returns the
+// position of the closing byte, or 0 when the bytes are not such a tag.
+std::size_t ReadShortTag(std::string_view text, std::size_t pos, char closing, std::int32_t& time) {
+  const auto digitAt = [&](std::size_t i) { return i < text.size() && IsDigit(text[i]); };
+  if (!(digitAt(pos) && digitAt(pos + 1) && pos + 2 < text.size() && text[pos + 2] == ':' &&
+        digitAt(pos + 3) && digitAt(pos + 4) && pos + 5 < text.size() && text[pos + 5] == '.' &&
+        digitAt(pos + 6) && digitAt(pos + 7))) {
+    return 0;
   }
-  auto at = std::lower_bound(lines.begin(), lines.end(), start,
-                             [](const auto& entry, std::int32_t key) { return entry.first < key; });
-  if (at == lines.end() || at->first != start) at = lines.emplace(at, start, LyricLine{});
-  return at->second;
+  std::size_t close = pos + 8;
+  std::size_t fractionDigits = 2;
+  if (digitAt(close)) {
+    ++close;
+    fractionDigits = 3;
+  }
+  if (close >= text.size() || text[close] != closing) return 0;
+  const auto digit = [&](std::size_t i) { return std::int64_t{text[i] - '0'}; };
+  const std::int32_t minutes = static_cast<std::int32_t>(digit(pos) * 10 + digit(pos + 1));
+  std::int64_t mantissa =
+      digit(pos + 3) * 1000 + digit(pos + 4) * 100 + digit(pos + 6) * 10 + digit(pos + 7);
+  if (fractionDigits == 3) mantissa = mantissa * 10 + digit(pos + 8);
+  const auto seconds =
+      static_cast<float>(static_cast<double>(mantissa) / kPowersOfTen[fractionDigits]);
+  time = MinutesAndSecondsToMs(minutes, seconds);
+  return close;
 }
+
+// ---- collecting text ----
 
 }  // namespace
 
-// ---- time conversion ----
+// The bytes a pass collects from one source text, such as a line: while they
+// are one run of it, only where that run lies; once a byte in between is left
+// out, a copy. Most texts are runs and cost no copy.
+class LrcManager::Collected {
+ public:
+  void Clear() {
+    begin_ = 0;
+    length_ = 0;
+    copy_.clear();
+    copied_ = false;
+  }
+  void Append(std::string_view source, std::size_t pos, std::size_t count) {
+    if (count == 0) return;
+    if (!copied_) {
+      if (length_ == 0) {
+        begin_ = pos;
+        length_ = count;
+        return;
+      }
+      if (pos == begin_ + length_) {
+        length_ += count;
+        return;
+      }
+      copy_.assign(source.substr(begin_, length_));
+      copied_ = true;
+    }
+    copy_.append(source.substr(pos, count));
+  }
+  bool empty() const { return size() == 0; }
+  std::size_t size() const { return copied_ ? copy_.size() : length_; }
+  bool IsRun() const { return !copied_; }
+  std::size_t RunBegin() const { return begin_; }
+  std::string_view View(std::string_view source) const {
+    return copied_ ? std::string_view(copy_) : source.substr(begin_, length_);
+  }
 
-// Time tag text to milliseconds. With a ':' (or always, for word tags) the
-// text is read as "%d:%f" into minutes and seconds, else as "%f" into seconds;
-// a field that cannot be read stays 0 and reading stops at the first byte that
-// does not fit. (minutes * 60 + seconds) * 1000 is formed in double, rounded to
-// the nearest float and truncated toward zero. minutes * 60 is formed wide, so
-// a time beyond the 32-bit range of milliseconds saturates at its nearer end.
+ private:
+  std::size_t begin_ = 0;
+  std::size_t length_ = 0;
+  std::string copy_;
+  bool copied_ = false;
+};
+
+// The bytes of one part for the word pass: a run of the file at fileOffset,
+// or bytes of the builder's own.
+struct LrcManager::PartSource {
+  std::string_view bytes;
+  bool isRun = false;
+  std::size_t fileOffset = 0;
+};
+
 std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds) {
   std::int32_t minutes = 0;
   float seconds = 0.0f;
@@ -242,36 +282,93 @@ std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds) {
   } else {
     ScanFloat(text, pos, seconds);
   }
-  const double total =
-      (static_cast<double>(std::int64_t{minutes} * 60) + static_cast<double>(seconds)) * 1000.0;
-  // Beyond the float range the time lies far outside the 32-bit range anyway.
-  if (!(std::fabs(total) <= static_cast<double>(std::numeric_limits<float>::max()))) {
-    return std::isnan(total) ? 0 : total > 0 ? Int32Limits::max() : Int32Limits::min();
-  }
-  // The float step changes results: 00:00.29 gives 290, not 289.
-  return TruncateToInt32(static_cast<double>(static_cast<float>(total)));
+  return MinutesAndSecondsToMs(minutes, seconds);
 }
 
 // ---- lifecycle ----
 
-LrcManager::LrcManager(DebugSink debugSink) : debugSink_(debugSink) { RebuildIndex(); }
+LrcManager::LrcManager(DebugSink debugSink) : debugSink_(debugSink) {}
 
 LrcManager::~LrcManager() {
   // The message goes out before any table is freed.
   if (debugSink_ != nullptr) debugSink_("~LrcManager()!!");
 }
 
-void LrcManager::ClearTables() {
-  index_.valid = false;
-  idTags_.clear();
-  sourceLines_.clear();
-  timedTexts_.clear();
-  lyricLines_.clear();
+// Every table gives its memory back: a small file after a big one holds only
+// what it needs. The read buffer stays, for the next load to reuse.
+void LrcManager::ClearTables() noexcept {
+  idTags_.Release();
+  std::vector<Span>().swap(sourceLines_);
+  timedTexts_.Release();
+  std::vector<TimedText>().swap(texts_);
+  std::vector<LineTiming>().swap(lines_);
+  std::vector<std::uint32_t>().swap(lineShapes_);
+  std::vector<Shape>().swap(shapes_);
+  std::vector<Word>().swap(words_);
+  index_ = PartIndex();
+  std::vector<char>().swap(arena_);
+  fileSize_ = 0;
 }
 
-void LrcManager::SetLyricLinesForTest(LineTable lines) {
-  lyricLines_ = std::move(lines);
-  RebuildIndex();
+void LrcManager::Clear() noexcept {
+  ClearTables();
+  filePath_.clear();
+}
+
+std::size_t LrcManager::MemoryInUse() const {
+  return fileCapacity_ + arena_.capacity() + sourceLines_.capacity() * sizeof(Span) +
+         idTags_.capacity() * sizeof(std::pair<Span, Span>) +
+         timedTexts_.capacity() * sizeof(std::pair<std::int32_t, std::uint32_t>) +
+         texts_.capacity() * sizeof(TimedText) + shapes_.capacity() * sizeof(Shape) +
+         words_.capacity() * sizeof(Word) + lines_.capacity() * sizeof(LineTiming) +
+         lineShapes_.capacity() * sizeof(std::uint32_t) +
+         pendingTimes_.capacity() * sizeof(std::int32_t);
+}
+
+// ---- where text lives ----
+
+std::string_view LrcManager::Bytes(Span span) const {
+  if ((span.offset & kInArena) != 0) {
+    return {arena_.data() + (span.offset & ~kInArena), span.length};
+  }
+  return {file_.get() + span.offset, span.length};
+}
+
+LrcManager::Span LrcManager::SpanOfRun(std::size_t fileOffset, std::size_t length) const {
+  return Span{static_cast<std::uint32_t>(fileOffset), static_cast<std::uint32_t>(length)};
+}
+
+// Copies bytes into the arena.
+LrcManager::Span LrcManager::Keep(std::string_view bytes) {
+  // Offsets into the arena must stay below its flag bit.
+  if (arena_.size() + bytes.size() >= kInArena) throw std::bad_alloc();
+  const auto offset = static_cast<std::uint32_t>(arena_.size());
+  arena_.insert(arena_.end(), bytes.begin(), bytes.end());
+  return Span{offset | kInArena, static_cast<std::uint32_t>(bytes.size())};
+}
+
+// Where collected bytes are kept: the run of the file they are, or a copy in
+// the arena. sourceOffset is where the source they were collected from
+// begins in the file.
+LrcManager::Span LrcManager::KeepCollected(const Collected& collected, std::size_t sourceOffset) {
+  if (collected.IsRun()) return SpanOfRun(sourceOffset + collected.RunBegin(), collected.size());
+  return Keep(collected.View({}));
+}
+
+// Makes the read buffer hold `size` bytes and a NUL after them. A buffer much
+// bigger than the file is given back, so that a big file's memory does not
+// outlive its load.
+void LrcManager::TakeBuffer(std::size_t size) {
+  const std::size_t needed = size + 1;
+  constexpr std::size_t kSlack = std::size_t{1} << 20;
+  if (fileCapacity_ < needed || fileCapacity_ > 2 * needed + kSlack) {
+    file_.reset();
+    fileCapacity_ = 0;
+    file_ = std::make_unique_for_overwrite<char[]>(needed);
+    fileCapacity_ = needed;
+  }
+  fileSize_ = size;
+  file_[size] = '\0';
 }
 
 // ---- loading ----
@@ -305,9 +402,7 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 std::int32_t LrcManager::LoadFile(std::string path) {
   ClearTables();
-  const std::int32_t result = ReadAndLoad(std::move(path));
-  if (!index_.valid) RebuildIndex();
-  return result;
+  return ReadAndLoad(std::move(path));
 }
 
 std::int32_t LrcManager::ReadAndLoad(std::string path) {
@@ -317,20 +412,13 @@ std::int32_t LrcManager::ReadAndLoad(std::string path) {
   if (!file) return 0;
   filePath_ = std::move(path);
   try {
-    {
-      // One buffer of S + 1 bytes, one read; the file is closed before parsing.
-      const auto buffer = std::make_unique_for_overwrite<char[]>(size + 1);
-      const std::size_t delivered = std::fread(buffer.get(), 1, size, file.get());
-      file.reset();
-      buffer[delivered] = '\0';
-      LoadText(buffer.get(), delivered);
-    }
-    // The lines are copied out of the buffer: it goes before the build, which
-    // lowers the peak memory of a load by the size of the file.
-    const bool built = BuildLyricLines() > 0;
-    // Memory that ran out while the build made the part index fails the load
-    // too, as it does anywhere else in the build.
-    return built && index_.valid ? 1 : 0;
+    // One buffer of S + 1 bytes, one read; the file is closed before parsing.
+    TakeBuffer(size);
+    const std::size_t delivered = std::fread(file_.get(), 1, size, file.get());
+    file.reset();
+    fileSize_ = delivered;
+    file_[delivered] = '\0';
+    return LoadBuffer();
   } catch (...) {
     // Out of memory: the tables keep what was stored before the failure.
     return 0;
@@ -338,28 +426,44 @@ std::int32_t LrcManager::ReadAndLoad(std::string path) {
 }
 
 std::int32_t LrcManager::LoadText(std::string_view bytes) {
-  ClearTables();
-  std::int32_t result = 0;
+  // Bytes of the store's own are copied first: the load empties the store.
+  std::string own;
   try {
-    if (!bytes.empty()) LoadText(bytes.data(), bytes.size());
-    result = BuildLyricLines() > 0 && index_.valid ? 1 : 0;
+    if (HoldsBytes(bytes)) bytes = own.assign(bytes);
   } catch (...) {
-    // Out of memory: the tables keep what was stored before the failure.
+    ClearTables();
+    return 0;
   }
-  if (!index_.valid) RebuildIndex();
-  return result;
+  ClearTables();
+  try {
+    TakeBuffer(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), file_.get());
+    return LoadBuffer();
+  } catch (...) {
+    return 0;
+  }
 }
 
-void LrcManager::Clear() noexcept {
-  ClearTables();
-  filePath_.clear();
-  RebuildIndex();
+// Loads the read buffer's fileSize_ bytes: splits, tokenizes and builds.
+std::int32_t LrcManager::LoadBuffer() {
+  try {
+    SplitAndTokenize();
+  } catch (...) {
+    SettleTables();  // the tables keep, in order, what was stored before the failure
+    throw;
+  }
+  SettleTables();
+  const bool built = BuildLyricLines() > 0;
+  // Memory that ran out while the build made the part index fails the load
+  // too, as it does anywhere else in the build.
+  return built && index_.ready() ? 1 : 0;
 }
 
 // Splits the text into lines, stores each and tokenizes it.
-void LrcManager::LoadText(const char* text, std::size_t length) {
+void LrcManager::SplitAndTokenize() {
+  const char* const text = file_.get();
   // The first NUL ends the text.
-  const char* const end = FindByte(text, text + length, '\0');
+  const char* const end = FindByte(text, text + fileSize_, '\0');
   // At most one line per line break and one more (with CR LF, LF or CR line
   // ends the more frequent byte counts them) and at most one per byte that is
   // no line break, so sourceLines does not regrow and a file of line breaks
@@ -372,30 +476,29 @@ void LrcManager::LoadText(const char* text, std::size_t length) {
   // One time tag a line is the usual case, and every tag opens with a '['.
   const std::size_t tags = std::min(lines, CountByte(text, end, '['));
   timedTexts_.reserve(tags);
+  texts_.reserve(tags);
   // A line is a maximal run of bytes that are neither CR nor LF; runs of line
   // breaks anywhere yield no line. The next CR and the next LF are each looked
   // for again only once passed, so no byte is searched more than twice.
-  try {
-    const char* nextCr = FindByte(text, end, '\r');
-    const char* nextLf = FindByte(text, end, '\n');
-    for (const char* at = text; at < end;) {
-      while (at < end && IsLineBreak(*at)) ++at;
-      if (at == end) break;
-      if (nextCr < at) nextCr = FindByte(at, end, '\r');
-      if (nextLf < at) nextLf = FindByte(at, end, '\n');
-      const char* const stop = std::min(nextCr, nextLf);
-      const std::string_view line(at, static_cast<std::size_t>(stop - at));
-      sourceLines_.emplace_back(line);
-      TokenizeInto(line);
-      at = stop;
-    }
-  } catch (...) {
-    SettleTables();  // the tables keep, in order, what was stored before the failure
-    throw;
+  const char* nextCr = FindByte(text, end, '\r');
+  const char* nextLf = FindByte(text, end, '\n');
+  for (const char* at = text; at < end;) {
+    while (at < end && IsLineBreak(*at)) ++at;
+    if (at == end) break;
+    if (nextCr < at) nextCr = FindByte(at, end, '\r');
+    if (nextLf < at) nextLf = FindByte(at, end, '\n');
+    const char* const stop = std::min(nextCr, nextLf);
+    const Span line =
+        SpanOfRun(static_cast<std::size_t>(at - text), static_cast<std::size_t>(stop - at));
+    sourceLines_.push_back(line);
+    TokenizeInto(line);
+    at = stop;
   }
-  SettleTables();
   // Room for a time tag on every line, where few lines had one, is given back.
-  if (timedTexts_.size() < tags / 2) timedTexts_.shrink_to_fit();
+  if (timedTexts_.size() < tags / 2) {
+    timedTexts_.shrink_to_fit();
+    texts_.shrink_to_fit();
+  }
 }
 
 std::int32_t LrcManager::Reload() {
@@ -415,7 +518,7 @@ std::int32_t LrcManager::Reload() {
 
 void LrcManager::TokenizeLine(std::string_view line) {
   try {
-    TokenizeInto(line);
+    TokenizeInto(AppendToFile(line));
   } catch (...) {
     SettleTables();  // what was stored before the failure stays readable
     throw;
@@ -423,34 +526,73 @@ void LrcManager::TokenizeLine(std::string_view line) {
   SettleTables();
 }
 
+// Adds bytes after the file's, so that texts taken from them can be runs of
+// the store's bytes as a loaded line's are.
+LrcManager::Span LrcManager::AppendToFile(std::string_view bytes) {
+  const std::string own(HoldsBytes(bytes) ? bytes : std::string_view());
+  if (!own.empty()) bytes = own;
+  const std::size_t offset = fileSize_;
+  if (offset + bytes.size() >= kInArena) throw std::bad_alloc();
+  if (fileCapacity_ < offset + bytes.size() + 1) {
+    const std::size_t capacity = std::max(2 * fileCapacity_, offset + bytes.size() + 1);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (offset > 0) std::copy(file_.get(), file_.get() + offset, grown.get());
+    file_ = std::move(grown);
+    fileCapacity_ = capacity;
+  }
+  std::copy(bytes.begin(), bytes.end(), file_.get() + offset);
+  fileSize_ = offset + bytes.size();
+  file_[fileSize_] = '\0';
+  return SpanOfRun(offset, bytes.size());
+}
+
+// Whether bytes lie in the store's own buffers, which a load is about to reuse.
+bool LrcManager::HoldsBytes(std::string_view bytes) const {
+  const auto inside = [&](const char* begin, std::size_t size) {
+    return size > 0 && !bytes.empty() && std::less_equal<const char*>()(begin, bytes.data()) &&
+           std::less<const char*>()(bytes.data(), begin + size);
+  };
+  return inside(file_.get(), fileCapacity_) || inside(arena_.data(), arena_.capacity());
+}
+
 void LrcManager::SettleTables() noexcept {
   timedTexts_.Settle();
   idTags_.Settle();
 }
 
+bool LrcManager::NameLess::operator()(Span a, Span b) const { return (*this)(store->Bytes(a), b); }
+bool LrcManager::NameLess::operator()(Span a, std::string_view b) const {
+  return std::string_view(store->Bytes(a)).compare(b) < 0;
+}
+bool LrcManager::NameLess::operator()(std::string_view a, Span b) const {
+  return a.compare(store->Bytes(b)) < 0;
+}
+
 // Stores what the line says; an entry stored out of order takes its place
 // only when the tables are settled.
-void LrcManager::TokenizeInto(std::string_view line) {
-  index_.valid = false;  // timedTexts changes
+void LrcManager::TokenizeInto(Span lineSpan) {
+  const std::string_view line = Bytes(lineSpan);
   enum State { StateIdle, StateTimeTag, StateText, StateTagName, StateTagValue };
   State state = StateIdle;
-  std::string timeTagText;
-  std::string tagName;
-  std::string tagValue;
-  // The text and the pending times live in buffers kept from line to line, so
-  // that a line costs no allocation for them; each entry stores an exact copy.
-  std::string& lyricText = tokenizerText_;
-  std::vector<std::int32_t>& pendingTimes = tokenizerTimes_;
-  lyricText.clear();
+  Collected timeTagText;
+  Collected lyricText;
+  Collected tagName;
+  Collected tagValue;
+  std::vector<std::int32_t>& pendingTimes = pendingTimes_;
   pendingTimes.clear();
 
+  // Every pending time gets the one text, kept once.
   const auto storePending = [&] {
-    for (const std::int32_t time : pendingTimes) timedTexts_.Store(time, lyricText);
-    lyricText.clear();
+    if (!pendingTimes.empty()) {
+      texts_.push_back(TimedText{KeepCollected(lyricText, lineSpan.offset)});
+      const auto text = static_cast<std::uint32_t>(texts_.size() - 1);
+      for (const std::int32_t time : pendingTimes) timedTexts_.Store(time, text);
+    }
+    lyricText.Clear();
     pendingTimes.clear();
   };
   // Where an ordinary byte goes in the current state; nullptr drops it.
-  const auto target = [&]() -> std::string* {
+  const auto target = [&]() -> Collected* {
     switch (state) {
       case StateTimeTag:
         return &timeTagText;
@@ -468,11 +610,11 @@ void LrcManager::TokenizeInto(std::string_view line) {
 
   for (std::size_t i = 0; i < line.size(); ++i) {
     // Only these bytes can take part in a rule: a run of other bytes is
-    // collected with one append instead of byte by byte.
+    // collected at once instead of byte by byte.
     const std::size_t runEnd = state == StateTagName ? SkipOrdinary(line, i, IsLineTagByte)
                                                      : SkipOrdinary(line, i, IsBracketByte);
     if (runEnd > i) {
-      if (std::string* into = target()) into->append(line.substr(i, runEnd - i));
+      if (Collected* into = target()) into->Append(line, i, runEnd - i);
       i = runEnd;
       if (i == line.size()) break;
     }
@@ -484,16 +626,26 @@ void LrcManager::TokenizeInto(std::string_view line) {
       // so several tags in a row share the text after them.
       state = StateTimeTag;
       if (!pendingTimes.empty() && !lyricText.empty()) storePending();
-      lyricText.clear();
+      lyricText.Clear();
+      // The usual tag is read by position: its bytes are ordinary in a time
+      // tag, and its ']' follows a digit, so the rules below would close it.
+      std::int32_t time = 0;
+      if (timeTagText.empty()) {
+        if (const std::size_t close = ReadShortTag(line, i + 1, ']', time); close != 0) {
+          state = StateText;
+          pendingTimes.push_back(time);
+          i = close;
+        }
+      }
     } else if (c == ']' && IsDigit(prev)) {
       // A ']' after a digit closes a time tag in every state, also one that
       // would end an ID tag whose value ends in a digit.
       state = StateText;
       if (!timeTagText.empty()) {
-        const bool hasColon = timeTagText.find(':') != std::string::npos;
-        pendingTimes.push_back(TimeTextToMs(timeTagText, hasColon));
+        const std::string_view tag = timeTagText.View(line);
+        pendingTimes.push_back(TimeTextToMs(tag, tag.find(':') != std::string_view::npos));
       }
-      timeTagText.clear();
+      timeTagText.Clear();
     } else if (c == '[' && IsLetterRange(next)) {
       state = StateTagName;  // an ID tag opens; nothing is emptied
     } else if (IsLineBreak(c)) {
@@ -501,11 +653,14 @@ void LrcManager::TokenizeInto(std::string_view line) {
     } else if (state == StateTagName && c == ':') {
       state = StateTagValue;
     } else if (state == StateTagValue && c == ']') {
-      if (!tagName.empty() && !tagValue.empty()) idTags_.Store(tagName, tagValue);
-      tagName.clear();
-      tagValue.clear();
-    } else if (std::string* into = target()) {
-      *into += c;
+      if (!tagName.empty() && !tagValue.empty()) {
+        idTags_.Store(KeepCollected(tagName, lineSpan.offset),
+                      KeepCollected(tagValue, lineSpan.offset));
+      }
+      tagName.Clear();
+      tagValue.Clear();
+    } else if (Collected* into = target()) {
+      into->Append(line, i, 1);
     }
   }
   // At the end of the line every pending time gets the text, even an empty one.
@@ -515,328 +670,368 @@ void LrcManager::TokenizeInto(std::string_view line) {
 // ---- line builder ----
 
 std::int32_t LrcManager::BuildLyricLines() {
-  index_.valid = false;
+  // A build starts from no lines; the built texts of an earlier build stay
+  // and are shared again.
+  lines_.clear();
+  lineShapes_.clear();
   std::int32_t result = 1;
-  // One line per timed text; on a first build the table never regrows.
-  if (lyricLines_.empty()) lyricLines_.reserve(timedTexts_.size());
-  for (auto entry = timedTexts_.begin(); entry != timedTexts_.end(); ++entry) {
-    const auto following = std::next(entry);
-    const std::int32_t end = following == timedTexts_.end() ? LastLineEnd : following->first;
-    LyricLine& line = FindOrCreateLine(lyricLines_, entry->first);
-    // A text of more than two parts stops the build; 1, -1 and -2 go on.
-    if (BuildLyricLine(entry->first, end, entry->second, line) == -3) {
-      result = -1;
-      break;
+  try {
+    // One line per timed text; reserved, so that the two arrays grow together.
+    lines_.reserve(timedTexts_.size());
+    lineShapes_.reserve(timedTexts_.size());
+    for (std::size_t i = 0; i < timedTexts_.size(); ++i) {
+      const std::int32_t end = i + 1 < timedTexts_.size() ? timedTexts_[i + 1].first : LastLineEnd;
+      // A text of more than two parts stops the build; 1, -1 and -2 go on.
+      if (BuildInto(timedTexts_[i].first, end, timedTexts_[i].second) == -3) {
+        result = -1;
+        break;
+      }
     }
+  } catch (...) {
+    RebuildIndex();
+    throw;
   }
   RebuildIndex();
   return result;
 }
 
+// Builds the line of text textIndex under start, sharing the text's shape
+// with every other line built from it.
+std::int32_t LrcManager::BuildInto(std::int32_t start, std::int32_t end, std::uint32_t textIndex) {
+  std::int32_t result = 1;
+  std::uint32_t shapeIndex = kNoShape;
+  if (end == -1) {
+    // Only the line before the key -1 ends at -1, where the build stops
+    // early: that line's shape is its own.
+    Shape shape;
+    result = BuildShape(start, true, texts_[textIndex].text, shape);
+    shapes_.push_back(shape);
+    shapeIndex = static_cast<std::uint32_t>(shapes_.size() - 1);
+  } else {
+    std::uint32_t& cached = texts_[textIndex].shape[start < 0 ? 1 : 0];
+    if (cached == kNoShape) {
+      Shape shape;
+      BuildShape(start, false, texts_[textIndex].text, shape);
+      shapes_.push_back(shape);
+      cached = static_cast<std::uint32_t>(shapes_.size() - 1);
+    }
+    shapeIndex = cached;
+    if (shapes_[shapeIndex].partCount < 0) result = -3;
+  }
+  lines_.push_back(TimingOf(start, end, shapes_[shapeIndex]));
+  lineShapes_.push_back(shapeIndex);
+  return result;
+}
+
 std::int32_t LrcManager::BuildLyricLine(std::int32_t start, std::int32_t end, std::string_view text,
                                         LyricLine& line) {
-  // partEnd and partWords are left alone: the line is new.
-  line.partCount = 1;
-  line.partRole = {RoleMale, RoleMale};
-  line.partText[0].clear();
-  line.partText[1].clear();
+  LrcManager scratch;
+  scratch.texts_.push_back(TimedText{scratch.AppendToFile(text)});
+  scratch.lines_.reserve(1);
+  scratch.lineShapes_.reserve(1);
+  const std::int32_t result = scratch.BuildInto(start, end, 0);
+  line = scratch.lyricLine(0).second;
+  return result;
+}
 
+// The times and ends of a line built from shape.
+LineTiming LrcManager::TimingOf(std::int32_t start, std::int32_t end, const Shape& shape) const {
+  LineTiming timing;
+  timing.start = start;
+  timing.partCount = std::max(shape.partCount, 0);
+  for (std::size_t j = 0; j < static_cast<std::size_t>(timing.partCount); ++j) {
+    const PartShape& part = shape.parts[j];
+    if ((part.flags & kHasEnd) == 0) continue;  // the end a new line has: 0
+    if (part.wordCount == 0) {
+      timing.partEnd[j] = end;  // an empty text: one part without words
+      continue;
+    }
+    // The time of the last word; when that is the line's start (as for a part
+    // without word tags), the line's end.
+    const std::int32_t last = WordTime(words_[part.firstWord + part.wordCount - 1], part, start);
+    timing.partEnd[j] = last == start ? end : last;
+  }
+  return timing;
+}
+
+// A word's time in a line that starts at start.
+std::int32_t LrcManager::WordTime(const Word& word, const PartShape& part,
+                                  std::int32_t start) const {
+  const bool first = &word == &words_[part.firstWord];
+  return first && (part.flags & kStartsAtLine) != 0 ? start : word.time;
+}
+
+// Builds text into shape for a line that starts at start. partCount -1 marks
+// a text of more than two parts (result -3). With endIsMinusOne, the part
+// whose end would be the line's end stops the build (result -2), as does an
+// empty text (result -1).
+std::int32_t LrcManager::BuildShape(std::int32_t start, bool endIsMinusOne, Span text,
+                                    Shape& shape) {
+  shape = Shape{};
+  shape.partCount = 1;
   // An empty text is one empty part without items.
-  if (text.empty()) {
-    if (end == -1) return -1;
-    line.partEnd[0] = end;
+  if (text.length == 0) {
+    if (endIsMinusOne) return -1;
+    shape.parts[0].flags = kHasEnd;
     return 1;
   }
-
-  // Marker pass: singer markers {M} {W} {C} cut the text into parts. A text
-  // without any byte the pass looks at is one part, read in place.
-  std::array<std::string, 2> parts;
-  std::array<std::string_view, 2> partViews;
-  int partsClosed = 0;
-  if (SkipOrdinary(text, 0, IsMarkerByte) == text.size()) {
-    partViews[0] = text;
-    partsClosed = 1;
+  // A text in the arena is copied first: the passes add to the arena.
+  std::string ownCopy;
+  PartSource whole;
+  if ((text.offset & kInArena) != 0) {
+    ownCopy.assign(Bytes(text));
+    whole = PartSource{ownCopy, false, 0};
   } else {
-    std::string current;
-    std::int32_t role = RoleMale;
-    bool insideMarker = false;
-    // Closes the current part; false when it would be a third part.
-    const auto closePart = [&] {
-      if (partsClosed == 2) return false;
-      line.partRole[static_cast<std::size_t>(partsClosed)] = role;
-      parts[static_cast<std::size_t>(partsClosed)] = std::move(current);
-      current.clear();
-      ++partsClosed;
-      return true;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      // A run of bytes no rule looks at goes to the text, or sets the role in a marker.
-      const std::size_t run = SkipOrdinary(text, i, IsMarkerByte);
-      if (run > i) {
-        if (!insideMarker) {
-          current.append(text.substr(i, run - i));
-        } else {
-          // Every marker byte sets the role, so the last one before the '}' decides.
-          const char b = text[run - 1];
-          role = (b == 'W' || b == 'w')   ? RoleFemale
-                 : (b == 'C' || b == 'c') ? RoleChorus
-                                          : RoleMale;
-        }
-        i = run;
-        if (i == text.size()) break;
-      }
-      const char b = text[i];
-      if (b == '{' && IsLetterRange(ByteAfter(text, i))) {
-        // A '{' before a marker letter opens a marker.
-        if (!current.empty() && !closePart()) {
-          line.partCount = 0;  // a failed line shows no parts
-          return -3;
-        }
-        insideMarker = true;
-      } else if (b == '}' && IsLetterRange(ByteBefore(text, i))) {
-        // A '}' after a marker letter closes a marker and never reaches the text.
-        insideMarker = false;
-      } else if (IsLineBreak(b)) {
-        // dropped
-      } else if (insideMarker) {
-        role = RoleMale;  // a '{' or '}' is no role letter
-      } else {
-        current += b;
-      }
-    }
-    if (!current.empty() && !closePart()) {
-      line.partCount = 0;
+    whole = PartSource{Bytes(text), true, text.offset};
+  }
+  std::array<Collected, 2> partBytes;
+  std::array<PartSource, 2> parts;
+  // A text without any byte the marker pass looks at is one part, read in place.
+  if (SkipOrdinary(whole.bytes, 0, IsMarkerByte) == whole.bytes.size()) {
+    parts[0] = whole;
+  } else {
+    const std::int32_t closed = MarkerPass(whole.bytes, partBytes, shape);
+    if (closed < 0) {
+      shape.partCount = -1;
       return -3;
     }
-    partViews = {parts[0], parts[1]};
+    shape.partCount = closed;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(closed); ++j) {
+      const bool isRun = whole.isRun && partBytes[j].IsRun();
+      parts[j] = PartSource{partBytes[j].View(whole.bytes), isRun,
+                            isRun ? whole.fileOffset + partBytes[j].RunBegin() : 0};
+    }
   }
-  line.partCount = partsClosed;
-
-  // Word pass: word tags <mm:ss.xx> time the words of each part.
-  for (std::size_t j = 0; j < static_cast<std::size_t>(partsClosed); ++j) {
-    const std::string_view part = partViews[j];
-    enum Mode { ModeStart, ModeWord, ModeTag };
-    Mode mode = ModeStart;
-    std::int32_t currentTime = -1;  // set only while not negative
-    std::string word;
-    std::string tagBuffer;
-    std::vector<LyricItem>& items = line.partWords[j];
-    const std::size_t firstItem = items.size();
-    // At most one item per '<' and the last one: no regrowth.
-    items.reserve(items.size() + 1 +
-                  static_cast<std::size_t>(std::count(part.begin(), part.end(), '<')));
-    for (std::size_t i = 0; i < part.size(); ++i) {
-      // Untagged text at the start of a part starts at the line's start.
-      if (mode == ModeStart && part[i] != '<') {
-        currentTime = start;
-        mode = ModeWord;
-      }
-      // A run of bytes no rule looks at goes to the word or the tag at once.
-      const std::size_t run = SkipOrdinary(part, i, IsWordTagByte);
-      if (run > i) {
-        if (mode == ModeTag) {
-          tagBuffer.append(part.substr(i, run - i));
-        } else if (mode == ModeWord) {
-          word.append(part.substr(i, run - i));
-        }
-        i = run;
-        if (i == part.size()) break;
-      }
-      const char b = part[i];
-      if (b == '<' && IsDigit(ByteAfter(part, i))) {
-        // A '<' before a digit opens a word tag and ends the word before it.
-        mode = ModeTag;
-        if (currentTime >= 0) items.push_back(LyricItem{currentTime, std::move(word)});
-        word.clear();
-      } else if (b == '>' && IsDigit(ByteBefore(part, i))) {
-        // A '>' after a digit closes a word tag; the tag's time starts the next word.
-        mode = ModeWord;
-        if (!tagBuffer.empty()) currentTime = TimeTextToMs(tagBuffer, true);
-        tagBuffer.clear();
-      } else if (IsLineBreak(b)) {
-        // dropped
-      } else if (mode == ModeTag) {
-        tagBuffer += b;
-      } else if (mode == ModeWord) {
-        word += b;
-      }
-      // Mode start drops a '<' that no digit follows.
-    }
-    // A part that never started a word gets nothing more.
-    if (currentTime < 0) continue;
-    // The last item: empty when the part ends with a tag, marking where the last word ends.
-    items.push_back(LyricItem{currentTime, std::move(word)});
-    if (currentTime == start) {
-      if (end == -1) return -2;  // a part's end is never stored as -1
-      line.partEnd[j] = end;
-    } else {
-      line.partEnd[j] = currentTime;
-    }
-    // The visible text is the part's words joined, in a string sized once.
-    std::size_t visible = 0;
-    for (std::size_t k = firstItem; k < items.size(); ++k) visible += items[k].text.size();
-    std::string& partText = line.partText[j];
-    partText.reserve(visible);
-    for (std::size_t k = firstItem; k < items.size(); ++k) partText += items[k].text;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(shape.partCount); ++j) {
+    if (WordPass(start, endIsMinusOne, parts[j], shape.parts[j]) == -2) return -2;
   }
   return 1;
 }
 
-// ---- the part index ----
-// Built once per load so that no query walks the lines: where each line's
-// parts are numbered, where each part's window ends, and a max-tree over the
-// window ends that finds the first part whose window still holds a time.
-
-LrcManager::PartIndex LrcManager::MakeIndex() const {
-  PartIndex index;
-  index.firstPart.reserve(lyricLines_.size() + 1);
-  std::int32_t total = 0;
-  for (const auto& entry : lyricLines_) {
-    index.firstPart.push_back(total);
-    total += std::clamp(entry.second.partCount, 0, 2);
-  }
-  index.firstPart.push_back(total);
-  index.partTotal = total;
-  index.partPlace.reserve(static_cast<std::size_t>(total));
-  index.windowEnd.reserve(static_cast<std::size_t>(total));
-  index.latestEnd.reserve(static_cast<std::size_t>(total));
-  std::int32_t latest = Int32Limits::min();
-  for (std::size_t i = 0; i < lyricLines_.size(); ++i) {
-    const LyricLine& line = lyricLines_[i].second;
-    const bool hasNext = i + 1 < lyricLines_.size();
-    // The window of a part ends at the latest of the next line's start and the
-    // ends of this part and the parts before it in its line.
-    std::int32_t windowEnd = hasNext ? lyricLines_[i + 1].first : Int32Limits::min();
-    for (std::size_t j = 0; j < static_cast<std::size_t>(std::clamp(line.partCount, 0, 2)); ++j) {
-      windowEnd = std::max(windowEnd, line.partEnd[j]);
-      index.partPlace.push_back(static_cast<std::uint32_t>(i * 2 + j));
-      index.windowEnd.push_back(windowEnd);
-      latest = std::max(latest, windowEnd);
-      index.latestEnd.push_back(latest);
+// Marker pass: singer markers {M} {W} {C} cut the text into parts. Returns the
+// number of parts, or -1 at a third part.
+std::int32_t LrcManager::MarkerPass(std::string_view text, std::array<Collected, 2>& parts,
+                                    Shape& shape) {
+  Collected current;
+  std::int32_t role = RoleMale;
+  bool insideMarker = false;
+  std::size_t closed = 0;
+  // Closes the current part; false when it would be a third part.
+  const auto closePart = [&] {
+    if (closed == 2) return false;
+    shape.parts[closed].role = role;
+    parts[closed] = current;
+    current.Clear();
+    ++closed;
+    return true;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A run of bytes no rule looks at goes to the text, or sets the role in a marker.
+    const std::size_t run = SkipOrdinary(text, i, IsMarkerByte);
+    if (run > i) {
+      if (!insideMarker) {
+        current.Append(text, i, run - i);
+      } else {
+        // Every marker byte sets the role, so the last one before the '}' decides.
+        const char b = text[run - 1];
+        role = (b == 'W' || b == 'w') ? RoleFemale : (b == 'C' || b == 'c') ? RoleChorus : RoleMale;
+      }
+      i = run;
+      if (i == text.size()) break;
     }
-  }
-  // The end of the lyrics is the end of the last line only. A last line
-  // without parts (a text of markers only, or the line a failed build left)
-  // ends the lyrics at its own start: everything before it has been sung.
-  if (!lyricLines_.empty()) {
-    const auto& [lastStart, last] = lyricLines_.back();
-    if (last.partCount <= 0) {
-      index.lyricsEnd = lastStart;
-    } else if (last.partCount == 1) {
-      index.lyricsEnd = last.partEnd[0];
+    const char b = text[i];
+    if (b == '{' && IsLetterRange(ByteAfter(text, i))) {
+      // A '{' before a marker letter opens a marker.
+      if (!current.empty() && !closePart()) return -1;
+      insideMarker = true;
+    } else if (b == '}' && IsLetterRange(ByteBefore(text, i))) {
+      // A '}' after a marker letter closes a marker and never reaches the text.
+      insideMarker = false;
+    } else if (IsLineBreak(b)) {
+      // dropped
+    } else if (insideMarker) {
+      role = RoleMale;  // a '{' or '}' is no role letter
     } else {
-      index.lyricsEnd = std::max(last.partEnd[0], last.partEnd[1]);
+      current.Append(text, i, 1);
     }
   }
-  // The max-tree's leaves are blocks of parts: a sixteenth of the memory, and
-  // the last steps of a search read one block of adjacent ends instead.
-  const std::size_t blocks = (index.windowEnd.size() + kBlockParts - 1) / kBlockParts;
-  std::size_t leaves = 1;
-  while (leaves < blocks) leaves *= 2;
-  index.leafBase = leaves;
-  index.windowMax.assign(2 * leaves, Int32Limits::min());
-  for (std::size_t part = 0; part < index.windowEnd.size(); ++part) {
-    std::int32_t& leaf = index.windowMax[leaves + part / kBlockParts];
-    leaf = std::max(leaf, index.windowEnd[part]);
-  }
-  for (std::size_t node = leaves - 1; node >= 1; --node) {
-    index.windowMax[node] = std::max(index.windowMax[2 * node], index.windowMax[2 * node + 1]);
-  }
-  index.lineStarts.reserve(lyricLines_.size());
-  for (const auto& entry : lyricLines_) index.lineStarts.push_back(entry.first);
-  index.lineFence =
-      MakeFence(index.lineStarts.size(), [&](std::size_t i) { return index.lineStarts[i]; });
-  index.latestFence =
-      MakeFence(index.latestEnd.size(), [&](std::size_t i) { return index.latestEnd[i]; });
-  index.timedFence =
-      MakeFence(timedTexts_.size(), [&](std::size_t i) { return timedTexts_[i].first; });
-  index.valid = true;
-  return index;
+  if (!current.empty() && !closePart()) return -1;
+  return static_cast<std::int32_t>(closed);
 }
+
+// Word pass: word tags <mm:ss.xx> time the words of one part. The visible
+// text is the words joined; each word's text is a run of it.
+std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const PartSource& source,
+                                  PartShape& part) {
+  const std::string_view text = source.bytes;
+  enum Mode { ModeStart, ModeWord, ModeTag };
+  Mode mode = ModeStart;
+  std::int32_t currentTime = -1;  // set only while not negative
+  Collected visible;
+  Collected tagBuffer;
+  std::size_t wordBegin = 0;  // where the current word begins in the visible text
+  part.firstWord = static_cast<std::uint32_t>(words_.size());
+  // The word ends here; it is kept when a time was set for it. Its span is
+  // within the visible text until that text has its place.
+  const auto endWord = [&] {
+    if (currentTime >= 0) {
+      words_.push_back(
+          Word{currentTime, Span{static_cast<std::uint32_t>(wordBegin),
+                                 static_cast<std::uint32_t>(visible.size() - wordBegin)}});
+    }
+    wordBegin = visible.size();
+  };
+  // A word's bytes count only while a time is set for it.
+  const auto addToWord = [&](std::size_t pos, std::size_t count) {
+    if (currentTime >= 0) visible.Append(text, pos, count);
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Untagged text at the start of a part starts at the line's start.
+    if (mode == ModeStart && text[i] != '<') {
+      currentTime = start;
+      mode = ModeWord;
+      if (start >= 0) part.flags |= kStartsAtLine;
+    }
+    // A run of bytes no rule looks at goes to the word or the tag at once.
+    const std::size_t run = SkipOrdinary(text, i, IsWordTagByte);
+    if (run > i) {
+      if (mode == ModeTag) {
+        tagBuffer.Append(text, i, run - i);
+      } else if (mode == ModeWord) {
+        addToWord(i, run - i);
+      }
+      i = run;
+      if (i == text.size()) break;
+    }
+    const char b = text[i];
+    if (b == '<' && IsDigit(ByteAfter(text, i))) {
+      // A '<' before a digit opens a word tag and ends the word before it.
+      mode = ModeTag;
+      endWord();
+      // The usual tag is read by position, as the two rules would read it.
+      std::int32_t time = 0;
+      if (tagBuffer.empty()) {
+        if (const std::size_t close = ReadShortTag(text, i + 1, '>', time); close != 0) {
+          mode = ModeWord;
+          currentTime = time;
+          i = close;
+        }
+      }
+    } else if (b == '>' && IsDigit(ByteBefore(text, i))) {
+      // A '>' after a digit closes a word tag; the tag's time starts the next word.
+      mode = ModeWord;
+      if (!tagBuffer.empty()) currentTime = TimeTextToMs(tagBuffer.View(text), true);
+      tagBuffer.Clear();
+    } else if (IsLineBreak(b)) {
+      // dropped
+    } else if (mode == ModeTag) {
+      tagBuffer.Append(text, i, 1);
+    } else if (mode == ModeWord) {
+      addToWord(i, 1);
+    }
+    // Mode start drops a '<' that no digit follows.
+  }
+  // The last item: empty when the part ends with a tag, marking where the last word ends.
+  const bool started = currentTime >= 0;
+  if (started) endWord();
+  part.wordCount = static_cast<std::uint32_t>(words_.size() - part.firstWord);
+  // The visible text has its place: a run of the file where it is one, else
+  // the arena. The words' spans follow it.
+  const Span shown = visible.IsRun() && source.isRun
+                         ? SpanOfRun(source.fileOffset + visible.RunBegin(), visible.size())
+                         : Keep(visible.View(text));
+  bool ascending = true;
+  for (std::size_t k = part.firstWord; k < words_.size(); ++k) {
+    words_[k].text.offset += shown.offset;
+    if (k > part.firstWord + 1 && words_[k].time < words_[k - 1].time) ascending = false;
+  }
+  if (ascending) part.flags |= kAscending;
+  // A part that never started a word gets nothing more.
+  if (!started) return 1;
+  if (currentTime == start && endIsMinusOne) return -2;  // a part's end is never stored as -1
+  part.flags |= kHasEnd;
+  part.text = shown;
+  return 1;
+}
+
+// ---- built lines as values ----
+
+std::pair<std::int32_t, LyricLine> LrcManager::lyricLine(std::size_t i) const {
+  const LineTiming& timing = lines_[i];
+  const Shape& shape = shapes_[lineShapes_[i]];
+  LyricLine line;
+  line.partCount = timing.partCount;
+  for (std::size_t j = 0; j < 2; ++j) {
+    const PartShape& part = shape.parts[j];
+    line.partRole[j] = part.role;
+    line.partEnd[j] = timing.partEnd[j];
+    line.partText[j] = std::string(Bytes(part.text));
+    line.partWords[j].reserve(part.wordCount);
+    for (std::uint32_t k = part.firstWord; k < part.firstWord + part.wordCount; ++k) {
+      line.partWords[j].push_back(
+          LyricItem{WordTime(words_[k], part, timing.start), std::string(Bytes(words_[k].text))});
+    }
+  }
+  return {timing.start, std::move(line)};
+}
+
+LrcManager::LineTable LrcManager::lyricLines() const {
+  LineTable table;
+  table.reserve(lines_.size());
+  for (std::size_t i = 0; i < lines_.size(); ++i) table.push_back(lyricLine(i));
+  return table;
+}
+
+void LrcManager::SetLyricLinesForTest(const LineTable& lines) {
+  lines_.clear();
+  lineShapes_.clear();
+  for (const auto& [start, line] : lines) {
+    Shape shape;
+    shape.partCount = std::clamp(line.partCount, 0, 2);
+    LineTiming timing{start, shape.partCount, line.partEnd};
+    for (std::size_t j = 0; j < 2; ++j) {
+      PartShape& part = shape.parts[j];
+      part.role = line.partRole[j];
+      part.text = Keep(line.partText[j]);
+      part.firstWord = static_cast<std::uint32_t>(words_.size());
+      part.wordCount = static_cast<std::uint32_t>(line.partWords[j].size());
+      part.flags = kAscending;
+      for (std::size_t k = 0; k < line.partWords[j].size(); ++k) {
+        const LyricItem& item = line.partWords[j][k];
+        words_.push_back(Word{item.time, Keep(item.text)});
+        if (k > 1 && item.time < line.partWords[j][k - 1].time) part.flags = 0;
+      }
+    }
+    shapes_.push_back(shape);
+    lines_.push_back(timing);
+    lineShapes_.push_back(static_cast<std::uint32_t>(shapes_.size() - 1));
+  }
+  RebuildIndex();
+}
+
+// ---- the part index ----
 
 void LrcManager::RebuildIndex() noexcept {
   try {
-    index_ = MakeIndex();
+    index_ = PartIndex(lines_);
   } catch (...) {
-    // Out of memory: the queries build their own index, or answer as an empty store.
-    index_.valid = false;
+    // Out of memory: the queries make their own index, or answer as an empty store.
+    index_ = PartIndex();
   }
 }
 
-const LrcManager::PartIndex& LrcManager::Index(std::optional<PartIndex>& scratch) const {
-  if (index_.valid) return index_;
-  return scratch.emplace(MakeIndex());
-}
-
-// The first part numbered from lo (0-based) below hi whose window end is at
-// least timeMs, or -1: the rest of lo's block, then a descent of the max-tree
-// over the whole blocks up to hi's block, then hi's block. O(log parts).
-std::int32_t LrcManager::FirstHolding(const PartIndex& index, std::int32_t lo, std::int32_t hi,
-                                      std::int32_t timeMs) const {
-  if (lo >= hi) return -1;
-  const auto low = static_cast<std::size_t>(lo);
-  const auto high = static_cast<std::size_t>(hi);
-  if (low == 0) {
-    // The latest window end so far first reaches timeMs at the first part
-    // whose own window end does: one binary search.
-    const std::size_t found = FencedPartition(
-        index.latestFence, index.latestEnd.size(),
-        [&](std::size_t i) { return index.latestEnd[i]; },
-        [&](std::int32_t end) { return end < timeMs; });
-    return found < high ? static_cast<std::int32_t>(found) : -1;
-  }
-  const auto scan = [&](std::size_t from, std::size_t to) -> std::int32_t {
-    for (std::size_t part = from; part < to; ++part) {
-      if (index.windowEnd[part] >= timeMs) return static_cast<std::int32_t>(part);
-    }
-    return -1;
-  };
-  const std::size_t firstWhole = (low + kBlockParts - 1) / kBlockParts;
-  const std::size_t endWhole = high / kBlockParts;
-  if (firstWhole >= endWhole) return scan(low, high);  // no whole block between them
-  if (const std::int32_t found = scan(low, firstWhole * kBlockParts); found >= 0) return found;
-  if (const std::int32_t block = FirstBlockHolding(index, firstWhole, endWhole, timeMs);
-      block >= 0) {
-    const auto begin = static_cast<std::size_t>(block) * kBlockParts;
-    return scan(begin, begin + kBlockParts);  // the block's maximum is in it
-  }
-  return scan(endWhole * kBlockParts, high);
-}
-
-// The first block from lo below hi whose largest window end is at least timeMs, or -1.
-std::int32_t LrcManager::FirstBlockHolding(const PartIndex& index, std::size_t low,
-                                           std::size_t high, std::int32_t timeMs) const {
-  struct Frame {
-    std::size_t node, begin, end;
-  };
-  // Depth-first, left before right, pruning subtrees outside [lo, hi) or below timeMs.
-  std::array<Frame, 128> stack;  // not cleared: a frame is read only after it is pushed
-  std::size_t depth = 0;
-  stack[depth++] = Frame{1, 0, index.leafBase};
-  while (depth > 0) {
-    const Frame frame = stack[--depth];
-    if (frame.end <= low || frame.begin >= high || index.windowMax[frame.node] < timeMs) continue;
-    if (frame.end - frame.begin == 1) return static_cast<std::int32_t>(frame.begin);
-    const std::size_t middle = frame.begin + (frame.end - frame.begin) / 2;
-    stack[depth++] = Frame{2 * frame.node + 1, middle, frame.end};
-    stack[depth++] = Frame{2 * frame.node, frame.begin, middle};
-  }
-  return -1;
+const PartIndex& LrcManager::Index(std::unique_ptr<PartIndex>& scratch) const {
+  if (index_.ready()) return index_;
+  scratch = std::make_unique<PartIndex>(lines_);
+  return *scratch;
 }
 
 // ---- line index by time ----
 
 std::int32_t LrcManager::ShowLyric(std::int32_t timeMs) const {
   if (timedTexts_.empty()) return 0;
-  // The number of entries at or before timeMs, but never less than 1. The
-  // index's fence serves while it is in step with timedTexts.
-  const auto atOrBefore = [timeMs](std::int32_t key) { return key <= timeMs; };
-  const std::size_t passed =
-      index_.valid
-          ? FencedPartition(
-                index_.timedFence, timedTexts_.size(),
-                [this](std::size_t i) { return timedTexts_[i].first; }, atOrBefore)
-          : static_cast<std::size_t>(timedTexts_.upper_bound(timeMs) - timedTexts_.begin());
+  // The number of entries at or before timeMs, but never less than 1.
+  const auto passed = timedTexts_.upper_bound(timeMs) - timedTexts_.begin();
   return std::max<std::int32_t>(1, static_cast<std::int32_t>(passed));
 }
 
@@ -844,23 +1039,21 @@ std::int32_t LrcManager::ShowLyric(std::int32_t timeMs) const {
 
 // The role of part number `number` (counted from 1); 0 for a number that names no part.
 std::int32_t LrcManager::PartRole(const PartIndex& index, std::int32_t number) const {
-  if (number <= 0 || number > index.partTotal) return 0;
-  const std::uint32_t place = index.partPlace[static_cast<std::size_t>(number - 1)];
-  return lyricLines_[place / 2].second.partRole[place % 2];
+  if (number <= 0 || number > index.partTotal()) return 0;
+  const PartIndex::Place place = index.PlaceOf(number - 1);
+  return shapes_[lineShapes_[place.line]].parts[place.slot].role;
 }
 
-// The highlight of part `part` (0-based) at timeMs, which is at or after its line's start.
-std::int32_t LrcManager::PartPercent(const PartIndex& index, std::int32_t part,
+// The highlight of part `slot` of line `line` at timeMs, which is at or after the line's start.
+std::int32_t LrcManager::PartPercent(std::size_t lineIndex, std::size_t slot,
                                      std::int32_t timeMs) const {
-  const std::uint32_t place = index.partPlace[static_cast<std::size_t>(part)];
-  const std::size_t lineIndex = place / 2;
-  const std::size_t slot = place % 2;
-  const std::int64_t start = lyricLines_[lineIndex].first;
-  const LyricLine& line = lyricLines_[lineIndex].second;
-  const std::vector<LyricItem>& items = line.partWords[slot];
+  const LineTiming& line = lines_[lineIndex];
+  const PartShape& part = shapes_[lineShapes_[lineIndex]].parts[slot];
+  const std::int64_t start = line.start;
   const std::int64_t t = timeMs;
+  const std::span<const Word> words(words_.data() + part.firstWord, part.wordCount);
 
-  if (items.size() <= 1) {
+  if (words.size() <= 1) {
     // Linear from the line's start to the part's end, not clamped. Formed in
     // 64 bits, which gives the 32-bit results wherever those are defined.
     const std::int64_t length = std::int64_t{line.partEnd[slot]} - start;
@@ -869,47 +1062,66 @@ std::int32_t LrcManager::PartPercent(const PartIndex& index, std::int32_t part,
     return SaturateToInt32((t - start) * 100 / length);
   }
 
-  // Sung bytes in hundredths over the bytes of all items but the last.
-  if (items.front().time >= t) return 0;
-  double sung = 0.0;
-  std::int64_t counted = 0;
-  for (std::size_t k = 0; k + 1 < items.size(); ++k) {
-    const std::int64_t from = items[k].time;
-    const std::int64_t to = items[k + 1].time;
-    const auto length = static_cast<std::int64_t>(items[k].text.size());
-    if (from <= t && t <= to) {
-      // An item of no duration counts as fully sung at its time, which keeps
-      // the value of the interval that follows it.
-      const double share = to == from
-                               ? static_cast<double>(length) * 100.0
-                               : static_cast<double>(length) * 100.0 *
-                                     static_cast<double>(t - from) / static_cast<double>(to - from);
-      sung = std::trunc(share + (static_cast<double>(counted * 100) + 0.5));
-    }
-    counted += length;
-  }
-  if (t > items.back().time) return 100;
+  const auto timeOf = [&](std::size_t k) -> std::int64_t {
+    return WordTime(words[k], part, line.start);
+  };
+  // Sung bytes in hundredths over the bytes of all words but the last. The
+  // words' texts follow one another, so the bytes before word k are where it
+  // begins less where the first begins.
+  if (timeOf(0) >= t) return 0;
+  const std::size_t last = words.size() - 1;
+  if (t > timeOf(last)) return 100;
+  const auto bytesBefore = [&](std::size_t k) -> std::int64_t {
+    return std::int64_t{words[k].text.offset} - std::int64_t{words[0].text.offset};
+  };
+  const std::int64_t counted = bytesBefore(last);
   // No counted bytes (all words before the last are empty): nothing visible
-  // has been sung until the last item starts.
+  // has been sung until the last word starts.
   if (counted == 0) return 0;
+  // The share of word k, whose interval holds t, on top of the words before it.
+  // A word of no duration counts as fully sung at its time, which keeps the
+  // value of the interval that follows it.
+  const auto sungAt = [&](std::size_t k) {
+    const std::int64_t from = timeOf(k);
+    const std::int64_t to = timeOf(k + 1);
+    const auto length = static_cast<double>(words[k].text.length);
+    const double share = to == from ? length * 100.0
+                                    : length * 100.0 * static_cast<double>(t - from) /
+                                          static_cast<double>(to - from);
+    return std::trunc(share + (static_cast<double>(bytesBefore(k) * 100) + 0.5));
+  };
+  // Of the intervals that hold t, the last decides.
+  double sung = 0.0;
+  const bool ascending = (part.flags & kAscending) != 0 && timeOf(0) <= timeOf(1);
+  if (ascending) {
+    // The last word before the last one that starts at or before t.
+    const auto after = std::upper_bound(
+        words.begin() + 1, words.begin() + static_cast<std::ptrdiff_t>(last), timeMs,
+        [](std::int32_t time, const Word& word) { return time < word.time; });
+    sung = sungAt(static_cast<std::size_t>(after - words.begin()) - 1);
+  } else {
+    for (std::size_t k = 0; k < last; ++k) {
+      if (timeOf(k) <= t && t <= timeOf(k + 1)) sung = sungAt(k);
+    }
+  }
   return TruncateToInt32(sung / static_cast<double>(counted) + 0.5);
 }
 
 KaraokePosition LrcManager::ShowLyric2(std::int32_t timeMs) const {
   KaraokePosition position;
   // Before the lyrics: the first line's start counts as before.
-  if (lyricLines_.empty() || lyricLines_.front().first >= timeMs) {
+  if (lines_.empty() || lines_.front().start >= timeMs) {
     position.currentPart = 1;
-    if (!lyricLines_.empty() && lyricLines_.front().second.partCount > 0) {
-      position.currentRole = lyricLines_.front().second.partRole[0];
+    if (!lines_.empty() && lines_.front().partCount > 0) {
+      position.currentRole = shapes_[lineShapes_.front()].parts[0].role;
     }
     return position;
   }
-  std::optional<PartIndex> scratch;
+  std::unique_ptr<PartIndex> scratch;
   const PartIndex& index = Index(scratch);
-  const std::int32_t total = index.partTotal;
+  const std::int32_t total = index.partTotal();
   // The end of the lyrics: the last two parts, both fully sung.
-  if (timeMs >= index.lyricsEnd) {
+  if (timeMs >= index.lyricsEnd()) {
     position = {total - 1, 100, PartRole(index, total - 1), total, 100, PartRole(index, total)};
     return position;
   }
@@ -917,24 +1129,27 @@ KaraokePosition LrcManager::ShowLyric2(std::int32_t timeMs) const {
   // begun (up to the last line starting at or before timeMs) is current or
   // next when its window still holds timeMs, and the first part of a later
   // line is next at 0 as a part that has not begun.
-  // Searched in the index's own array of starts, which takes a few cache lines
-  // where the lines would take many.
-  const std::size_t begun = FencedPartition(
-      index.lineFence, index.lineStarts.size(), [&](std::size_t i) { return index.lineStarts[i]; },
-      [timeMs](std::int32_t start) { return start <= timeMs; });
-  const std::int32_t begunParts = index.firstPart[begun];
-  const std::int32_t first = FirstHolding(index, 0, begunParts, timeMs);
-  const std::int32_t second = first < 0 ? -1 : FirstHolding(index, first + 1, begunParts, timeMs);
+  const auto begun = static_cast<std::size_t>(
+      std::partition_point(lines_.begin(), lines_.end(),
+                           [timeMs](const LineTiming& line) { return line.start <= timeMs; }) -
+      lines_.begin());
+  const std::int32_t begunParts = index.firstPart(begun);
+  const std::int32_t first = index.FirstHolding(0, begunParts, timeMs);
+  const std::int32_t second = first < 0 ? -1 : index.FirstHolding(first + 1, begunParts, timeMs);
+  const auto percentOf = [&](std::int32_t part) {
+    const PartIndex::Place place = index.PlaceOf(part);
+    return PartPercent(place.line, place.slot, timeMs);
+  };
   if (first >= 0) {
     position.currentPart = first + 1;
-    position.currentPercent = PartPercent(index, first, timeMs);
+    position.currentPercent = percentOf(first);
     position.currentRole = PartRole(index, first + 1);
   }
   // With no part current (lines without parts come before every line with
   // parts), the current place stays 0, 0, 0: nothing is being sung.
   if (second >= 0) {
     position.nextPart = second + 1;
-    position.nextPercent = PartPercent(index, second, timeMs);
+    position.nextPercent = percentOf(second);
     position.nextRole = PartRole(index, second + 1);
   } else if (begunParts < total) {
     position.nextPart = begunParts + 1;
@@ -969,47 +1184,55 @@ std::string_view RoleLabel(std::int32_t role) {
   }
 }
 
+// Appends to text while it holds fewer than limit bytes; false once it is full.
+bool AppendUpTo(std::string& text, std::string_view bytes, std::size_t limit) {
+  const std::size_t room = limit - std::min(limit, text.size());
+  text.append(bytes.substr(0, room));
+  return text.size() < limit;
+}
+
 }  // namespace
 
-std::string LrcManager::GetLyric(std::int32_t n) const {
-  if (n == 0) return {};
+std::string LrcManager::GetLyric(std::int32_t n, std::size_t limit) const {
   std::string text;
+  if (n == 0 || limit == 0) return text;
   if (timedTexts_.empty()) {
     // An untimed file is served line by line; its whole text ends every line.
     if (n == -1) {
-      for (const std::string& line : sourceLines_) {
-        text += line;
-        text += "\r\n";
+      for (const Span line : sourceLines_) {
+        if (!AppendUpTo(text, Bytes(line), limit) || !AppendUpTo(text, "\r\n", limit)) break;
       }
     } else if (n >= 1 && static_cast<std::size_t>(n) <= sourceLines_.size()) {
-      text = sourceLines_[static_cast<std::size_t>(n) - 1];
+      AppendUpTo(text, Bytes(sourceLines_[static_cast<std::size_t>(n) - 1]), limit);
     }
     return text;
   }
   if (n == -1) {
     // Lines are separated, not ended; a single part sung by RoleMale carries no label.
-    for (const auto& entry : lyricLines_) {
-      const LyricLine& line = entry.second;
-      if (!text.empty()) text += "\r\n";
-      const std::size_t parts = static_cast<std::size_t>(std::clamp(line.partCount, 0, 2));
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const Shape& shape = shapes_[lineShapes_[i]];
+      const auto parts = static_cast<std::size_t>(lines_[i].partCount);
+      if (!text.empty() && !AppendUpTo(text, "\r\n", limit)) break;
       for (std::size_t k = 0; k < parts; ++k) {
-        if (k > 0) text += ' ';
-        if (parts > 1 || line.partRole[k] != RoleMale) {
-          text += '(';
-          text += RoleLabel(line.partRole[k]);
-          text += ')';
+        const std::int32_t role = shape.parts[k].role;
+        if (k > 0) AppendUpTo(text, " ", limit);
+        if (parts > 1 || role != RoleMale) {
+          AppendUpTo(text, "(", limit);
+          AppendUpTo(text, RoleLabel(role), limit);
+          AppendUpTo(text, ")", limit);
         }
-        text += line.partText[k];
+        AppendUpTo(text, Bytes(shape.parts[k].text), limit);
       }
+      if (text.size() >= limit) break;
     }
     return text;
   }
-  std::optional<PartIndex> scratch;
+  std::unique_ptr<PartIndex> scratch;
   const PartIndex& index = Index(scratch);
-  if (n < 1 || n > index.partTotal) return text;
-  const std::uint32_t place = index.partPlace[static_cast<std::size_t>(n - 1)];
-  const std::string& partText = lyricLines_[place / 2].second.partText[place % 2];
+  if (n < 1 || n > index.partTotal()) return text;
+  const PartIndex::Place place = index.PlaceOf(n - 1);
+  const std::string_view partText = Bytes(shapes_[lineShapes_[place.line]].parts[place.slot].text);
   // A part whose text is empty answers with one space.
-  text = partText.empty() ? std::string(" ") : partText;
+  AppendUpTo(text, partText.empty() ? std::string_view(" ") : partText, limit);
   return text;
 }

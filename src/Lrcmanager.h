@@ -4,16 +4,19 @@
 #ifndef SONVEX_LRCMANAGER_H
 #define SONVEX_LRCMANAGER_H
 
-#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
-#include <optional>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "PartIndex.h"
+#include "SortedTable.h"
 
 // Role codes: who sings a part. Unmarked text is sung by RoleMale.
 constexpr std::int32_t RoleMale = 0;
@@ -62,130 +65,122 @@ using DebugSink = void (*)(const char* message);
 // converts it to milliseconds; see the definition for the exact arithmetic.
 std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds);
 
-// A table of one entry per key in ascending key order, held in one sorted
-// array: keys come in order almost always, and an append costs no node and no
-// search. A key that comes out of order is kept aside until Settle puts every
-// entry in its place, so that a file in reverse order still loads in
-// O(n log n). Readers only ever see a settled table.
-template <typename Key, typename Value>
-class SortedTable {
- public:
-  using value_type = std::pair<Key, Value>;
-  using const_iterator = typename std::vector<value_type>::const_iterator;
-  using iterator = const_iterator;  // read-only, also for range-for and test printers
-
-  SortedTable() = default;
-  SortedTable(std::initializer_list<value_type> entries) {
-    for (const value_type& entry : entries) Store(entry.first, entry.second);
-    Settle();
-  }
-
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  const value_type& front() const { return entries_.front(); }
-  const value_type& back() const { return entries_.back(); }
-  const value_type& operator[](std::size_t i) const { return entries_[i]; }
-
-  // The entry of key, or end().
-  const_iterator find(const Key& key) const {
-    const auto at = LowerBound(key);
-    return at != entries_.end() && !(key < at->first) ? at : entries_.end();
-  }
-  bool contains(const Key& key) const { return find(key) != entries_.end(); }
-  // The value of key; throws std::out_of_range when it is absent, as std::map::at does.
-  const Value& at(const Key& key) const {
-    const auto entry = find(key);
-    if (entry == entries_.end()) throw std::out_of_range("SortedTable::at");
-    return entry->second;
-  }
-  // The first entry whose key is greater than key, or end().
-  const_iterator upper_bound(const Key& key) const {
-    return std::upper_bound(entries_.begin(), entries_.end(), key,
-                            [](const Key& k, const value_type& entry) { return k < entry.first; });
-  }
-
-  // Stores value under key: a key already present has its value replaced.
-  template <typename V>
-  void Store(const Key& key, V&& value) {
-    if (settled_ == entries_.size()) {
-      if (entries_.empty() || entries_.back().first < key) {
-        entries_.emplace_back(key, std::forward<V>(value));
-        ++settled_;
-        return;
-      }
-      if (!(key < entries_.back().first)) {
-        entries_.back().second = std::forward<V>(value);
-        return;
-      }
-    }
-    entries_.emplace_back(key, std::forward<V>(value));
-  }
-
-  // Puts the entries stored out of order in their places; of several entries
-  // under one key the one stored last stays.
-  void Settle() noexcept {
-    if (settled_ == entries_.size()) return;
-    // Stable, so that entries of one key keep the order in which they came.
-    // Without memory for a buffer the sort works in place; it does not throw.
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
-    auto kept = entries_.begin();
-    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-      const auto next = std::next(entry);
-      if (next != entries_.end() && !(entry->first < next->first)) continue;  // a later one wins
-      if (kept != entry) *kept = std::move(*entry);
-      ++kept;
-    }
-    entries_.erase(kept, entries_.end());
-    settled_ = entries_.size();
-  }
-
-  void clear() noexcept {
-    entries_.clear();
-    settled_ = 0;
-  }
-  void reserve(std::size_t count) { entries_.reserve(count); }
-  void shrink_to_fit() { entries_.shrink_to_fit(); }
-
-  friend bool operator==(const SortedTable& a, const SortedTable& b) {
-    return a.entries_ == b.entries_;
-  }
-
- private:
-  const_iterator LowerBound(const Key& key) const {
-    return std::lower_bound(entries_.begin(), entries_.end(), key,
-                            [](const value_type& entry, const Key& k) { return entry.first < k; });
-  }
-
-  std::vector<value_type> entries_;
-  std::size_t settled_ = 0;  // entries_[0, settled_) are sorted, one per key
-};
-
 class LrcManager {
  public:
-  // The line store: sorted by start time, one entry per key.
+  // Value tables, for tests and tools that want a copy that owns its texts.
   using LineTable = std::vector<std::pair<std::int32_t, LyricLine>>;
-  // Tag name to tag value, names in the order of their bytes as unsigned values.
   using IdTagTable = SortedTable<std::string, std::string>;
-  // Time tag to the text that belongs to it.
   using TimedTextTable = SortedTable<std::int32_t, std::string>;
+
+  // A read-only view of one of the store's tables: its entries are made on
+  // request from the flat arrays, texts as views of the store's bytes. A view
+  // and the texts it gives are valid until the next load.
+  template <typename Kind>
+  class TableView {
+   public:
+    using value_type = typename Kind::Entry;
+
+    class const_iterator {
+     public:
+      using iterator_category = std::input_iterator_tag;
+      using value_type = typename Kind::Entry;
+      using difference_type = std::ptrdiff_t;
+      using pointer = void;
+      using reference = value_type;
+      struct Arrow {
+        value_type entry;
+        const value_type* operator->() const { return &entry; }
+      };
+
+      const_iterator() = default;
+      const_iterator(const LrcManager* store, std::size_t i) : store_(store), i_(i) {}
+      value_type operator*() const { return Kind::At(*store_, i_); }
+      Arrow operator->() const { return Arrow{**this}; }
+      const_iterator& operator++() {
+        ++i_;
+        return *this;
+      }
+      const_iterator operator++(int) {
+        const_iterator old = *this;
+        ++i_;
+        return old;
+      }
+      std::size_t index() const { return i_; }
+      friend bool operator==(const const_iterator& a, const const_iterator& b) {
+        return a.i_ == b.i_;
+      }
+
+     private:
+      const LrcManager* store_ = nullptr;
+      std::size_t i_ = 0;
+    };
+    using iterator = const_iterator;
+
+    explicit TableView(const LrcManager& store) : store_(&store) {}
+    std::size_t size() const { return Kind::Size(*store_); }
+    bool empty() const { return size() == 0; }
+    value_type operator[](std::size_t i) const { return Kind::At(*store_, i); }
+    value_type front() const { return (*this)[0]; }
+    value_type back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return {store_, 0}; }
+    const_iterator end() const { return {store_, size()}; }
+    // The entry of key, or end(); only for tables with a key.
+    template <typename Key>
+    const_iterator find(const Key& key) const {
+      return {store_, Kind::Find(*store_, key)};
+    }
+    template <typename Key>
+    bool contains(const Key& key) const {
+      return find(key) != end();
+    }
+    // The value of key; throws std::out_of_range when it is absent, as std::map::at does.
+    template <typename Key>
+    auto at(const Key& key) const {
+      const const_iterator entry = find(key);
+      if (entry == end()) throw std::out_of_range("LrcManager table: no such key");
+      return (*entry).second;
+    }
+
+    // Equal to any range of entries that compare equal one by one, such as a
+    // value table or a vector of strings.
+    template <typename Range>
+    friend bool operator==(const TableView& view, const Range& range) {
+      auto other = std::begin(range);
+      for (const value_type& entry : view) {
+        if (other == std::end(range) || !Kind::Same(entry, *other)) return false;
+        ++other;
+      }
+      return other == std::end(range);
+    }
+
+   private:
+    const LrcManager* store_;
+  };
+
+  struct SourceLineKind;
+  struct IdTagKind;
+  struct TimedTextKind;
+  using SourceLineView = TableView<SourceLineKind>;
+  using IdTagView = TableView<IdTagKind>;
+  using TimedTextView = TableView<TimedTextKind>;
 
   explicit LrcManager(DebugSink debugSink = nullptr);
   ~LrcManager();
   LrcManager(const LrcManager&) = delete;
   LrcManager& operator=(const LrcManager&) = delete;
 
-  // Loading. Both return 1 when the file was read and every line was built, else 0.
+  // Loading. Each returns 1 when the text was read and every line was built,
+  // else 0, and empties the tables first, whatever happens after.
   std::int32_t LoadFile(std::string path);
   std::int32_t Reload();
-  // Empties the tables and loads bytes as a file's content; filePath stays.
+  // Loads the bytes as the content of a file: what LoadFile does once it has
+  // read its file. filePath stays as it is.
   std::int32_t LoadText(std::string_view bytes);
   // Empties the tables and forgets filePath, as a new store.
   void Clear() noexcept;
 
   // The steps of a load, public so that each can be exercised on its own.
+  // TokenizeLine keeps its own copy of the line.
   void TokenizeLine(std::string_view line);
   std::int32_t BuildLyricLines();
   static std::int32_t BuildLyricLine(std::int32_t start, std::int32_t end, std::string_view text,
@@ -194,68 +189,171 @@ class LrcManager {
   // Queries: read-only, answer from whatever the tables hold.
   std::int32_t ShowLyric(std::int32_t timeMs) const;
   KaraokePosition ShowLyric2(std::int32_t timeMs) const;
-  std::string GetLyric(std::int32_t n) const;
+  // The text for n; with a limit, only its first `limit` bytes, which is all
+  // that is built.
+  std::string GetLyric(std::int32_t n, std::size_t limit = std::string::npos) const;
 
   // Read access to the tables, for tests and tools.
   const std::string& filePath() const { return filePath_; }
   // Line n of the file is sourceLines()[n - 1]: line numbers run from 1 without gaps.
-  const std::vector<std::string>& sourceLines() const { return sourceLines_; }
-  const IdTagTable& idTags() const { return idTags_; }
-  const TimedTextTable& timedTexts() const { return timedTexts_; }
-  const LineTable& lyricLines() const { return lyricLines_; }
+  SourceLineView sourceLines() const { return SourceLineView(*this); }
+  IdTagView idTags() const { return IdTagView(*this); }
+  TimedTextView timedTexts() const { return TimedTextView(*this); }
+  // The built lines, as values made on request.
+  std::size_t lineCount() const { return lines_.size(); }
+  std::pair<std::int32_t, LyricLine> lyricLine(std::size_t i) const;
+  LineTable lyricLines() const;
 
   // Replaces the built lines, for tests that need a store the builder would not
   // make. Keys must be ascending and unique.
-  void SetLyricLinesForTest(LineTable lines);
+  void SetLyricLinesForTest(const LineTable& lines);
+
+  // What the store holds, in bytes of its arrays' capacity, for tests of its size.
+  std::size_t MemoryInUse() const;
 
  private:
-  // Derived once per load from lyricLines, so that no query walks the lines.
-  struct PartIndex {
-    bool valid = false;
-    std::vector<std::int32_t> firstPart;  // per line: parts in the lines before it
-    // Per part: the index of its line times two, plus its slot in the line;
-    // one read finds both.
-    std::vector<std::uint32_t> partPlace;
-    std::vector<std::int32_t> windowEnd;  // per part: last time its window holds
-    std::vector<std::int32_t> latestEnd;  // per part: the latest windowEnd up to it
-    std::vector<std::int32_t> windowMax;  // max-tree over blocks of windowEnd, leaves at leafBase
-    std::size_t leafBase = 0;
-    std::int32_t partTotal = 0;
-    std::int32_t lyricsEnd = 0;
-    std::vector<std::int32_t> lineStarts;  // keys of lyricLines, ascending
-    // Every 64th entry of lineStarts, latestEnd and the keys of timedTexts.
-    std::vector<std::int32_t> lineFence;
-    std::vector<std::int32_t> latestFence;
-    std::vector<std::int32_t> timedFence;
+  // A run of the store's bytes: in the file's bytes, or with kInArena set in
+  // offset, in the arena.
+  struct Span {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
   };
-  static constexpr std::size_t kBlockParts = 16;  // parts under one leaf of the max-tree
+  static constexpr std::uint32_t kInArena = std::uint32_t{1} << 31;
 
-  void ClearTables();
+  // One timed piece of a part; its text is a run of the part's text.
+  struct Word {
+    std::int32_t time = 0;
+    Span text;
+  };
+  // What one part of a built text holds.
+  struct PartShape {
+    Span text;  // the visible text
+    std::uint32_t firstWord = 0;
+    std::uint32_t wordCount = 0;
+    std::int32_t role = RoleMale;
+    std::uint8_t flags = 0;
+  };
+  // The first word starts at the line's start (it comes before any word tag).
+  static constexpr std::uint8_t kStartsAtLine = 1;
+  // The part got its end: it started a word, and its build did not stop at it.
+  static constexpr std::uint8_t kHasEnd = 2;
+  // The word times from the second word on do not decrease.
+  static constexpr std::uint8_t kAscending = 4;
+  // A timed text built into parts: shared by every line built from that text.
+  struct Shape {
+    std::array<PartShape, 2> parts;
+    std::int32_t partCount = 0;
+  };
+  // A text that time tags carry, with its shapes once built: one for lines
+  // that start at or after 0 and one for lines before, where a word at the
+  // line's start does not count.
+  struct TimedText {
+    Span text;
+    std::array<std::uint32_t, 2> shape{kNoShape, kNoShape};
+  };
+  static constexpr std::uint32_t kNoShape = ~std::uint32_t{0};
+
+  // Orders ID tag names by their bytes as unsigned values.
+  struct NameLess {
+    const LrcManager* store = nullptr;
+    bool operator()(Span a, Span b) const;
+    bool operator()(Span a, std::string_view b) const;
+    bool operator()(std::string_view a, Span b) const;
+  };
+
+ public:
+  struct SourceLineKind {
+    using Entry = std::string_view;
+    static std::size_t Size(const LrcManager& s) { return s.sourceLines_.size(); }
+    static Entry At(const LrcManager& s, std::size_t i) { return s.Bytes(s.sourceLines_[i]); }
+    template <typename T>
+    static bool Same(Entry a, const T& b) {
+      return a == std::string_view(b);
+    }
+  };
+  struct IdTagKind {
+    using Entry = std::pair<std::string_view, std::string_view>;
+    static std::size_t Size(const LrcManager& s) { return s.idTags_.size(); }
+    static Entry At(const LrcManager& s, std::size_t i) {
+      return {s.Bytes(s.idTags_[i].first), s.Bytes(s.idTags_[i].second)};
+    }
+    static std::size_t Find(const LrcManager& s, std::string_view name) {
+      return static_cast<std::size_t>(s.idTags_.find(name) - s.idTags_.begin());
+    }
+    template <typename T>
+    static bool Same(const Entry& a, const T& b) {
+      return a.first == std::string_view(b.first) && a.second == std::string_view(b.second);
+    }
+  };
+  struct TimedTextKind {
+    using Entry = std::pair<std::int32_t, std::string_view>;
+    static std::size_t Size(const LrcManager& s) { return s.timedTexts_.size(); }
+    static Entry At(const LrcManager& s, std::size_t i) {
+      return {s.timedTexts_[i].first, s.Bytes(s.texts_[s.timedTexts_[i].second].text)};
+    }
+    static std::size_t Find(const LrcManager& s, std::int32_t time) {
+      return static_cast<std::size_t>(s.timedTexts_.find(time) - s.timedTexts_.begin());
+    }
+    template <typename T>
+    static bool Same(const Entry& a, const T& b) {
+      return a.first == b.first && a.second == std::string_view(b.second);
+    }
+  };
+
+ private:
+  class Collected;
+  struct PartSource;
+
+  void ClearTables() noexcept;
   std::int32_t ReadAndLoad(std::string path);
-  void LoadText(const char* text, std::size_t length);
-  void TokenizeInto(std::string_view line);
+  std::int32_t LoadBuffer();
+  void SplitAndTokenize();
+  void TokenizeInto(Span line);
   void SettleTables() noexcept;
   void RebuildIndex() noexcept;
-  PartIndex MakeIndex() const;
-  const PartIndex& Index(std::optional<PartIndex>& scratch) const;
-  std::int32_t FirstHolding(const PartIndex& index, std::int32_t lo, std::int32_t hi,
-                            std::int32_t timeMs) const;
-  std::int32_t FirstBlockHolding(const PartIndex& index, std::size_t low, std::size_t high,
-                                 std::int32_t timeMs) const;
-  std::int32_t PartPercent(const PartIndex& index, std::int32_t part, std::int32_t timeMs) const;
+  std::int32_t BuildInto(std::int32_t start, std::int32_t end, std::uint32_t textIndex);
+  std::int32_t BuildShape(std::int32_t start, bool endIsMinusOne, Span text, Shape& shape);
+  std::int32_t MarkerPass(std::string_view text, std::array<Collected, 2>& parts, Shape& shape);
+  std::int32_t WordPass(std::int32_t start, bool endIsMinusOne, const PartSource& source,
+                        PartShape& part);
+  LineTiming TimingOf(std::int32_t start, std::int32_t end, const Shape& shape) const;
+  std::int32_t WordTime(const Word& word, const PartShape& part, std::int32_t start) const;
+  std::int32_t PartPercent(std::size_t line, std::size_t slot, std::int32_t timeMs) const;
   std::int32_t PartRole(const PartIndex& index, std::int32_t number) const;
+  const PartIndex& Index(std::unique_ptr<PartIndex>& scratch) const;
+
+  // Where text lives.
+  std::string_view Bytes(Span span) const;
+  Span SpanOfRun(std::size_t fileOffset, std::size_t length) const;
+  Span Keep(std::string_view bytes);
+  Span KeepCollected(const Collected& collected, std::size_t sourceOffset);
+  void TakeBuffer(std::size_t size);
+  Span AppendToFile(std::string_view bytes);
+  bool HoldsBytes(std::string_view bytes) const;
 
   DebugSink debugSink_;
   // Destroyed in the reverse order: lyricLines, timedTexts, idTags, sourceLines, filePath.
   std::string filePath_;
-  std::vector<std::string> sourceLines_;
-  IdTagTable idTags_;
-  TimedTextTable timedTexts_;
-  LineTable lyricLines_;
+  // The file's bytes, kept once: the read buffer, reused from load to load.
+  std::unique_ptr<char[]> file_;
+  std::size_t fileSize_ = 0;
+  std::size_t fileCapacity_ = 0;
+  // The texts that are no run of the file: texts the tokenizer joined, parts
+  // cut out by markers, and the visible texts joined from words.
+  std::vector<char> arena_;
+  std::vector<Span> sourceLines_;
+  SortedTable<Span, Span, NameLess> idTags_{NameLess{this}};
+  // Time to the index of its text in texts_: the time tags of one line share one text.
+  SortedTable<std::int32_t, std::uint32_t> timedTexts_;
+  std::vector<TimedText> texts_;
+  // The built lines: their times and parts for the index, and the shape of each.
+  std::vector<Shape> shapes_;
+  std::vector<Word> words_;
+  std::vector<LineTiming> lines_;
+  std::vector<std::uint32_t> lineShapes_;
   PartIndex index_;
-  // The tokenizer's buffers for a line's text and pending times.
-  std::string tokenizerText_;
-  std::vector<std::int32_t> tokenizerTimes_;
+  // The tokenizer's pending times, kept from line to line so that a line costs no allocation.
+  std::vector<std::int32_t> pendingTimes_;
 };
 
 #endif

@@ -141,9 +141,12 @@ inline std::string WalkGetLyric(const LrcManager& store, std::int32_t n) {
   std::string text;
   if (n == 0) return text;
   if (store.timedTexts().empty()) {
-    const std::vector<std::string>& source = store.sourceLines();
+    const auto source = store.sourceLines();
     if (n == -1) {
-      for (const std::string& line : source) text += line + "\r\n";
+      for (const std::string_view line : source) {
+        text += line;
+        text += "\r\n";
+      }
     } else if (n >= 1 && static_cast<std::size_t>(n) <= source.size()) {
       text = source[static_cast<std::size_t>(n) - 1];
     }

@@ -57,11 +57,14 @@ struct PossibleValues {
 
 PossibleValues ValuesOf(const LrcManager& loaded) {
   PossibleValues values;
-  for (const std::string& line : loaded.sourceLines()) {
+  for (const std::string_view line : loaded.sourceLines()) {
     LrcManager single;
     single.TokenizeLine(line);
-    for (const auto& [time, text] : single.timedTexts()) values.timed[time].insert(text);
-    for (const auto& [name, value] : single.idTags()) values.ids[name].insert(value);
+    for (const auto& [time, text] : single.timedTexts())
+      values.timed[time].insert(std::string(text));
+    for (const auto& [name, value] : single.idTags()) {
+      values.ids[std::string(name)].insert(std::string(value));
+    }
   }
   return values;
 }
@@ -78,22 +81,24 @@ std::string CheckPartOf(const LrcManager& partial, const LrcManager& full,
   }
   for (const auto& [time, text] : partial.timedTexts()) {
     const auto found = values.timed.find(time);
-    if (found == values.timed.end() || found->second.count(text) == 0) {
-      return "timedTexts holds " + std::to_string(time) + " -> " + text + ", which no line stores";
+    if (found == values.timed.end() || found->second.count(std::string(text)) == 0) {
+      return "timedTexts holds " + std::to_string(time) + " -> " + std::string(text) +
+             ", which no line stores";
     }
   }
   for (const auto& [name, value] : partial.idTags()) {
-    const auto found = values.ids.find(name);
-    if (found == values.ids.end() || found->second.count(value) == 0) {
-      return "idTags holds " + name + ", which no line stores";
+    const auto found = values.ids.find(std::string(name));
+    if (found == values.ids.end() || found->second.count(std::string(value)) == 0) {
+      return "idTags holds " + std::string(name) + ", which no line stores";
     }
   }
   const auto& built = partial.lyricLines();
   if (!built.empty() && partial.timedTexts() != full.timedTexts()) {
     return "lines were built before every line was read";
   }
+  const LrcManager::LineTable fullLines = full.lyricLines();
   for (std::size_t i = 0; i + 1 < built.size(); ++i) {
-    if (built[i] != full.lyricLines()[i]) return "a line before the failing one differs";
+    if (built[i] != fullLines[i]) return "a line before the failing one differs";
   }
   return {};
 }

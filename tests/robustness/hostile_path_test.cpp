@@ -245,9 +245,11 @@ TEST(HostilePath, AFileThatShrinksBeforeTheReadLoadsWhatTheReadDelivers) {
   EXPECT_EQ(store.timedTexts().size(), 2u);
   EXPECT_EQ(store.GetLyric(2), "s");
   EXPECT_EQ(store_checks::Check(store, 1), "");
-  // Cut to nothing: an empty store.
-  LoadChanging(store, bytes, 0);
-  EXPECT_TRUE(IsEmpty(store));
+  // Cut to nothing: an empty store. A fresh one, whose first allocation is
+  // its read buffer (a store reuses the buffer of its last load).
+  LrcManager fresh;
+  LoadChanging(fresh, bytes, 0);
+  EXPECT_TRUE(IsEmpty(fresh));
 }
 
 TEST(HostilePath, AFileThatGrowsBeforeTheReadLoadsTheBytesItHadAtTheStatusQuery) {

@@ -86,7 +86,7 @@ inline bool IsRole(std::int32_t role) { return role >= RoleMale && role <= RoleC
 // The tables: what the loader, the tokenizer and the builder may leave, also
 // when a load stopped half-way. `complete` is true after a load that returned 1.
 inline std::string CheckTables(const LrcManager& store, bool complete) {
-  for (const std::string& line : store.sourceLines()) {
+  for (const std::string_view line : store.sourceLines()) {
     if (line.empty() || HasBreakOrNul(line)) return "a source line is empty or holds a line break";
   }
   for (const auto& [name, value] : store.idTags()) {
@@ -137,8 +137,9 @@ inline std::string Show(const KaraokePosition& p) {
 // always, and never fewer than 8).
 inline std::string CheckQueries(const LrcManager& store, const std::vector<std::int32_t>& times,
                                 std::size_t walkBudget = 20000000) {
-  std::size_t walkCost = store.lyricLines().size() + store.timedTexts().size() + 1;
-  for (const auto& entry : store.lyricLines()) {
+  const LrcManager::LineTable lines = store.lyricLines();
+  std::size_t walkCost = lines.size() + store.timedTexts().size() + 1;
+  for (const auto& entry : lines) {
     walkCost += entry.second.partWords[0].size() + entry.second.partWords[1].size();
   }
   const std::size_t walks = std::max<std::size_t>(8, walkBudget / walkCost);
@@ -153,7 +154,7 @@ inline std::string CheckQueries(const LrcManager& store, const std::vector<std::
     }
     const KaraokePosition position = store.ShowLyric2(t);
     if (walk) {
-      const KaraokePosition expected = WalkShowLyric2(store, t);
+      const KaraokePosition expected = reference_walks::WalkShowLyric2(lines, t);
       if (position != expected) {
         return "ShowLyric2(" + std::to_string(t) + ") = " + Show(position) + ", the walk gives " +
                Show(expected);
@@ -164,9 +165,9 @@ inline std::string CheckQueries(const LrcManager& store, const std::vector<std::
   if (store.GetLyric(-1) != WalkGetLyric(store, -1)) return "GetLyric(-1)";
   std::vector<std::string_view> pieces;
   if (store.timedTexts().empty()) {
-    for (const std::string& line : store.sourceLines()) pieces.push_back(line);
+    for (const std::string_view line : store.sourceLines()) pieces.push_back(line);
   } else {
-    for (const auto& entry : store.lyricLines()) {
+    for (const auto& entry : lines) {
       const LyricLine& line = entry.second;
       for (std::size_t k = 0; k < static_cast<std::size_t>(std::clamp(line.partCount, 0, 2)); ++k) {
         pieces.push_back(line.partText[k].empty() ? std::string_view(" ") : line.partText[k]);

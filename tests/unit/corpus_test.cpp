@@ -27,8 +27,9 @@ TEST(RoadOfOneSong, FromFileToLineAndTicks) {
   EXPECT_EQ(store.timedTexts(),
             (LrcManager::TimedTextTable{
                 {12000, "{M}<00:12.00>Ka<00:12.50>ra{W}<00:13.00>oke<00:14.00>"}}));
-  ASSERT_EQ(store.lyricLines().size(), 1u);
-  const auto& [start, line] = store.lyricLines()[0];
+  const LrcManager::LineTable lines = store.lyricLines();
+  ASSERT_EQ(lines.size(), 1u);
+  const auto& [start, line] = lines[0];
   EXPECT_EQ(start, 12000);
   EXPECT_EQ(line.partCount, 2);
   EXPECT_EQ(line.partRole[0], RoleMale);
@@ -54,8 +55,9 @@ TEST(Corpus, WordTimedFile) {
   LrcManager store;
   ASSERT_EQ(store.LoadFile(CorpusPath(name)), 1);
   EXPECT_EQ(store.sourceLines().size(), 24u);
-  ASSERT_EQ(store.lyricLines().size(), store.timedTexts().size());
-  const auto& [start, line] = store.lyricLines().front();
+  const LrcManager::LineTable lines = store.lyricLines();
+  ASSERT_EQ(lines.size(), store.timedTexts().size());
+  const auto& [start, line] = lines.front();
   EXPECT_EQ(start, 47473);
   EXPECT_EQ(line.partCount, 1);
   EXPECT_EQ(line.partText[0], "So many times");
@@ -126,7 +128,7 @@ TEST(Corpus, TimedTextsOfPlainFiles) {
       EXPECT_EQ(store.timedTexts().at(time), text) << time;
     }
     std::vector<std::string> names;
-    for (const auto& [name, value] : store.idTags()) names.push_back(name);
+    for (const auto& [name, value] : store.idTags()) names.emplace_back(name);
     std::sort(names.begin(), names.end());
     std::vector<std::string> expected = c.idTagNames;
     std::sort(expected.begin(), expected.end());

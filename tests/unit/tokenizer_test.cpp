@@ -90,7 +90,7 @@ TEST(Tokenizer, IdTagNamesOrderAsUnsignedBytes) {
   LrcManager store;
   store.TokenizeLine("[b:1x][a\xB0:2x][a:3x][ab:4x]");
   std::string order;
-  for (const auto& [name, value] : store.idTags()) order += name + ",";
+  for (const auto& [name, value] : store.idTags()) order += std::string(name) + ",";
   EXPECT_EQ(order, "a,ab,a\xB0,b,");
 }
 

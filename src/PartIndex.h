@@ -1,0 +1,59 @@
+// Where the parts of the built lines are, and until when each may be shown:
+// made once after a build so that no query walks the lines.
+#ifndef SONVEX_PARTINDEX_H
+#define SONVEX_PARTINDEX_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// What the index needs of one built line.
+struct LineTiming {
+  std::int32_t start = 0;
+  std::int32_t partCount = 0;  // 0, 1 or 2
+  std::array<std::int32_t, 2> partEnd{0, 0};
+};
+
+// Parts are numbered from 0 here, lines in order and a line's first part
+// before its second; a line without parts takes no number.
+class PartIndex {
+ public:
+  struct Place {
+    std::size_t line;
+    std::size_t slot;
+  };
+
+  PartIndex() = default;
+  // Throws std::bad_alloc when memory runs out.
+  explicit PartIndex(std::span<const LineTiming> lines);
+
+  // False for an index made for no lines: it knows no part then.
+  bool ready() const { return ready_; }
+  std::int32_t partTotal() const { return partTotal_; }
+  // The end of the lyrics: the end of the last line's last-ending part. A last
+  // line without parts (a text of markers only, or the line a failed build
+  // left) ends them at its own start: everything before it has been sung.
+  std::int32_t lyricsEnd() const { return lyricsEnd_; }
+  // The number of parts in the lines before line `line`.
+  std::int32_t firstPart(std::size_t line) const { return firstPart_[line]; }
+  // The line and slot of part `part`, 0 <= part < partTotal().
+  Place PlaceOf(std::int32_t part) const;
+  // The first part from lo up to below hi whose window still holds t, or -1.
+  // A part's window runs from its line's start to the latest of the next
+  // line's start and the ends of this part and the parts before it in its line.
+  std::int32_t FirstHolding(std::int32_t lo, std::int32_t hi, std::int32_t t) const;
+
+ private:
+  std::vector<std::int32_t> firstPart_;  // per line, and the total after the last
+  // A max-tree over the parts' window ends: node k holds the latest end of its
+  // two children 2k and 2k + 1; the leaves, from leafBase_, are the parts.
+  std::vector<std::int32_t> windowMax_;
+  std::size_t leafBase_ = 1;
+  std::int32_t partTotal_ = 0;
+  std::int32_t lyricsEnd_ = 0;
+  bool ready_ = false;
+};
+
+#endif
