@@ -187,35 +187,6 @@ std::int32_t MinutesAndSecondsToMs(std::int32_t minutes, float seconds) {
   return TruncateToInt32(static_cast<double>(static_cast<float>(total)));
 }
 
-// The usual tag, read by position: "mm:ss.xx" or "mm:ss.xxx" and its closing
-// byte, starting at text[pos]. Its time is what the scanf-style reader gives
-// for the same bytes: the seconds go through the same float. Returns the
-// position of the closing byte, or 0 when the bytes are not such a tag.
-std::size_t ReadShortTag(std::string_view text, std::size_t pos, char closing, std::int32_t& time) {
-  const auto digitAt = [&](std::size_t i) { return i < text.size() && IsDigit(text[i]); };
-  if (!(digitAt(pos) && digitAt(pos + 1) && pos + 2 < text.size() && text[pos + 2] == ':' &&
-        digitAt(pos + 3) && digitAt(pos + 4) && pos + 5 < text.size() && text[pos + 5] == '.' &&
-        digitAt(pos + 6) && digitAt(pos + 7))) {
-    return 0;
-  }
-  std::size_t close = pos + 8;
-  std::size_t fractionDigits = 2;
-  if (digitAt(close)) {
-    ++close;
-    fractionDigits = 3;
-  }
-  if (close >= text.size() || text[close] != closing) return 0;
-  const auto digit = [&](std::size_t i) { return std::int64_t{text[i] - '0'}; };
-  const std::int32_t minutes = static_cast<std::int32_t>(digit(pos) * 10 + digit(pos + 1));
-  std::int64_t mantissa =
-      digit(pos + 3) * 1000 + digit(pos + 4) * 100 + digit(pos + 6) * 10 + digit(pos + 7);
-  if (fractionDigits == 3) mantissa = mantissa * 10 + digit(pos + 8);
-  const auto seconds =
-      static_cast<float>(static_cast<double>(mantissa) / kPowersOfTen[fractionDigits]);
-  time = MinutesAndSecondsToMs(minutes, seconds);
-  return close;
-}
-
 // ---- collecting text ----
 
 }  // namespace
@@ -271,6 +242,34 @@ struct LrcManager::PartSource {
   std::size_t fileOffset = 0;
 };
 
+// The seconds go through the same float as in the scanf-style reader, and the
+// same conversion to milliseconds.
+std::size_t ReadShortTimeTag(std::string_view text, std::size_t pos, char closing,
+                             std::int32_t& time) {
+  const auto digitAt = [&](std::size_t i) { return i < text.size() && IsDigit(text[i]); };
+  if (!(digitAt(pos) && digitAt(pos + 1) && pos + 2 < text.size() && text[pos + 2] == ':' &&
+        digitAt(pos + 3) && digitAt(pos + 4) && pos + 5 < text.size() && text[pos + 5] == '.' &&
+        digitAt(pos + 6) && digitAt(pos + 7))) {
+    return 0;
+  }
+  std::size_t close = pos + 8;
+  std::size_t fractionDigits = 2;
+  if (digitAt(close)) {
+    ++close;
+    fractionDigits = 3;
+  }
+  if (close >= text.size() || text[close] != closing) return 0;
+  const auto digit = [&](std::size_t i) { return std::int64_t{text[i] - '0'}; };
+  const std::int32_t minutes = static_cast<std::int32_t>(digit(pos) * 10 + digit(pos + 1));
+  std::int64_t mantissa =
+      digit(pos + 3) * 1000 + digit(pos + 4) * 100 + digit(pos + 6) * 10 + digit(pos + 7);
+  if (fractionDigits == 3) mantissa = mantissa * 10 + digit(pos + 8);
+  const auto seconds =
+      static_cast<float>(static_cast<double>(mantissa) / kPowersOfTen[fractionDigits]);
+  time = MinutesAndSecondsToMs(minutes, seconds);
+  return close;
+}
+
 std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds) {
   std::int32_t minutes = 0;
   float seconds = 0.0f;
@@ -301,12 +300,15 @@ void LrcManager::ClearTables() noexcept {
   std::vector<Span>().swap(sourceLines_);
   timedTexts_.Release();
   std::vector<TimedText>().swap(texts_);
+  std::unordered_map<std::uint32_t, std::uint32_t>().swap(negativeShapes_);
   std::vector<LineTiming>().swap(lines_);
   std::vector<std::uint32_t>().swap(lineShapes_);
-  std::vector<Shape>().swap(shapes_);
+  std::vector<StoredShape>().swap(shapes_);
+  std::vector<PartShape>().swap(shapeParts_);
   std::vector<Word>().swap(words_);
   index_ = PartIndex();
   std::vector<char>().swap(arena_);
+  std::vector<std::int32_t>().swap(pendingTimes_);
   fileSize_ = 0;
 }
 
@@ -319,7 +321,8 @@ std::size_t LrcManager::MemoryInUse() const {
   return fileCapacity_ + arena_.capacity() + sourceLines_.capacity() * sizeof(Span) +
          idTags_.capacity() * sizeof(std::pair<Span, Span>) +
          timedTexts_.capacity() * sizeof(std::pair<std::int32_t, std::uint32_t>) +
-         texts_.capacity() * sizeof(TimedText) + shapes_.capacity() * sizeof(Shape) +
+         texts_.capacity() * sizeof(TimedText) + negativeShapes_.size() * 4 * sizeof(void*) +
+         shapes_.capacity() * sizeof(StoredShape) + shapeParts_.capacity() * sizeof(PartShape) +
          words_.capacity() * sizeof(Word) + lines_.capacity() * sizeof(LineTiming) +
          lineShapes_.capacity() * sizeof(std::uint32_t) +
          pendingTimes_.capacity() * sizeof(std::int32_t);
@@ -631,7 +634,7 @@ void LrcManager::TokenizeInto(Span lineSpan) {
       // tag, and its ']' follows a digit, so the rules below would close it.
       std::int32_t time = 0;
       if (timeTagText.empty()) {
-        if (const std::size_t close = ReadShortTag(line, i + 1, ']', time); close != 0) {
+        if (const std::size_t close = ReadShortTimeTag(line, i + 1, ']', time); close != 0) {
           state = StateText;
           pendingTimes.push_back(time);
           i = close;
@@ -679,6 +682,11 @@ std::int32_t LrcManager::BuildLyricLines() {
     // One line per timed text; reserved, so that the two arrays grow together.
     lines_.reserve(timedTexts_.size());
     lineShapes_.reserve(timedTexts_.size());
+    // A shape per text, usually, and a word per word tag and one more per text.
+    shapes_.reserve(shapes_.size() + texts_.size());
+    shapeParts_.reserve(shapeParts_.size() + texts_.size());
+    words_.reserve(words_.size() + texts_.size() +
+                   CountByte(file_.get(), file_.get() + fileSize_, '<'));
     for (std::size_t i = 0; i < timedTexts_.size(); ++i) {
       const std::int32_t end = i + 1 < timedTexts_.size() ? timedTexts_[i + 1].first : LastLineEnd;
       // A text of more than two parts stops the build; 1, -1 and -2 go on.
@@ -687,6 +695,9 @@ std::int32_t LrcManager::BuildLyricLines() {
         break;
       }
     }
+    // Room reserved for words that parts did not take, or grown past what they took, goes back.
+    if (words_.capacity() > words_.size() + words_.size() / 4 + 64) words_.shrink_to_fit();
+    if (arena_.capacity() > arena_.size() + arena_.size() / 4 + 4096) arena_.shrink_to_fit();
   } catch (...) {
     RebuildIndex();
     throw;
@@ -705,20 +716,20 @@ std::int32_t LrcManager::BuildInto(std::int32_t start, std::int32_t end, std::ui
     // early: that line's shape is its own.
     Shape shape;
     result = BuildShape(start, true, texts_[textIndex].text, shape);
-    shapes_.push_back(shape);
-    shapeIndex = static_cast<std::uint32_t>(shapes_.size() - 1);
+    shapeIndex = StoreShape(shape);
   } else {
-    std::uint32_t& cached = texts_[textIndex].shape[start < 0 ? 1 : 0];
+    std::uint32_t& cached = start < 0
+                                ? negativeShapes_.try_emplace(textIndex, kNoShape).first->second
+                                : texts_[textIndex].shape;
     if (cached == kNoShape) {
       Shape shape;
       BuildShape(start, false, texts_[textIndex].text, shape);
-      shapes_.push_back(shape);
-      cached = static_cast<std::uint32_t>(shapes_.size() - 1);
+      cached = StoreShape(shape);
     }
     shapeIndex = cached;
     if (shapes_[shapeIndex].partCount < 0) result = -3;
   }
-  lines_.push_back(TimingOf(start, end, shapes_[shapeIndex]));
+  lines_.push_back(TimingOf(start, end, shapeIndex));
   lineShapes_.push_back(shapeIndex);
   return result;
 }
@@ -734,13 +745,32 @@ std::int32_t LrcManager::BuildLyricLine(std::int32_t start, std::int32_t end, st
   return result;
 }
 
+// Keeps a built shape: its parts join shapeParts_.
+std::uint32_t LrcManager::StoreShape(const Shape& shape) {
+  StoredShape stored;
+  stored.firstPart = static_cast<std::uint32_t>(shapeParts_.size());
+  stored.partCount = static_cast<std::int16_t>(shape.partCount);
+  stored.storedParts = static_cast<std::uint8_t>(shape.partCount < 0 ? 2 : shape.partCount);
+  shapeParts_.insert(shapeParts_.end(), shape.parts.begin(),
+                     shape.parts.begin() + stored.storedParts);
+  shapes_.push_back(stored);
+  return static_cast<std::uint32_t>(shapes_.size() - 1);
+}
+
+// Part `slot` of a shape; a slot it does not use holds what a new line's does.
+const LrcManager::PartShape& LrcManager::PartOf(std::uint32_t shape, std::size_t slot) const {
+  static const PartShape unused;
+  const StoredShape& stored = shapes_[shape];
+  return slot < stored.storedParts ? shapeParts_[stored.firstPart + slot] : unused;
+}
+
 // The times and ends of a line built from shape.
-LineTiming LrcManager::TimingOf(std::int32_t start, std::int32_t end, const Shape& shape) const {
+LineTiming LrcManager::TimingOf(std::int32_t start, std::int32_t end, std::uint32_t shape) const {
   LineTiming timing;
   timing.start = start;
-  timing.partCount = std::max(shape.partCount, 0);
+  timing.partCount = std::max<std::int32_t>(shapes_[shape].partCount, 0);
   for (std::size_t j = 0; j < static_cast<std::size_t>(timing.partCount); ++j) {
-    const PartShape& part = shape.parts[j];
+    const PartShape& part = PartOf(shape, j);
     if ((part.flags & kHasEnd) == 0) continue;  // the end a new line has: 0
     if (part.wordCount == 0) {
       timing.partEnd[j] = end;  // an empty text: one part without words
@@ -911,7 +941,7 @@ std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const 
       // The usual tag is read by position, as the two rules would read it.
       std::int32_t time = 0;
       if (tagBuffer.empty()) {
-        if (const std::size_t close = ReadShortTag(text, i + 1, '>', time); close != 0) {
+        if (const std::size_t close = ReadShortTimeTag(text, i + 1, '>', time); close != 0) {
           mode = ModeWord;
           currentTime = time;
           i = close;
@@ -958,11 +988,10 @@ std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const 
 
 std::pair<std::int32_t, LyricLine> LrcManager::lyricLine(std::size_t i) const {
   const LineTiming& timing = lines_[i];
-  const Shape& shape = shapes_[lineShapes_[i]];
   LyricLine line;
   line.partCount = timing.partCount;
   for (std::size_t j = 0; j < 2; ++j) {
-    const PartShape& part = shape.parts[j];
+    const PartShape& part = PartOfLine(i, j);
     line.partRole[j] = part.role;
     line.partEnd[j] = timing.partEnd[j];
     line.partText[j] = std::string(Bytes(part.text));
@@ -1002,9 +1031,9 @@ void LrcManager::SetLyricLinesForTest(const LineTable& lines) {
         if (k > 1 && item.time < line.partWords[j][k - 1].time) part.flags = 0;
       }
     }
-    shapes_.push_back(shape);
+    const std::uint32_t stored = StoreShape(shape);
     lines_.push_back(timing);
-    lineShapes_.push_back(static_cast<std::uint32_t>(shapes_.size() - 1));
+    lineShapes_.push_back(stored);
   }
   RebuildIndex();
 }
@@ -1041,14 +1070,14 @@ std::int32_t LrcManager::ShowLyric(std::int32_t timeMs) const {
 std::int32_t LrcManager::PartRole(const PartIndex& index, std::int32_t number) const {
   if (number <= 0 || number > index.partTotal()) return 0;
   const PartIndex::Place place = index.PlaceOf(number - 1);
-  return shapes_[lineShapes_[place.line]].parts[place.slot].role;
+  return PartOfLine(place.line, place.slot).role;
 }
 
 // The highlight of part `slot` of line `line` at timeMs, which is at or after the line's start.
 std::int32_t LrcManager::PartPercent(std::size_t lineIndex, std::size_t slot,
                                      std::int32_t timeMs) const {
   const LineTiming& line = lines_[lineIndex];
-  const PartShape& part = shapes_[lineShapes_[lineIndex]].parts[slot];
+  const PartShape& part = PartOfLine(lineIndex, slot);
   const std::int64_t start = line.start;
   const std::int64_t t = timeMs;
   const std::span<const Word> words(words_.data() + part.firstWord, part.wordCount);
@@ -1113,7 +1142,7 @@ KaraokePosition LrcManager::ShowLyric2(std::int32_t timeMs) const {
   if (lines_.empty() || lines_.front().start >= timeMs) {
     position.currentPart = 1;
     if (!lines_.empty() && lines_.front().partCount > 0) {
-      position.currentRole = shapes_[lineShapes_.front()].parts[0].role;
+      position.currentRole = PartOfLine(0, 0).role;
     }
     return position;
   }
@@ -1210,18 +1239,17 @@ std::string LrcManager::GetLyric(std::int32_t n, std::size_t limit) const {
   if (n == -1) {
     // Lines are separated, not ended; a single part sung by RoleMale carries no label.
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-      const Shape& shape = shapes_[lineShapes_[i]];
       const auto parts = static_cast<std::size_t>(lines_[i].partCount);
       if (!text.empty() && !AppendUpTo(text, "\r\n", limit)) break;
       for (std::size_t k = 0; k < parts; ++k) {
-        const std::int32_t role = shape.parts[k].role;
+        const std::int32_t role = PartOfLine(i, k).role;
         if (k > 0) AppendUpTo(text, " ", limit);
         if (parts > 1 || role != RoleMale) {
           AppendUpTo(text, "(", limit);
           AppendUpTo(text, RoleLabel(role), limit);
           AppendUpTo(text, ")", limit);
         }
-        AppendUpTo(text, Bytes(shape.parts[k].text), limit);
+        AppendUpTo(text, Bytes(PartOfLine(i, k).text), limit);
       }
       if (text.size() >= limit) break;
     }
@@ -1231,7 +1259,7 @@ std::string LrcManager::GetLyric(std::int32_t n, std::size_t limit) const {
   const PartIndex& index = Index(scratch);
   if (n < 1 || n > index.partTotal()) return text;
   const PartIndex::Place place = index.PlaceOf(n - 1);
-  const std::string_view partText = Bytes(shapes_[lineShapes_[place.line]].parts[place.slot].text);
+  const std::string_view partText = Bytes(PartOfLine(place.line, place.slot).text);
   // A part whose text is empty answers with one space.
   AppendUpTo(text, partText.empty() ? std::string_view(" ") : partText, limit);
   return text;

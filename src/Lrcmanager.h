@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,13 @@ using DebugSink = void (*)(const char* message);
 // Reads time tag text as C's "%d:%f" (minutesAndSeconds true) or "%f" would, and
 // converts it to milliseconds; see the definition for the exact arithmetic.
 std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds);
+
+// The usual tag read by position: "mm:ss.xx" or "mm:ss.xxx" at text[pos] and
+// the closing byte after it. Returns the position of the closing byte, with
+// time set to what TimeTextToMs gives for the same bytes, or 0 when the bytes
+// are not such a tag.
+std::size_t ReadShortTimeTag(std::string_view text, std::size_t pos, char closing,
+                             std::int32_t& time);
 
 class LrcManager {
  public:
@@ -239,17 +247,25 @@ class LrcManager {
   static constexpr std::uint8_t kHasEnd = 2;
   // The word times from the second word on do not decrease.
   static constexpr std::uint8_t kAscending = 4;
-  // A timed text built into parts: shared by every line built from that text.
+  // A timed text built into parts, as the builder makes it.
   struct Shape {
     std::array<PartShape, 2> parts;
     std::int32_t partCount = 0;
   };
-  // A text that time tags carry, with its shapes once built: one for lines
-  // that start at or after 0 and one for lines before, where a word at the
-  // line's start does not count.
+  // A shape as the store keeps it, shared by every line built from that text:
+  // its parts in shapeParts_, as many as it has (two for a text of too many
+  // parts, whose roles stay).
+  struct StoredShape {
+    std::uint32_t firstPart = 0;
+    std::int16_t partCount = 0;  // -1: more than two parts
+    std::uint8_t storedParts = 0;
+  };
+  // A text that time tags carry, with its shape once built. Lines that start
+  // before 0, where a word at the line's start does not count, have shapes of
+  // their own (negativeShapes_).
   struct TimedText {
     Span text;
-    std::array<std::uint32_t, 2> shape{kNoShape, kNoShape};
+    std::uint32_t shape = kNoShape;  // for lines from 0 on
   };
   static constexpr std::uint32_t kNoShape = ~std::uint32_t{0};
 
@@ -316,7 +332,12 @@ class LrcManager {
   std::int32_t MarkerPass(std::string_view text, std::array<Collected, 2>& parts, Shape& shape);
   std::int32_t WordPass(std::int32_t start, bool endIsMinusOne, const PartSource& source,
                         PartShape& part);
-  LineTiming TimingOf(std::int32_t start, std::int32_t end, const Shape& shape) const;
+  std::uint32_t StoreShape(const Shape& shape);
+  const PartShape& PartOf(std::uint32_t shape, std::size_t slot) const;
+  const PartShape& PartOfLine(std::size_t line, std::size_t slot) const {
+    return PartOf(lineShapes_[line], slot);
+  }
+  LineTiming TimingOf(std::int32_t start, std::int32_t end, std::uint32_t shape) const;
   std::int32_t WordTime(const Word& word, const PartShape& part, std::int32_t start) const;
   std::int32_t PartPercent(std::size_t line, std::size_t slot, std::int32_t timeMs) const;
   std::int32_t PartRole(const PartIndex& index, std::int32_t number) const;
@@ -346,8 +367,10 @@ class LrcManager {
   // Time to the index of its text in texts_: the time tags of one line share one text.
   SortedTable<std::int32_t, std::uint32_t> timedTexts_;
   std::vector<TimedText> texts_;
+  std::unordered_map<std::uint32_t, std::uint32_t> negativeShapes_;  // text to shape
   // The built lines: their times and parts for the index, and the shape of each.
-  std::vector<Shape> shapes_;
+  std::vector<StoredShape> shapes_;
+  std::vector<PartShape> shapeParts_;
   std::vector<Word> words_;
   std::vector<LineTiming> lines_;
   std::vector<std::uint32_t> lineShapes_;

@@ -179,7 +179,8 @@ void SONVEX_CALL ShowLyric2(int timeMs, int* currentPart, int* currentPercent, i
 
 char* SONVEX_CALL GetLyric(int n) {
   try {
-    return FillResultBuffer(store.GetLyric(n));
+    // Only what the buffer keeps is built.
+    return FillResultBuffer(store.GetLyric(n, ResultBufferSize - 1));
   } catch (...) {
     resultBuffer[0] = '\0';
     return resultBuffer.data();

@@ -5,6 +5,7 @@
 // ordinary file succeeds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ostream>
@@ -36,6 +37,15 @@ std::string Around(const char* before, std::size_t count, char byte, const char*
   bytes.append(count, byte);
   return bytes += after;
 }
+
+// What a store may hold for a file, whatever is in it: four times its bytes
+// and 64 bytes for each time tag (each opens with a '['), and a little more.
+std::size_t MemoryBound(std::string_view bytes) {
+  const auto tags = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '['));
+  return 4 * bytes.size() + 64 * tags + 4096;
+}
+// What a store holds after loading a small file, whatever it held before.
+constexpr std::size_t kSmallFileMemory = std::size_t{1} << 20;
 
 std::string OneHugeLine() { return Around("[00:01.00]", 64u << 20, 'a'); }
 
@@ -146,6 +156,7 @@ TEST_P(HostileFile, HasItsOutcomeAndTheStoreKeepsItsRules) {
     EXPECT_EQ(store.timedTexts().size(), c.timedTexts);
     EXPECT_EQ(store.lyricLines().size(), c.lyricLines);
     EXPECT_EQ(store_checks::Check(store, c.result, 2000), "");
+    EXPECT_LE(store.MemoryInUse(), MemoryBound(bytes));
     // The same through the exports, with the 4095-byte limit.
     EXPECT_EQ(LoadLrcFile(path.c_str()), c.result);
     EXPECT_EQ(std::string(GetLyric(1)), c.part1);
@@ -155,6 +166,7 @@ TEST_P(HostileFile, HasItsOutcomeAndTheStoreKeepsItsRules) {
     // Nothing of it is left over for the next file.
     EXPECT_EQ(store.LoadFile(kDuet), 1);
     EXPECT_EQ(store_checks::Check(store, 1), "");
+    EXPECT_LE(store.MemoryInUse(), kSmallFileMemory);
   }
   ASSERT_EQ(LoadLrcFile(kDuet.c_str()), 1);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -178,5 +190,76 @@ std::string CaseName(const ::testing::TestParamInfo<HostileCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, HostileFile, ::testing::ValuesIn(kCases), CaseName);
+
+// ---- texts shared by many time tags ----
+
+// Many time tags before one long text: every line built from it shares its
+// parts and words, so the store stays within its bound, and each line is the
+// one the builder makes of that text under its own times.
+struct SharedCase {
+  const char* name;
+  std::size_t tags;
+  std::size_t textBytes;
+  bool wordTags;
+};
+
+const SharedCase kSharedCases[] = {
+    {"ten thousand tags before a 64 KiB text", 10000, 64 << 10, false},
+    {"ten thousand tags before 64 KiB of word tags", 10000, 64 << 10, true},
+    {"a million tags on one line before a 1 KiB text", kMillion, 1 << 10, false},
+};
+
+class SharedText : public ::testing::TestWithParam<SharedCase> {};
+
+TEST_P(SharedText, CostsNoCopyPerTag) {
+  const SharedCase& c = GetParam();
+  std::string text;
+  while (text.size() < c.textBytes) {
+    if (c.wordTags) text += Tag(text.size() * 10, '<', '>');
+    text += "la ";
+  }
+  std::string bytes;
+  for (std::size_t i = 0; i < c.tags; ++i) {
+    char tag[40];
+    std::snprintf(tag, sizeof tag, "[%zu:%02zu.%02zu]", i / 6000, i / 100 % 60, i % 100);
+    bytes += tag;
+  }
+  bytes += text;
+  LrcManager store;
+  ASSERT_EQ(store.LoadText(bytes), 1);
+  EXPECT_LE(store.MemoryInUse(), MemoryBound(bytes));
+  ASSERT_EQ(store.lineCount(), c.tags);
+  // Lines at the start, in the middle and at the end, as the builder makes them.
+  for (const std::size_t i : {std::size_t{0}, c.tags / 2, c.tags - 1}) {
+    const auto [start, line] = store.lyricLine(i);
+    const std::int32_t end =
+        i + 1 < c.tags ? store.lyricLine(i + 1).first : static_cast<std::int32_t>(LastLineEnd);
+    LyricLine expected;
+    ASSERT_EQ(LrcManager::BuildLyricLine(start, end, text, expected), 1);
+    EXPECT_EQ(line, expected) << "line " << i;
+  }
+  EXPECT_EQ(store.GetLyric(static_cast<std::int32_t>(c.tags)).size(), store.GetLyric(1).size());
+  EXPECT_EQ(store.GetLyric(-1, 4095).size(), 4095u);
+  EXPECT_EQ(store.GetLyric(-1, 4095), store.GetLyric(-1, 8191).substr(0, 4095));
+  // A small file after it gives the memory back.
+  ASSERT_EQ(store.LoadFile(kDuet), 1);
+  EXPECT_LE(store.MemoryInUse(), kSmallFileMemory);
+}
+
+std::string SharedCaseName(const ::testing::TestParamInfo<SharedCase>& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c != '\0'; ++c) {
+    const bool letter =
+        (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+    if (letter) {
+      name += *c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SharedText, ::testing::ValuesIn(kSharedCases), SharedCaseName);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Lrcmanager.h"
@@ -45,17 +46,36 @@ inline std::string CompareExports(const LrcManager& store, const std::vector<std
   return {};
 }
 
-// The first problem with the file at path, or the empty text. At most
-// `timeLimit` of the times that matter are asked (the four fixed ones always),
-// and the plain walks cost at most `walkBudget` line visits.
-inline std::string CheckFile(const std::string& path, std::size_t timeLimit,
-                             std::size_t walkBudget) {
+// The first problem with the bytes, or the empty text, loaded as a text. At
+// most `timeLimit` of the times that matter are asked (the four fixed ones
+// always), and the plain walks cost at most `walkBudget` line visits.
+inline std::string CheckBytes(std::string_view bytes, std::size_t timeLimit,
+                              std::size_t walkBudget) {
   LrcManager store;
-  const std::int32_t result = store.LoadFile(path);
+  const std::int32_t result = store.LoadText(bytes);
   std::string problem = store_checks::Check(store, result, timeLimit, walkBudget);
   if (!problem.empty()) return "load: " + problem;
 
   // The tables are those of the byte-at-a-time loader.
+  problem = reference_load::Compare(store, result, reference_load::Load(bytes));
+  if (!problem.empty()) return "the reference loader gives other " + problem;
+
+  // A second load, into a store that holds other bytes and one that holds
+  // these, gives the same tables: nothing of a load outlives it.
+  LrcManager fresh;
+  fresh.LoadText("[00:01.00]{M}<00:01.00>other<00:02.00>{W}bytes\n[ti:other]");
+  if (fresh.LoadText(bytes) != result) return "a second load gave another result";
+  if (!store_checks::SameTables(store, fresh)) return "a second load gave other tables";
+  if (fresh.LoadText(bytes) != result || !store_checks::SameTables(store, fresh)) {
+    return "loading the same bytes again gave other tables";
+  }
+  return {};
+}
+
+// CheckBytes for the file's bytes, then the file loaded by path, reloaded,
+// and through the exports.
+inline std::string CheckFile(const std::string& path, std::size_t timeLimit,
+                             std::size_t walkBudget) {
   std::string bytes;
   if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
     char chunk[65536];
@@ -64,14 +84,16 @@ inline std::string CheckFile(const std::string& path, std::size_t timeLimit,
     }
     std::fclose(file);
   }
-  problem = reference_load::Compare(store, result, reference_load::Load(bytes));
-  if (!problem.empty()) return "the reference loader gives other " + problem;
+  std::string problem = CheckBytes(bytes, timeLimit, walkBudget);
+  if (!problem.empty()) return problem;
 
-  // A reload reads the same bytes into the same tables.
-  LrcManager fresh;
-  if (fresh.LoadFile(path) != result) return "a second load gave another result";
-  if (store.Reload() != result) return "the reload gave another result";
-  if (!store_checks::SameTables(store, fresh)) return "the reload gave other tables";
+  LrcManager store;
+  const std::int32_t result = store.LoadText(bytes);
+  LrcManager fromFile;
+  if (fromFile.LoadFile(path) != result) return "the load of the file gave another result";
+  if (!store_checks::SameTables(store, fromFile)) return "the load of the file gave other tables";
+  if (fromFile.Reload() != result) return "the reload gave another result";
+  if (!store_checks::SameTables(store, fromFile)) return "the reload gave other tables";
 
   const std::vector<std::int32_t> times = store_checks::QueryTimes(store, timeLimit);
   if (LoadLrcFile(path.c_str()) != result) return "LoadLrcFile gave another result";

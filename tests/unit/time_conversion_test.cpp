@@ -134,3 +134,52 @@ TEST(TimeConversion, ShortSecondsAgreeWithFromChars) {
 }
 
 }  // namespace
+
+namespace {
+
+// The usual tag is read by position in the tokenizer and the word pass; its
+// time must be the general reader's, bit for bit.
+TEST(ShortTimeTag, EveryTwoDigitFieldGivesTheGeneralReadersTime) {
+  std::string tag = "00:00.00]";
+  for (int minutes = 0; minutes < 100; ++minutes) {
+    for (int seconds = 0; seconds < 100; ++seconds) {
+      for (int hundredths = 0; hundredths < 100; ++hundredths) {
+        const int fields[3] = {minutes, seconds, hundredths};
+        for (int f = 0; f < 3; ++f) {
+          tag[static_cast<std::size_t>(f) * 3] = static_cast<char>('0' + fields[f] / 10);
+          tag[static_cast<std::size_t>(f) * 3 + 1] = static_cast<char>('0' + fields[f] % 10);
+        }
+        std::int32_t time = -1;
+        ASSERT_EQ(ReadShortTimeTag(tag, 0, ']', time), 8u) << tag;
+        ASSERT_EQ(time, TimeTextToMs(std::string_view(tag).substr(0, 8), true)) << tag;
+      }
+    }
+  }
+}
+
+TEST(ShortTimeTag, RandomThreeDigitTagsGiveTheGeneralReadersTime) {
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<int> digit(0, 9);
+  for (int round = 0; round < 200000; ++round) {
+    std::string tag = "dd:dd.ddd>";
+    for (char& c : tag) {
+      if (c == 'd') c = static_cast<char>('0' + digit(random));
+    }
+    std::int32_t time = -1;
+    ASSERT_EQ(ReadShortTimeTag(tag, 0, '>', time), 9u) << tag;
+    ASSERT_EQ(time, TimeTextToMs(std::string_view(tag).substr(0, 9), true)) << tag;
+  }
+}
+
+TEST(ShortTimeTag, OtherShapesAreLeftToTheGeneralReader) {
+  for (const char* text : {"0:00.00]", "00:0.00]", "00:00.0]", "00:00.0000]", "00:00.00",
+                           "00:00.00>", "00-00.00]", "00:00,00]", " 00:00.00]", "+0:00.00]"}) {
+    std::int32_t time = -1;
+    EXPECT_EQ(ReadShortTimeTag(text, 0, ']', time), 0u) << text;
+  }
+  std::int32_t time = -1;
+  EXPECT_EQ(ReadShortTimeTag("[01:02.50]x", 1, ']', time), 9u);  // read from inside a line
+  EXPECT_EQ(time, 62500);
+}
+
+}  // namespace
