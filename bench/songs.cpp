@@ -69,3 +69,26 @@ std::string MakeSong(std::int64_t lines, std::int32_t stepMs) {
 }
 
 }  // namespace bench
+
+namespace bench {
+
+std::string SharedText(std::int64_t tags, std::size_t textBytes) {
+  std::string out;
+  for (std::int64_t i = 0; i < tags; ++i) AppendTime(out, '[', i * 10, ']');
+  while (out.size() < static_cast<std::size_t>(tags) * 10 + textBytes) out += "la ";
+  out += "\r\n";
+  return out;
+}
+
+std::string OnePartOfWords(std::int64_t words) {
+  std::string out = "[00:01.00]";
+  for (std::int64_t i = 0; i < words; ++i) {
+    AppendTime(out, '<', 1000 + i * 10, '>');
+    out += "la ";
+  }
+  AppendTime(out, '<', 1000 + words * 10, '>');
+  out += "\r\n";
+  return out;
+}
+
+}  // namespace bench

@@ -14,6 +14,12 @@ std::string MakeSong(std::int64_t lines, std::int32_t stepMs);
 // The typical song: 60 lines, about 3 KB.
 inline std::string TypicalSong() { return MakeSong(60, 3000); }
 
+// `tags` time tags on one line, one every 10 ms, before one text of about textBytes bytes.
+std::string SharedText(std::int64_t tags, std::size_t textBytes);
+
+// One line of one part of `words` word tags, one every 10 ms from 1 s on.
+std::string OnePartOfWords(std::int64_t words);
+
 // The long files: one line every 2 s keeps 10^6 lines inside the 32-bit range of milliseconds.
 constexpr std::int32_t kLongStepMs = 2000;
 

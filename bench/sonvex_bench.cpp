@@ -52,6 +52,16 @@ std::vector<Song> WriteSongs(const std::string& folder) {
        {std::pair{"1e2", 100}, {"1e3", 1000}, {"1e4", 10000}, {"1e5", 100000}, {"1e6", 1000000}}) {
     add(name, lines, bench::kLongStepMs);
   }
+  // Hostile shapes: many time tags sharing one long text, and one part of a million words.
+  const auto addText = [&](std::string name, const std::string& text) {
+    const std::string path = folder + "/" + name + ".lrc";
+    std::ofstream(path, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    songs.push_back(Song{std::move(name), path, 1, text.size()});
+  };
+  addText("tags1e4-text64k", bench::SharedText(10000, 64 << 10));
+  addText("tags1e6-text1k", bench::SharedText(1000000, 1 << 10));
+  addText("words1e6", bench::OnePartOfWords(1000000));
   return songs;
 }
 
@@ -177,23 +187,38 @@ void QueryShowLyric2(benchmark::State& state, const Song& song) {
             [&](std::int32_t t) { benchmark::DoNotOptimize(store.ShowLyric2(t)); });
 }
 
+// One part of a million words: the highlight at times spread over it.
+void QueryShowLyric2Words(benchmark::State& state, const Song& song) {
+  const LrcManager& store = Loaded(song);
+  QueryLoop(state, Spread(1000, 1000 + 1000000 * 10),
+            [&](std::int32_t t) { benchmark::DoNotOptimize(store.ShowLyric2(t)); });
+}
+
 void QueryGetLyricPart(benchmark::State& state, const Song& song) {
   const LrcManager& store = Loaded(song);
-  const auto parts =
-      static_cast<std::int64_t>(store.lyricLines().size());  // at least one part each
+  const auto parts = static_cast<std::int64_t>(store.lineCount());  // at least one part each
   QueryLoop(state, Spread(1, parts),
             [&](std::int32_t n) { benchmark::DoNotOptimize(store.GetLyric(n)); });
 }
 
+// What the export asks for: the first 4095 bytes of the whole lyric.
 void QueryGetLyricAll(benchmark::State& state, const Song& song) {
   const LrcManager& store = Loaded(song);
-  std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string text = store.GetLyric(-1);
-    bytes = text.size();
+    const std::string text = store.GetLyric(-1, 4095);
     benchmark::DoNotOptimize(text.data());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+
+// Display ticks: times 20 ms apart through the song, in order.
+void TickShowLyric2(benchmark::State& state, const Song& song) {
+  const LrcManager& store = Loaded(song);
+  const std::int32_t last = store.lyricLine(store.lineCount() - 1).first + 2000;
+  std::int32_t t = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(store.ShowLyric2(t));
+    t = t + 20 > last ? 0 : t + 20;
+  }
 }
 
 }  // namespace
@@ -239,8 +264,8 @@ int RunTool(int argc, char** argv) {
   }
   if (mode == "--ticks" && argc == 4) {
     LrcManager store;
-    if (store.LoadFile(argv[2]) != 1 || store.lyricLines().empty()) return 1;
-    const std::int32_t last = store.lyricLines().back().first + 2000;
+    if (store.LoadFile(argv[2]) != 1 || store.lineCount() == 0) return 1;
+    const std::int32_t last = store.lyricLine(store.lineCount() - 1).first + 2000;
     std::printf("%lld\n", static_cast<long long>(bench::Ticks(store, std::atoi(argv[3]), last)));
     return 0;
   }
@@ -255,7 +280,7 @@ int main(int argc, char** argv) {
   const std::vector<Song> songs = WriteSongs(argv[2]);
   av_log_set_level(AV_LOG_QUIET);
   for (const Song& song : songs) {
-    if (song.name == "1e2") continue;  // queries only
+    if (song.name == "1e2" || song.name == "words1e6") continue;  // queries only
     benchmark::RegisterBenchmark(("load/floor/" + song.name).c_str(), LoadFloor, song);
     benchmark::RegisterBenchmark(("load/sonvex/" + song.name).c_str(), LoadOurs, song);
     benchmark::RegisterBenchmark(("load/ffmpeg/" + song.name).c_str(), LoadFfmpeg, song);
@@ -267,6 +292,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("query/GetLyric(n)/" + song.name).c_str(), QueryGetLyricPart,
                                  song);
     benchmark::RegisterBenchmark(("query/GetLyric(-1)/" + song.name).c_str(), QueryGetLyricAll,
+                                 song);
+    benchmark::RegisterBenchmark(("tick/ShowLyric2/" + song.name).c_str(), TickShowLyric2, song);
+  }
+  for (const Song& song : songs) {
+    if (song.name != "words1e6") continue;
+    benchmark::RegisterBenchmark(("query/ShowLyric2/" + song.name).c_str(), QueryShowLyric2Words,
                                  song);
   }
   argv[2] = argv[0];  // the benchmark flags follow the folder

@@ -39,7 +39,7 @@ node bench/js/lrc_kit_bench.js "$run"/songs/song.lrc "$run"/songs/1e3.lrc \
   "$run"/songs/1e4.lrc "$run"/songs/1e5.lrc "$run"/songs/1e6.lrc > "$run/lrc-kit.jsonl"
 
 echo "bench.sh: peak heap with heaptrack" >&2
-for size in 1e5 1e6; do
+for size in 1e4 1e5 1e6 tags1e4-text64k tags1e6-text1k; do
   for who in sonvex ffmpeg; do
     mode=--load
     [ "$who" = ffmpeg ] && mode=--ffmpeg-load

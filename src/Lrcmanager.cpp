@@ -161,6 +161,7 @@ bool ScanFloat(std::string_view text, std::size_t pos, float& value) {
 
 // The first byte c in [from, end), or end.
 const char* FindByte(const char* from, const char* end, char c) {
+  if (from == end) return end;  // also for no buffer at all
   const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
   return found == nullptr ? end : static_cast<const char*>(found);
 }
@@ -1149,7 +1150,9 @@ KaraokePosition LrcManager::ShowLyric2(std::int32_t timeMs) const {
   std::unique_ptr<PartIndex> scratch;
   const PartIndex& index = Index(scratch);
   const std::int32_t total = index.partTotal();
-  // The end of the lyrics: the last two parts, both fully sung.
+  // The end of the lyrics: the last two parts, both fully sung. Lines without
+  // any part have no part to name: both places are 0, 0, 0.
+  if (total == 0) return position;
   if (timeMs >= index.lyricsEnd()) {
     position = {total - 1, 100, PartRole(index, total - 1), total, 100, PartRole(index, total)};
     return position;

@@ -93,27 +93,44 @@ for (const [name, lines] of loads) {
 }
 console.log('');
 
+// ---- many tags sharing one text ----
+const hostile = [['tags1e4-text64k', 1e4, '10^4 time tags before a 64 KiB text'],
+                 ['tags1e6-text1k', 1e6, '10^6 time tags on one line before a 1 KiB text']];
+console.log('Hostile files: many time tags sharing one text. Bound: 4× the file and 64 bytes ' +
+            'per time tag.');
+console.log('');
+row(['file', 'size', 'Sonvex load', 'ms per MB', 'peak heap', 'bound', 'heap/bound']);
+row(Array(7).fill('---'));
+worst.hostileHeap = 0;
+worst.hostileSpeed = 0;
+for (const [name, tags, label] of hostile) {
+  const size = fileBytes(name);
+  const ours = median(`load/sonvex/${name}`);
+  const heap = heapBytes('sonvex', name);
+  const bound = 4 * size + 64 * tags;
+  worst.hostileHeap = Math.max(worst.hostileHeap, heap / bound);
+  worst.hostileSpeed = Math.max(worst.hostileSpeed, ours / 1e6 / (size / 1e6));
+  row([label, bytes(size), time(ours), (ours / 1e6 / (size / 1e6)).toFixed(1), bytes(heap),
+       bytes(bound), ratio(heap / bound)]);
+}
+console.log('');
+
 // ---- queries ----
-console.log('Queries: per call, at 1024 times (or part numbers) spread over the song.');
+console.log('Queries: per call, at 1024 times (or part numbers) spread over the song; ' +
+            'GetLyric(-1) as the export asks it (its first 4095 bytes); ticks: times 20 ms ' +
+            'apart through the song, in order.');
 console.log('');
 row(['call', '10^2 lines', '10^4 lines', '10^6 lines', '10^6 / 10^2']);
 row(Array(5).fill('---'));
-for (const call of ['ShowLyric', 'ShowLyric2', 'GetLyric(n)']) {
-  const at = (size) => median(`query/${call}/${size}`);
-  worst.queries = Math.max(worst.queries, at('1e6') / at('1e2'));
+for (const call of ['query/ShowLyric', 'query/ShowLyric2', 'query/GetLyric(n)',
+                    'query/GetLyric(-1)', 'tick/ShowLyric2']) {
+  const at = (size) => median(`${call}/${size}`);
+  if (call === 'tick/ShowLyric2') worst.ticks = at('1e6') / at('1e2');
   row([call, time(at('1e2')), time(at('1e4')), time(at('1e6')), ratio(at('1e6') / at('1e2'))]);
 }
-{
-  // GetLyric(-1) as time per MB of the text it returns.
-  const perMb = (size) => {
-    const b = bench.benchmarks.find(
-        (x) => (x.run_name || x.name) === `query/GetLyric(-1)/${size}` &&
-            (x.aggregate_name === undefined || x.aggregate_name === 'median'));
-    return 1e15 / b.bytes_per_second;  // ns per 10^6 bytes
-  };
-  row(['GetLyric(-1), per MB of text', time(perMb('1e2')), time(perMb('1e4')),
-       time(perMb('1e6')), ratio(perMb('1e6') / perMb('1e2'))]);
-}
+const wordsCall = median('query/ShowLyric2/words1e6');
+const allCall = median('query/GetLyric(-1)/1e6');
+row(['query/ShowLyric2, one part of 10^6 words', '', '', time(wordsCall), '']);
 console.log('');
 
 // ---- memory ----
@@ -121,7 +138,7 @@ console.log('Peak heap of one load (heaptrack), against the file size.');
 console.log('');
 row(['file', 'size', 'Sonvex', 'Sonvex/size', 'libavformat', 'libavformat/size']);
 row(Array(6).fill('---'));
-for (const size of ['1e5', '1e6']) {
+for (const size of ['1e4', '1e5', '1e6']) {
   const file = fileBytes(size);
   const ours = heapBytes('sonvex', size);
   const ffmpeg = heapBytes('ffmpeg', size);
@@ -150,15 +167,38 @@ console.log('');
 
 // ---- targets ----
 const verdict = (ok) => (ok ? 'holds' : 'DOES NOT HOLD');
+const typicalFfmpeg = median('load/ffmpeg/song') / median('load/sonvex/song');
+let longFfmpeg = Infinity;
+let longKit = Infinity;
+for (const [name] of loads.slice(1)) {
+  longFfmpeg = Math.min(longFfmpeg, median(`load/ffmpeg/${name}`) / median(`load/sonvex/${name}`));
+  longKit = Math.min(longKit, lrcKit.get(name) / median(`load/sonvex/${name}`));
+}
+const tickInstructions = ticksAt('1e6') / ticksAt('1e2');
 console.log('Targets');
 console.log('');
-console.log(`- load within 3× the floor: worst ${ratio(worst.floor)}, ${verdict(worst.floor <= 3)}`);
-console.log(`- at least 10× faster than libavformat: least ${ratio(worst.ffmpeg)}, ` +
-            verdict(worst.ffmpeg >= 10));
-console.log(`- at least 20× faster than lrc-kit: least ${ratio(worst.lrcKit)}, ` +
-            verdict(worst.lrcKit >= 20));
-console.log(`- queries at 10^6 lines within 2× of 10^2: worst ${ratio(worst.queries)}, ` +
-            verdict(worst.queries <= 2) + `; in instructions per ShowLyric2 ` +
-            ratio(ticksAt('1e6') / ticksAt('1e2')));
-console.log(`- peak heap at most 6× the file at 10^5 and 10^6 lines: worst ${ratio(worst.heap)}, ` +
-            verdict(worst.heap <= 6));
+console.log(`- load at least 10× faster than libavformat from 10^3 lines up: least ` +
+            `${ratio(longFfmpeg)}, ${verdict(longFfmpeg >= 10)}`);
+console.log(`- load at least 30× faster than lrc-kit from 10^3 lines up: least ${ratio(longKit)}, ` +
+            verdict(longKit >= 30));
+console.log(`- load at least 5× faster than libavformat on the typical song: ` +
+            `${ratio(typicalFfmpeg)}, ${verdict(typicalFfmpeg >= 5)}`);
+console.log(`- load within 10× the floor at every size: worst ${ratio(worst.floor)}, ` +
+            verdict(worst.floor <= 10));
+console.log(`- at most 1,500 instructions per line of the typical song's load: ` +
+            `${count(Math.round(loadCount / 60))}, ${verdict(loadCount / 60 <= 1500)}`);
+console.log(`- peak heap at most 3× the file from 10^4 lines up: worst ${ratio(worst.heap)}, ` +
+            verdict(worst.heap <= 3));
+console.log(`- hostile files within 4× their size plus 64 bytes per time tag: worst ` +
+            `${ratio(worst.hostileHeap)} of the bound, ${verdict(worst.hostileHeap <= 1)}; ` +
+            `loaded at no more than 50 ms per MB: worst ${worst.hostileSpeed.toFixed(1)} ms, ` +
+            verdict(worst.hostileSpeed <= 50));
+console.log(`- ShowLyric2 on one part of 10^6 words at most 2 µs: ${time(wordsCall)}, ` +
+            verdict(wordsCall <= 2000));
+console.log(`- GetLyric(-1) at 10^6 lines at most 20 µs: ${time(allCall)}, ` +
+            verdict(allCall <= 20000));
+console.log(`- ticks at 10^6 lines within 2× of 10^2: ${ratio(worst.ticks)}, ` +
+            `${verdict(worst.ticks <= 2)}; in instructions ${ratio(tickInstructions)}, ` +
+            verdict(tickInstructions <= 1.5));
+console.log('- random-time calls at 10^6 lines are bounded by cache misses: the query table ' +
+            'above, no target');

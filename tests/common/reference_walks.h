@@ -90,6 +90,7 @@ inline KaraokePosition WalkShowLyric2(const LrcManager::LineTable& lines, std::i
   const std::int32_t lyricsEnd = last.partCount <= 0   ? lastStart
                                  : last.partCount == 1 ? last.partEnd[0]
                                                        : std::max(last.partEnd[0], last.partEnd[1]);
+  if (total == 0) return {0, 0, 0, 0, 0, 0};  // no part to name
   if (t >= lyricsEnd) return {total - 1, 100, roleOf(total - 1), total, 100, roleOf(total)};
   bool haveCurrent = false;
   std::int32_t number = 0;

@@ -163,7 +163,7 @@ TEST(ShowLyric2, MoreStores) {
         {3500, {1, 50, 2, 2, 0, 0}}}},
       {"no line has parts",
        {Line(1000, {}), Line(2000, {})},
-       {{1000, {1, 0, 0, 0, 0, 0}}, {1500, {0, 0, 0, 0, 0, 0}}, {2000, {-1, 100, 0, 0, 100, 0}}}},
+       {{1000, {1, 0, 0, 0, 0, 0}}, {1500, {0, 0, 0, 0, 0, 0}}, {2000, {0, 0, 0, 0, 0, 0}}}},
       // Extreme times do not overflow.
       {"times at the ends of the 32-bit range",
        {Line(INT_MIN, {{RoleMale, {{INT_MIN, 1}}, INT_MAX}})},
