@@ -1,7 +1,5 @@
 #include "Lrcmanager.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -12,6 +10,8 @@
 #include <new>
 #include <optional>
 #include <span>
+
+#include "FileAccess.h"
 
 namespace {
 
@@ -363,6 +363,9 @@ LrcManager::Span LrcManager::KeepCollected(const Collected& collected, std::size
 // bigger than the file is given back, so that a big file's memory does not
 // outlive its load.
 void LrcManager::TakeBuffer(std::size_t size) {
+  // The loader's byte count is signed 32-bit: no buffer beyond it, as for a
+  // file of 2^31 - 1 bytes, whose NUL would not fit.
+  if (size >= static_cast<std::size_t>(Int32Limits::max())) throw std::bad_alloc();
   const std::size_t needed = size + 1;
   constexpr std::size_t kSlack = std::size_t{1} << 20;
   if (fileCapacity_ < needed || fileCapacity_ > 2 * needed + kSlack) {
@@ -377,43 +380,18 @@ void LrcManager::TakeBuffer(std::size_t size) {
 
 // ---- loading ----
 
-namespace {
-
-// The size of a regular file at path, or false when there is none: a missing
-// file, a directory, a device or a FIFO (which could block the open), or a
-// file of 2 GiB or more, whose size does not fit the loader's byte count.
-bool QueryRegularFileSize(const std::string& path, std::size_t& size) {
-#ifdef _WIN32
-  struct _stat64 status {};
-  if (_stat64(path.c_str(), &status) != 0) return false;
-  const bool regular = (status.st_mode & _S_IFMT) == _S_IFREG;
-#else
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return false;
-  const bool regular = S_ISREG(status.st_mode);
-#endif
-  if (!regular || status.st_size < 0 || status.st_size > Int32Limits::max() - 1) return false;
-  size = static_cast<std::size_t>(status.st_size);
-  return true;
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-}  // namespace
-
 std::int32_t LrcManager::LoadFile(std::string path) {
   ClearTables();
   return ReadAndLoad(std::move(path));
 }
 
 std::int32_t LrcManager::ReadAndLoad(std::string path) {
-  std::size_t size = 0;
-  if (!QueryRegularFileSize(path, size)) return 0;
-  FileHandle file(std::fopen(path.c_str(), "rb"));
+  const std::optional<std::size_t> status = file_access::RegularFileSize(path);
+  if (!status) return 0;
+  const std::size_t size = *status;
+  file_access::FileHandle file = file_access::OpenForReading(path);
   if (!file) return 0;
+  file_access::MakeAbsolute(path);
   filePath_ = std::move(path);
   try {
     // One buffer of S + 1 bytes, one read; the file is closed before parsing.
