@@ -13,12 +13,12 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_stage}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:sonvex> ${sonvex_import_library}
             ${PROJECT_SOURCE_DIR}/include/Sonvex.h ${sonvex_host_def}
-            $<TARGET_FILE:sonvex-player> ${zip_stage}
+            $<TARGET_FILE:sonvex-player> $<TARGET_FILE:sonvex-inspect> ${zip_stage}
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/cmake/README-win32.txt
             ${zip_stage}/README.txt
     COMMAND ${CMAKE_COMMAND} -E tar cf ${zip_file} --format=zip ${zip_name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/package
-    DEPENDS sonvex sonvex_import sonvex-player ${sonvex_import_library}
+    DEPENDS sonvex sonvex_import sonvex-player sonvex-inspect ${sonvex_import_library}
             ${PROJECT_SOURCE_DIR}/include/Sonvex.h ${PROJECT_SOURCE_DIR}/cmake/README-win32.txt
             ${sonvex_host_def}
     COMMENT "Writing ${zip_name}.zip")

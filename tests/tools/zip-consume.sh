@@ -18,7 +18,8 @@ mkdir -p "$scratch"
 cd "$scratch"
 cmake -E tar xf "$zip"
 dir=$scratch/$(basename "$zip" .zip)
-for file in Sonvex.dll Sonvex.h Sonvex.def libSonvex.dll.a sonvex-player.exe README.txt; do
+for file in Sonvex.dll Sonvex.h Sonvex.def libSonvex.dll.a sonvex-player.exe sonvex-inspect.exe \
+  README.txt; do
   [ -f "$dir/$file" ] || { echo "FAIL: $file is not in $(basename "$zip")"; exit 1; }
 done
 
@@ -32,3 +33,7 @@ flags="-std=c11 -Wall -Wextra -Wpedantic -Werror -static"
 
 "$run" run "$prefix" "$logs" "$dir/consumer.exe" "$source/samples/sample.lrc"
 "$run" run "$prefix" "$logs" "$dir/consumer-def.exe" "$source/samples/sample.lrc"
+
+# The inspector in the zip, as a user runs it beside the player.
+"$(dirname "$0")/wine-tool.sh" "$prefix" "$dir/sonvex-inspect.exe" --json "$source/samples/sample.lrc" |
+  grep -q '"loaded":true' || { echo "FAIL: the zip's sonvex-inspect.exe does not load the sample"; exit 1; }

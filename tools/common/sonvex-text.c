@@ -14,7 +14,6 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -577,9 +576,60 @@ const char* SonvexReadProblem(enum SonvexReadResult result) {
   return "cannot be read";
 }
 
+#if defined(_WIN32)
+int SonvexWriteWholeFile(const char* path, const char* bytes, size_t length) {
+  WCHAR* wide = WidePath(path);
+  if (wide == NULL) return 0;
+  const size_t units = wcslen(wide);
+  WCHAR* partial = malloc((units + 6) * sizeof *partial);
+  int written = 0;
+  if (partial != NULL) {
+    memcpy(partial, wide, units * sizeof *partial);
+    memcpy(partial + units, L".part", 6 * sizeof *partial);
+    const HANDLE handle =
+        CreateFileW(partial, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (handle != INVALID_HANDLE_VALUE) {
+      DWORD done = 0;
+      written = length <= 0xFFFFFFFFu && WriteFile(handle, bytes, (DWORD)length, &done, NULL) &&
+                done == length;
+      written = CloseHandle(handle) && written &&
+                MoveFileExW(partial, wide, MOVEFILE_REPLACE_EXISTING) != 0;
+      if (!written) DeleteFileW(partial);
+    }
+  }
+  free(partial);
+  free(wide);
+  return written;
+}
+#else
+int SonvexWriteWholeFile(const char* path, const char* bytes, size_t length) {
+  const size_t size = strlen(path) + 32;
+  char* partial = malloc(size);
+  if (partial == NULL) return 0;
+  snprintf(partial, size, "%s.%ld.part", path, (long)getpid());
+  int written = 0;
+  const int descriptor = open(partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor >= 0) {
+    size_t done = 0;
+    while (done < length) {
+      const ssize_t put = write(descriptor, bytes + done, length - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) break;
+      done += (size_t)put;
+    }
+    written = close(descriptor) == 0 && done == length && rename(partial, path) == 0;
+    if (!written) unlink(partial);
+  }
+  free(partial);
+  return written;
+}
+#endif
+
 /* ---- the command line and the streams ---- */
 
 #if defined(_WIN32)
+#include <shellapi.h> /* CommandLineToArgvW; after windows.h, which it needs */
+
 char** SonvexArguments(int* argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);

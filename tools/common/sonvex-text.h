@@ -117,6 +117,11 @@ void SonvexFreeFile(struct SonvexFile* file);
 /* What a read result means, in words: "no such file", ... */
 const char* SonvexReadProblem(enum SonvexReadResult result);
 
+/* Writes length bytes to the file at path (UTF-8 on Windows) whole or not at
+ * all: into a new file beside it, which then takes its name. Returns 1, or 0
+ * with nothing left behind (a file that stood at path stays as it was). */
+int SonvexWriteWholeFile(const char* path, const char* bytes, size_t length);
+
 /* ---- the command line and the streams ---- */
 
 /* The arguments in UTF-8. On Windows they come from the wide command line (the

@@ -3,28 +3,33 @@
 //
 // The file is loaded by the library's own store (LrcManager) and everything
 // shown about tags, lines, parts and words is read from it. The diagnostics
-// come from a second, read-only scan of the file's lines here, which follows
-// the same tag rules but remembers where each tag stood.
-#include <iconv.h>
-
+// come from a second, read-only scan of the file's lines here (its own
+// section below), which follows the same tag rules but remembers where each
+// tag stood.
 #include <algorithm>
-#include <array>
-#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Lrcmanager.h"
+#include "lyric-snapshot.h"
+#include "shown-text.h"
+#include "sonvex-text.h"
 
 namespace {
+
+using sonvex_tools::Line;
+using sonvex_tools::Part;
+using sonvex_tools::Snapshot;
+using sonvex_tools::Word;
 
 constexpr int ExitLoaded = 0;
 constexpr int ExitLoadFailed = 1;
@@ -36,27 +41,29 @@ constexpr std::string_view usageText =
     "Loads FILE.lrc with the Sonvex lyric store and shows what it holds: the ID\n"
     "tags, the text of each time tag, every built line with its parts (part\n"
     "number as ShowLyric2 and GetLyric count them, singer, text, end) and their\n"
-    "word timings. Then the diagnostics, by the file's line number (as an editor\n"
-    "counts lines) and time: a text of more than two parts (the load fails\n"
-    "there), a time tag, ID tag, word tag or singer marker that never closes,\n"
-    "text that is dropped (before the first time tag, or a line without one), an\n"
-    "ID tag whose value ends in a digit (so its ']' closes a time tag and the tag\n"
-    "is not stored, e.g. [offset:500]), time tags out of order, a time given\n"
-    "twice, and a NUL byte (a UTF-16 file), after which nothing is read.\n"
+    "word timings. Then the diagnostics, by the file's line and column (as an\n"
+    "editor counts them) and time: what makes the load fail, and what loads but\n"
+    "is probably not what the author meant (tags that never close, text that is\n"
+    "dropped, times given twice or out of order, time tags read otherwise than\n"
+    "they look, word tags that run backwards or out of their line, unknown\n"
+    "singer markers, texts that GetLyric cuts, NUL bytes).\n"
     "\n"
     "  --json         print the same as one JSON object instead. Texts are the\n"
     "                 file's bytes: valid UTF-8 as it is, every other byte as\n"
     "                 \\u00XX (XX its value); a text holding such a byte also gets\n"
     "                 a field NAMEHex with all its bytes in hex (e.g. textHex)\n"
-    "  --codepage CP  the file's code page (GBK, BIG5, SHIFT_JIS, ..., as iconv\n"
-    "                 names them), so that texts are shown as UTF-8; --json keeps\n"
-    "                 the bytes\n"
+    "  --codepage CP  the file's code page, so that texts are shown as UTF-8.\n"
+    "                 Without it a byte-order mark decides, else UTF-8 when the\n"
+    "                 file is valid UTF-8, else a guess (uchardet on Linux, the\n"
+    "                 system's ANSI code page on Windows); the report says which.\n"
+    "                 --json keeps the bytes\n"
     "  --svg OUT.svg  also draw the song's timeline: the parts as bars along time,\n"
     "                 one row per singer, word boundaries marked\n"
     "  --help         show this text\n"
     "\n"
     "Exit codes: 0 the file loaded; 1 the load failed (see the errors); 2 bad\n"
-    "usage, an unreadable file or an unwritable OUT.svg.\n";
+    "usage, a file that is missing or not a regular file (a directory, a FIFO),\n"
+    "or an unwritable OUT.svg.\n";
 
 // ---- bytes ----
 
@@ -116,75 +123,30 @@ std::string Hex(std::string_view text) {
   return out;
 }
 
-// Text for a terminal: UTF-8 as it is, controls as \xNN.
-// Text that is not UTF-8 as a whole has every byte above 0x7F shown as \xNN.
-std::string Printable(std::string_view text) {
-  std::string out;
-  const bool utf8 = IsUtf8(text);
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = utf8                                         ? Utf8Length(text, i)
-                               : static_cast<unsigned char>(text[i]) < 0x80 ? 1
-                                                                            : 0;
-    if (length == 0 || static_cast<unsigned char>(text[i]) < 0x20) {
-      out += "\\x" + Hex(text.substr(i, 1));
-      ++i;
-    } else {
-      out += text.substr(i, length);
-      i += length;
-    }
-  }
-  return out;
+// ---- texts as shown ----
+
+// The code page the file's texts are shown in: the one found or named.
+const SonvexCodePage* textPage = nullptr;
+
+// A lyric text for a report: UTF-8, controls and bytes that do not convert as escapes.
+std::string Shown(std::string_view text) {
+  return sonvex_tools::ShowText(textPage, text, SonvexEscapes);
 }
 
-// The code page that --codepage names, for showing texts; empty: bytes as they are.
-std::string displayCodePage;
-
-struct ConverterCloser {
-  using pointer = iconv_t;
-  void operator()(iconv_t converter) const { iconv_close(converter); }
-};
-using Converter = std::unique_ptr<void, ConverterCloser>;
-
-// A converter from the code page to UTF-8, or null when iconv does not know it.
-Converter OpenConverter(const std::string& codePage) {
-  const iconv_t converter = iconv_open("UTF-8", codePage.c_str());
-  if (converter == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) return nullptr;
-  return Converter(converter);
+// A lyric text for a picture: UTF-8, controls as visible symbols.
+std::string Pictured(std::string_view text) {
+  return sonvex_tools::ShowText(textPage, text, SonvexPictures);
 }
 
-// The text in UTF-8 when a code page is set; a byte that does not convert
-// becomes U+FFFD.
-std::string ToUtf8(std::string_view text) {
-  if (displayCodePage.empty()) return std::string(text);
-  const Converter converter = OpenConverter(displayCodePage);
-  if (!converter) return std::string(text);
-  std::string in(text);  // iconv takes a pointer to non-const bytes
-  char* from = in.data();
-  std::size_t fromLeft = in.size();
-  std::string out;
-  while (fromLeft > 0) {
-    std::array<char, 1024> buffer;
-    char* to = buffer.data();
-    std::size_t toLeft = buffer.size();
-    const std::size_t result = iconv(converter.get(), &from, &fromLeft, &to, &toLeft);
-    out.append(buffer.data(), buffer.size() - toLeft);
-    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      out += "\xEF\xBF\xBD";
-      ++from;
-      --fromLeft;
-    }
-  }
-  return out;
-}
-
-// A lyric text for a terminal, in the file's code page when one is set.
-std::string Shown(std::string_view text) { return Printable(ToUtf8(text)); }
-
-// A short quote of the text from position at, for messages.
+// A short quote of the text from position at, for messages: at most 16
+// characters, cut between two characters of the file's encoding.
 std::string Quote(std::string_view text, std::size_t at) {
-  constexpr std::size_t width = 16;
-  std::string_view piece = text.substr(at, width);
-  return "'" + Shown(piece) + (text.size() - at > width ? "...'" : "'");
+  constexpr int width = 16;
+  std::size_t end = std::min(at, text.size());
+  for (int count = 0; end < text.size() && count < width; ++count) {
+    end += SonvexCharLength(textPage, text.data(), text.size(), end);
+  }
+  return "'" + Shown(text.substr(at, end - at)) + (end < text.size() ? "...'" : "'");
 }
 
 std::string FormatTime(std::int32_t ms) {
@@ -208,20 +170,31 @@ const char* RoleName(std::int32_t role) {
   }
 }
 
-// ---- diagnostics ----
+// ==== diagnostics ===========================================================
+// A second, read-only scan of the stored lines and timed texts by the rules of
+// the tokenizer and the builder, which notes where each tag stood and reports
+// what an author probably did not mean, at its line, column and time. It
+// reads the store's lines and timed texts only, through the snapshot.
+
+// GetLyric answers at most this many bytes of a text.
+constexpr std::size_t GetLyricLimit = 4095;
+// No position.
+constexpr std::size_t none = std::string_view::npos;
 
 struct Diagnostic {
   std::string severity;  // "error": the load fails; "warning": loads, probably not as meant
   std::string kind;
   int line = 0;                      // the file's line, counted as an editor does
-  std::optional<std::int32_t> time;  // the time the text belongs to, when there is one
+  int column = 0;                    // its character, from 1, in the file's encoding
+  std::optional<std::int32_t> time;  // the time the text belongs to, or the tag's time
   std::string message;
 };
 
-struct Scan {
-  std::vector<int> fileLines;                    // per stored line: its line in the file
-  std::map<std::int32_t, std::size_t> textFrom;  // time -> stored line that gave its text
-  std::vector<Diagnostic> diagnostics;
+// Where the bytes of a timed text stood: its stored line, and per byte its
+// offset in that line.
+struct TextSource {
+  std::size_t line = 0;
+  std::vector<std::size_t> offsets;
 };
 
 // The file's line of each line the loader stores: the loader skips runs of
@@ -242,86 +215,190 @@ std::vector<int> FileLines(std::string_view bytes) {
   return lines;
 }
 
+// The column, from 1, of the character at byte offset of text.
+int Column(std::string_view text, std::size_t offset) {
+  int column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++column) {
+    i += SonvexCharLength(textPage, text.data(), text.size(), i);
+  }
+  return column;
+}
+
+struct Scan {
+  const std::vector<std::string>& sourceLines;
+  std::vector<int> fileLines;                   // per stored line: its line in the file
+  std::map<std::int32_t, TextSource> textFrom;  // time -> where the text it keeps stood
+  std::vector<Diagnostic> diagnostics;
+
+  int FileLine(std::size_t n) const { return n < fileLines.size() ? fileLines[n] : 0; }
+
+  // A diagnostic at byte offset of stored line n.
+  void Report(const char* severity, const char* kind, std::size_t n, std::size_t offset,
+              std::optional<std::int32_t> time, std::string message) {
+    const int column = n < sourceLines.size() ? Column(sourceLines[n], offset) : 0;
+    diagnostics.push_back({severity, kind, FileLine(n), column, time, std::move(message)});
+  }
+
+  // A diagnostic at byte at of the timed text of time.
+  void ReportInText(const char* severity, const char* kind, std::int32_t time, std::size_t at,
+                    std::string message) {
+    const auto from = textFrom.find(time);
+    if (from == textFrom.end() || from->second.offsets.empty()) {
+      diagnostics.push_back({severity, kind, 0, 0, time, std::move(message)});
+      return;
+    }
+    const std::vector<std::size_t>& offsets = from->second.offsets;
+    Report(severity, kind, from->second.line, offsets[std::min(at, offsets.size() - 1)], time,
+           std::move(message));
+  }
+};
+
+// What is odd about how a time tag ("[...]") or a word tag ("<...>") is
+// written: a kind and a message, or nothing. content is what stands between
+// the brackets; time is what Sonvex reads it as.
+std::optional<std::pair<const char*, std::string>> TimeFormProblem(std::string_view content,
+                                                                   bool wordTag,
+                                                                   std::int32_t time) {
+  const std::string written =
+      (wordTag ? "the word tag '<" : "the time tag '[") + Shown(content) + (wordTag ? ">'" : "]'");
+  const std::size_t colons =
+      static_cast<std::size_t>(std::count(content.begin(), content.end(), ':'));
+  if (colons >= 2) {
+    return std::pair{"three-field-time",
+                     written + " has three fields: Sonvex reads it up to its second ':', as " +
+                         FormatTime(time) + " (a time is written mm:ss.xx)"};
+  }
+  if (colons == 0) {
+    if (!wordTag) return std::nullopt;  // a time tag of seconds only, such as [12.5]
+    return std::pair{"word-tag-no-colon",
+                     written + " has no ':': a word tag is read as minutes and seconds, so it is " +
+                         FormatTime(time)};
+  }
+  std::string_view seconds = content.substr(content.find(':') + 1);
+  const std::size_t digits = std::min(seconds.find_first_not_of("0123456789"), seconds.size());
+  if (digits > 0 &&
+      std::stol(std::string(seconds.substr(0, std::min<std::size_t>(digits, 9)))) >= 60) {
+    return std::pair{"seconds-over-59",
+                     written + " has 60 seconds or more: it is read as " + FormatTime(time)};
+  }
+  if (wordTag && digits != 2) {
+    return std::pair{"word-tag-form",
+                     written + " is not written mm:ss.xx: it is read as " + FormatTime(time)};
+  }
+  return std::nullopt;
+}
+
+// Where the time tags of the lines before stood, for the order of times.
+struct LineOrder {
+  std::optional<std::int32_t> firstTime;  // of the last line with a time tag
+  int line = 0;
+};
+
 // Re-reads one stored line by the tag rules of the tokenizer, noting what an
 // author would not expect.
-void ScanLine(std::string_view line, std::size_t number, bool timedFile,
-              std::optional<std::int32_t>& previousFirstTime, int& previousLine, Scan& scan) {
-  const int fileLine = scan.fileLines[number];
-  const auto report = [&](const char* kind, std::string message) {
-    scan.diagnostics.push_back({"warning", kind, fileLine, std::nullopt, std::move(message)});
+void ScanLine(std::size_t n, bool timedFile, LineOrder& order, Scan& scan) {
+  const std::string_view line = scan.sourceLines[n];
+  const auto report = [&](const char* kind, std::size_t at, std::optional<std::int32_t> time,
+                          std::string message) {
+    scan.Report("warning", kind, n, at, time, std::move(message));
   };
   enum State { StateIdle, StateTimeTag, StateText, StateTagName, StateTagValue };
+  struct Tagged {
+    std::int32_t time;
+    std::size_t at;  // where its tag opened
+  };
   State state = StateIdle;
   std::string timeTagText;
   std::string lyricText;
+  std::vector<std::size_t> lyricOffsets;
   std::string tagName;
   std::string tagValue;
   std::string dropped;
-  std::vector<std::int32_t> pendingTimes;
-  std::optional<std::int32_t> firstTime;
+  std::size_t droppedAt = none;   // the first dropped byte that is not a space
+  std::size_t afterTagAt = none;  // the first byte after a stored ID tag
+  std::vector<Tagged> pendingTimes;
+  std::optional<Tagged> firstTime;
   std::size_t timeTagAt = 0;
+  bool timeTagClean = true;  // the time tag took no bytes of one that never closed
   std::size_t idTagAt = 0;
   bool idTagStored = false;
 
   const auto storePending = [&] {
-    for (const std::int32_t time : pendingTimes) {
-      const auto [at, fresh] = scan.textFrom.insert_or_assign(time, number);
+    for (const Tagged& pending : pendingTimes) {
+      const auto [at, fresh] =
+          scan.textFrom.insert_or_assign(pending.time, TextSource{n, lyricOffsets});
       (void)at;
       if (!fresh) {
-        report("duplicate-time", "the time " + FormatTime(time) +
-                                     " is given a text again; this text replaces the earlier one");
+        report("duplicate-time", pending.at, pending.time,
+               "the time " + FormatTime(pending.time) +
+                   " is given a text again; this text replaces the earlier one");
       }
     }
     pendingTimes.clear();
   };
   const auto unclosedIdTag = [&] {
-    report("unclosed-id-tag", "the ID tag " + Quote(line, idTagAt) + " never closes with ':' and " +
-                                  "']'; it is not stored and what follows it is dropped");
+    report("unclosed-id-tag", idTagAt, std::nullopt,
+           "the ID tag " + Quote(line, idTagAt) +
+               " never closes with ':' and ']'; it is not stored and what follows it is dropped");
   };
 
-  for (std::size_t i = 0; i < line.size(); ++i) {
+  // A UTF-8 byte order mark before the first tag is dropped too, as the author expects.
+  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+  const std::size_t skip = n == 0 && line.starts_with(byteOrderMark) ? byteOrderMark.size() : 0;
+  for (std::size_t i = skip; i < line.size(); ++i) {
     const char c = line[i];
     const char next = ByteAfter(line, i);
     const char prev = ByteBefore(line, i);
     if (c == '[' && IsDigit(next)) {
+      timeTagClean = state != StateTimeTag;
       if (state == StateTimeTag) {
-        report("unclosed-time-tag",
+        report("unclosed-time-tag", timeTagAt, std::nullopt,
                "the time tag " + Quote(line, timeTagAt) +
                    " never closes (its ']' must follow a digit); its bytes run into the next tag");
       } else if (state == StateTagName || (state == StateTagValue && !idTagStored)) {
         unclosedIdTag();
       }
+      if (timeTagClean) timeTagAt = i;
       state = StateTimeTag;
-      timeTagAt = i;
       if (!pendingTimes.empty() && !lyricText.empty()) storePending();
       lyricText.clear();
+      lyricOffsets.clear();
     } else if (c == ']' && IsDigit(prev)) {
       if (state == StateTagName || state == StateTagValue) {
-        report("id-tag-ends-in-digit",
+        report("id-tag-ends-in-digit", idTagAt, std::nullopt,
                "the ID tag " + Quote(line, idTagAt) +
                    " ends in a digit, so its ']' is read as the end of a time tag and the tag"
                    " is not stored");
       }
-      state = StateText;
       if (!timeTagText.empty()) {
         const std::int32_t time =
             TimeTextToMs(timeTagText, timeTagText.find(':') != std::string::npos);
-        pendingTimes.push_back(time);
-        if (!firstTime) firstTime = time;
+        pendingTimes.push_back({time, timeTagAt});
+        if (!firstTime) firstTime = Tagged{time, timeTagAt};
+        if (state == StateTimeTag && timeTagClean) {
+          if (const auto problem = TimeFormProblem(timeTagText, false, time)) {
+            report(problem->first, timeTagAt, time, problem->second);
+          }
+        }
       }
+      state = StateText;
       timeTagText.clear();
+      timeTagClean = true;
     } else if (c == '[' && IsLetterRange(next)) {
       if (state == StateTagName || (state == StateTagValue && !idTagStored)) unclosedIdTag();
       state = StateTagName;
       idTagAt = i;
       idTagStored = false;
+      afterTagAt = none;
     } else if (IsLineBreak(c)) {
     } else if (state == StateIdle) {
       dropped += c;
+      if (droppedAt == none && c != ' ' && c != '\t') droppedAt = i;
     } else if (state == StateTimeTag) {
       timeTagText += c;
     } else if (state == StateText) {
       lyricText += c;
+      lyricOffsets.push_back(i);
     } else if (state == StateTagName) {
       if (c == ':') {
         state = StateTagValue;
@@ -334,124 +411,253 @@ void ScanLine(std::string_view line, std::size_t number, bool timedFile,
       idTagStored = true;
     } else {
       tagValue += c;
+      if (idTagStored && afterTagAt == none) afterTagAt = i;
     }
   }
   if (!pendingTimes.empty()) storePending();
   if (state == StateTimeTag) {
-    report("unclosed-time-tag", "the time tag " + Quote(line, timeTagAt) +
-                                    " never closes (its ']' must follow a digit)");
+    report(
+        "unclosed-time-tag", timeTagAt, std::nullopt,
+        "the time tag " + Quote(line, timeTagAt) + " never closes (its ']' must follow a digit)");
   } else if (state == StateTagName || (state == StateTagValue && !idTagStored)) {
     unclosedIdTag();
-  } else if (state == StateTagValue && !tagValue.empty()) {
-    report("dropped-text",
+  } else if (state == StateTagValue && !tagValue.empty() && afterTagAt != none) {
+    report("dropped-text", afterTagAt, std::nullopt,
            "the text '" + Shown(tagValue) + "' after an ID tag is read as part of it and dropped");
   }
 
-  // A UTF-8 byte order mark before the first tag is dropped too, as the author expects.
-  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-  if (number == 0 && dropped.starts_with(byteOrderMark)) dropped.erase(0, byteOrderMark.size());
-  const bool onlySpace = dropped.find_first_not_of(" \t") == std::string::npos;
-  if (!onlySpace && state == StateIdle && timedFile) {
-    report("dropped-text", "the line " + Quote(line, 0) +
-                               " has no tag; a timed file shows only text after time tags");
-  } else if (!onlySpace && state != StateIdle && timedFile) {
-    report("dropped-text", "the text '" + Shown(dropped) + "' before the first tag is dropped");
+  if (droppedAt != none && state == StateIdle && timedFile) {
+    report("dropped-text", droppedAt, std::nullopt,
+           "the line " + Quote(line, skip) +
+               " has no tag; a timed file shows only text after time tags");
+  } else if (droppedAt != none && state != StateIdle && timedFile) {
+    report("dropped-text", droppedAt, std::nullopt,
+           "the text '" + Shown(dropped) + "' before the first tag is dropped");
+  }
+  if (!timedFile && line.size() > GetLyricLimit) {
+    report("text-cut-by-getlyric", GetLyricLimit, std::nullopt,
+           "the line is " + std::to_string(line.size()) +
+               " bytes long; GetLyric answers its first 4095 bytes only, up to here (CopyLyric"
+               " answers it whole)");
   }
 
   if (firstTime) {
-    if (previousFirstTime && *firstTime < *previousFirstTime) {
-      report("time-out-of-order",
-             "the time " + FormatTime(*firstTime) + " comes after " +
-                 FormatTime(*previousFirstTime) + " (line " + std::to_string(previousLine) +
+    if (order.firstTime && firstTime->time < *order.firstTime) {
+      report("time-out-of-order", firstTime->at, firstTime->time,
+             "the time " + FormatTime(firstTime->time) + " comes after " +
+                 FormatTime(*order.firstTime) + " (line " + std::to_string(order.line) +
                  "); Sonvex orders lines by time, so this one is shown earlier");
     }
-    previousFirstTime = firstTime;
-    previousLine = fileLine;
+    order.firstTime = firstTime->time;
+    order.line = scan.FileLine(n);
   }
 }
 
+// One part of a timed text as the builder splits it, with where each of its
+// bytes stood in the text.
+struct RawPart {
+  std::size_t from = 0;  // the marker that opened it, or its first byte
+  std::string bytes;
+  std::vector<std::size_t> at;
+};
+
+struct Marker {
+  std::size_t at = 0;
+  char last = 0;  // the byte before its '}', which names the singer
+  bool closed = false;
+};
+
 // Splits a timed text at its singer markers as the line builder does.
-// Returns the parts' raw texts (word tags kept); notes a marker that never closes.
-std::vector<std::string> SplitParts(std::string_view text, std::optional<std::size_t>& unclosed) {
-  std::vector<std::string> parts;
-  std::string current;
+std::vector<RawPart> SplitParts(std::string_view text, std::vector<Marker>& markers) {
+  std::vector<RawPart> parts;
+  RawPart current;
   bool inMarker = false;
-  std::size_t markerAt = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '{' && IsLetterRange(ByteAfter(text, i))) {
-      if (!current.empty()) parts.push_back(std::move(current));
-      current.clear();
+      if (!current.bytes.empty()) parts.push_back(std::move(current));
+      current = RawPart{i, {}, {}};
       inMarker = true;
-      markerAt = i;
+      markers.push_back({i, 0, false});
     } else if (c == '}' && IsLetterRange(ByteBefore(text, i))) {
+      if (inMarker) markers.back().closed = true;
       inMarker = false;
-    } else if (IsLineBreak(c) || inMarker) {
+    } else if (IsLineBreak(c)) {
+    } else if (inMarker) {
+      markers.back().last = c;
     } else {
-      current += c;
+      if (current.bytes.empty() && markers.empty()) current.from = i;
+      current.bytes += c;
+      current.at.push_back(i);
     }
   }
-  if (!current.empty()) parts.push_back(std::move(current));
-  if (inMarker) unclosed = markerAt;
+  if (!current.bytes.empty()) parts.push_back(std::move(current));
   return parts;
 }
 
-// The word tags of a part: where one opens and never closes, if one does.
-std::optional<std::size_t> UnclosedWordTag(std::string_view part) {
-  std::optional<std::size_t> open;
-  for (std::size_t i = 0; i < part.size(); ++i) {
-    if (part[i] == '<' && IsDigit(ByteAfter(part, i))) {
-      if (!open) open = i;
-    } else if (part[i] == '>' && IsDigit(ByteBefore(part, i))) {
-      open.reset();
+// Reads the word tags of one part as the builder does, noting tags that never
+// close, are written oddly, or run against the line's times.
+void ScanWords(std::int32_t time, const RawPart& part, const std::int32_t* nextStart, Scan& scan) {
+  const auto report = [&](const char* kind, std::size_t k, std::string message) {
+    scan.ReportInText("warning", kind, time, part.at[k], std::move(message));
+  };
+  const std::string_view bytes = part.bytes;
+  enum Mode { ModeStart, ModeWord, ModeTag };
+  Mode mode = ModeStart;
+  // The time of the word being read, and the same as long as no tag was
+  // written oddly; unset below 0, as the builder counts times.
+  constexpr std::int64_t unset = -1;
+  std::int64_t current = unset;
+  std::int64_t previous = unset;
+  std::string tag;
+  std::size_t openAt = none;  // the '<' of a tag not yet closed
+  std::size_t shown = 0;      // bytes of visible text so far
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    const char c = bytes[k];
+    if (mode == ModeStart && c != '<') {
+      if (time >= 0) current = previous = time;
+      mode = ModeWord;
     }
-  }
-  return open;
-}
-
-void ScanTimedTexts(const LrcManager& store, bool loaded, Scan& scan) {
-  bool stopReported = false;
-  for (const auto& [time, text] : store.timedTexts()) {
-    const auto from = scan.textFrom.find(time);
-    const int fileLine = from == scan.textFrom.end() ? 0 : scan.fileLines[from->second];
-    std::optional<std::size_t> unclosedMarker;
-    const std::vector<std::string> parts = SplitParts(text, unclosedMarker);
-    if (parts.size() > 2) {
-      std::string list;
-      for (const std::string& part : parts)
-        list += (list.empty() ? "'" : ", '") + Shown(part) + "'";
-      const bool stopsHere = !loaded && !stopReported;
-      stopReported = stopReported || stopsHere;
-      scan.diagnostics.push_back({"error", "too-many-parts", fileLine, time,
-                                  "the text has " + std::to_string(parts.size()) + " parts (" +
-                                      list + "); a line holds at most two singer parts, so " +
-                                      (stopsHere ? "the load fails here and no later line is built"
-                                                 : "the load would fail here too")});
-      continue;
-    }
-    if (unclosedMarker) {
-      scan.diagnostics.push_back({"warning", "unclosed-singer-marker", fileLine, time,
-                                  "the singer marker " + Quote(text, *unclosedMarker) +
-                                      " never closes (its '}' must follow a letter): the rest of " +
-                                      "the text is lost"});
-    }
-    for (const std::string& part : parts) {
-      if (const auto at = UnclosedWordTag(part)) {
-        scan.diagnostics.push_back({"warning", "unclosed-word-tag", fileLine, time,
-                                    "the word tag " + Quote(part, *at) +
-                                        " never closes (its '>' must follow a digit): the rest " +
-                                        "of the part is not shown"});
+    if (c == '<' && IsDigit(ByteAfter(bytes, k))) {
+      mode = ModeTag;
+      if (openAt == none) openAt = k;
+    } else if (c == '>' && IsDigit(ByteBefore(bytes, k))) {
+      mode = ModeWord;
+      if (!tag.empty() && openAt != none) {
+        const std::int32_t wordTime = TimeTextToMs(tag, true);
+        const std::string written =
+            "the word tag " + Quote(bytes.substr(openAt, k + 1 - openAt), 0);
+        const auto problem = TimeFormProblem(tag, true, wordTime);
+        if (problem) {
+          report(problem->first, openAt, problem->second);
+        } else if (wordTime < time) {
+          report("word-before-line", openAt,
+                 written + " (" + FormatTime(wordTime) + ") is earlier than its line's time " +
+                     FormatTime(time) + ": the highlight cannot follow it");
+        } else if (previous != unset && wordTime < previous) {
+          report("word-runs-backwards", openAt,
+                 written + " (" + FormatTime(wordTime) + ") is earlier than the word before it (" +
+                     FormatTime(static_cast<std::int32_t>(previous)) +
+                     "): the highlight cannot follow it");
+        } else if (nextStart != nullptr && wordTime > *nextStart) {
+          report("word-after-next-line", openAt,
+                 written + " (" + FormatTime(wordTime) + ") is later than the next line's start (" +
+                     FormatTime(*nextStart) + "): the next line is shown before this one is sung");
+        }
+        current = wordTime >= 0 ? wordTime : unset;
+        // A time read otherwise than it looks is said once, not again at the tags after it.
+        previous = problem ? unset : current;
+      }
+      tag.clear();
+      openAt = none;
+    } else if (IsLineBreak(c)) {
+    } else if (mode == ModeTag) {
+      tag += c;
+    } else if (mode == ModeWord && current != unset) {
+      if (++shown == GetLyricLimit + 1) {
+        report("text-cut-by-getlyric", k,
+               "the part's text is longer than 4095 bytes; GetLyric answers its first 4095 bytes"
+               " only, up to here (CopyLyric answers it whole)");
       }
     }
   }
+  if (openAt != none) {
+    report("unclosed-word-tag", openAt,
+           "the word tag " + Quote(bytes, openAt) +
+               " never closes (its '>' must follow a digit): the rest of the part is not shown");
+  }
 }
 
-// ---- what the store holds, gathered for printing ----
-
-// The line's end as the builder gives it: the next line's start, or LastLineEnd.
-std::int32_t LineEnd(const LrcManager::LineTable& lines, std::size_t k) {
-  return k + 1 < lines.size() ? lines[k + 1].first : LastLineEnd;
+void ScanTimedTexts(const Snapshot& snapshot, bool loaded, Scan& scan) {
+  bool stopReported = false;
+  const auto& texts = snapshot.timedTexts;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    const std::int32_t time = texts[k].first;
+    const std::string_view text = texts[k].second;
+    std::vector<Marker> markers;
+    const std::vector<RawPart> parts = SplitParts(text, markers);
+    if (parts.size() > 2) {
+      std::string list;
+      for (const RawPart& part : parts)
+        list += (list.empty() ? "'" : ", '") + Shown(part.bytes) + "'";
+      const bool stopsHere = !loaded && !stopReported;
+      stopReported = stopReported || stopsHere;
+      scan.ReportInText("error", "too-many-parts", time, parts[2].from,
+                        "the text has " + std::to_string(parts.size()) + " parts (" + list +
+                            "); a line holds at most two singer parts, so " +
+                            (stopsHere ? "the load fails here and no later line is built"
+                                       : "the load would fail here too"));
+      continue;
+    }
+    for (const Marker& marker : markers) {
+      const std::string quoted = Quote(text.substr(0, text.find('}', marker.at) + 1), marker.at);
+      if (!marker.closed) {
+        scan.ReportInText("warning", "unclosed-singer-marker", time, marker.at,
+                          "the singer marker " + Quote(text, marker.at) +
+                              " never closes (its '}' must follow a letter): the rest of the text "
+                              "is lost");
+      } else if (std::string_view("MmWwCc").find(marker.last) == std::string_view::npos) {
+        scan.ReportInText("warning", "unknown-singer-marker", time, marker.at,
+                          "the singer marker " + quoted +
+                              " names no singer Sonvex knows ({M}, {W} or {C}, by its last"
+                              " letter): the male voice sings what follows it");
+      }
+    }
+    const std::int32_t* nextStart = k + 1 < texts.size() ? &texts[k + 1].first : nullptr;
+    for (const RawPart& part : parts) ScanWords(time, part, nextStart, scan);
+  }
 }
+
+struct Diagnosis {
+  std::vector<Diagnostic> diagnostics;    // in the order of lines and columns
+  std::map<std::int32_t, int> textLines;  // time -> the file's line of the text it keeps
+};
+
+Diagnosis Diagnose(std::string_view bytes, const Snapshot& snapshot, bool loaded) {
+  Scan scan{snapshot.sourceLines, FileLines(bytes), {}, {}};
+  if (scan.fileLines.size() != snapshot.sourceLines.size()) {
+    // Not the loader's lines (it cannot happen with the same bytes): count the stored ones.
+    scan.fileLines.clear();
+    for (std::size_t n = 0; n < snapshot.sourceLines.size(); ++n) {
+      scan.fileLines.push_back(static_cast<int>(n) + 1);
+    }
+  }
+  LineOrder order;
+  const bool timedFile = !snapshot.timedTexts.empty();
+  for (std::size_t n = 0; n < snapshot.sourceLines.size(); ++n) ScanLine(n, timedFile, order, scan);
+  ScanTimedTexts(snapshot, loaded, scan);
+  // The loader reads up to the first NUL byte only.
+  if (const std::size_t nul = bytes.find('\0'); nul != std::string_view::npos) {
+    const std::string_view before = bytes.substr(0, nul);
+    const std::size_t lineStart = before.find_last_of("\r\n");
+    const std::size_t from = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+    scan.diagnostics.push_back(
+        {"warning", "nul-byte",
+         static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1,
+         Column(before.substr(from), nul - from), std::nullopt,
+         "the file holds a NUL byte at byte " + std::to_string(nul) +
+             ": Sonvex reads nothing after it (a UTF-16 file is full of them; save it as UTF-8"
+             " or in an ANSI code page)"});
+  }
+  std::stable_sort(scan.diagnostics.begin(), scan.diagnostics.end(),
+                   [](const Diagnostic& a, const Diagnostic& b) {
+                     return std::pair{a.line, a.column} < std::pair{b.line, b.column};
+                   });
+  // A text kept under several times (a line of several time tags) is scanned
+  // once per time: what is said of it is said once, at its first time.
+  const auto same = [](const Diagnostic& a, const Diagnostic& b) {
+    return a.kind == b.kind && a.line == b.line && a.column == b.column && a.message == b.message;
+  };
+  scan.diagnostics.erase(std::unique(scan.diagnostics.begin(), scan.diagnostics.end(), same),
+                         scan.diagnostics.end());
+  Diagnosis diagnosis{std::move(scan.diagnostics), {}};
+  for (const auto& entry : scan.textFrom) {
+    diagnosis.textLines[entry.first] = scan.FileLine(entry.second.line);
+  }
+  return diagnosis;
+}
+
+// ==== end of diagnostics ====================================================
 
 // ---- JSON ----
 
@@ -518,10 +724,13 @@ class Json {
         out += "\\r";
       } else if (byte == '\t') {
         out += "\\t";
-      } else if (byte < 0x20 || length == 0) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(byte));
-        out += escaped;
+      } else if (byte < 0x20 || byte == 0x7F || length == 0) {
+        Escape(byte);
+      } else if (byte == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        // A C1 control (U+0080 to U+009F): escaped, as every control is.
+        Escape(static_cast<unsigned char>(text[i + 1]));
+        i += 2;
+        continue;
       } else {
         out += text.substr(i, length);
         i += length;
@@ -531,6 +740,11 @@ class Json {
     }
     out += '"';
   }
+  void Escape(unsigned value) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", value);
+    out += escaped;
+  }
   void Separate() {
     if (!fresh_) out += ',';
     fresh_ = false;
@@ -538,90 +752,123 @@ class Json {
   bool fresh_ = true;
 };
 
-std::string ToJson(const LrcManager& store, bool loaded, const Scan& scan) {
+// How an encoding was found, as the JSON report names it.
+const char* FoundKey(SonvexFound found) {
+  switch (found) {
+    case SonvexNamed:
+      return "named";
+    case SonvexByteOrderMark:
+      return "byte-order-mark";
+    case SonvexValidUtf8:
+      return "valid-utf-8";
+    case SonvexDetected:
+      return "detector";
+    case SonvexAnsiCodePage:
+      return "ansi-code-page";
+    case SonvexNotDetermined:
+      break;
+  }
+  return "not-determined";
+}
+
+struct Report {
+  std::string_view path;
+  SonvexEncoding encoding;
+  bool loaded = false;
+  std::vector<int> fileLines;
+  const Snapshot* snapshot = nullptr;
+  std::vector<Diagnostic> diagnostics;
+  std::map<std::int32_t, int> textLines;  // time -> the file's line of the text it keeps
+};
+
+std::string ToJson(const Report& report) {
+  const Snapshot& snapshot = *report.snapshot;
   Json json;
   json.Open('{');
-  json.Text("file", store.filePath());
+  json.Text("file", report.path);
+  json.Key("encoding");
+  json.Open('{');
+  json.Key("name");
+  json.String(report.encoding.page->name);
+  json.Key("found");
+  json.String(FoundKey(report.encoding.found));
+  json.Close('}');
   json.Key("loaded");
-  json.Bool(loaded);
+  json.Bool(report.loaded);
   json.Key("timed");
-  json.Bool(!store.timedTexts().empty());
+  json.Bool(!snapshot.timedTexts.empty());
 
   json.Key("sourceLines");
   json.Open('[');
-  for (std::size_t n = 0; n < store.sourceLines().size(); ++n) {
+  for (std::size_t n = 0; n < snapshot.sourceLines.size(); ++n) {
     json.Open('{');
     json.Key("number");
     json.Number(static_cast<std::int64_t>(n) + 1);
     json.Key("line");
-    json.Number(scan.fileLines[n]);
-    json.Text("text", store.sourceLines()[n]);
+    json.Number(n < report.fileLines.size() ? report.fileLines[n] : 0);
+    json.Text("text", snapshot.sourceLines[n]);
     json.Close('}');
   }
   json.Close(']');
 
   json.Key("idTags");
   json.Open('[');
-  for (const auto& [name, value] : store.idTags()) {
+  for (const auto& tag : snapshot.idTags) {
     json.Open('{');
-    json.Text("name", name);
-    json.Text("value", value);
+    json.Text("name", tag.first);
+    json.Text("value", tag.second);
     json.Close('}');
   }
   json.Close(']');
 
   json.Key("timedTexts");
   json.Open('[');
-  for (const auto& [time, text] : store.timedTexts()) {
+  for (const auto& entry : snapshot.timedTexts) {
     json.Open('{');
     json.Key("time");
-    json.Number(time);
+    json.Number(entry.first);
     json.Key("line");
-    const auto from = scan.textFrom.find(time);
-    if (from == scan.textFrom.end()) {
+    const auto from = report.textLines.find(entry.first);
+    if (from == report.textLines.end()) {
       json.Null();
     } else {
-      json.Number(scan.fileLines[from->second]);
+      json.Number(from->second);
     }
-    json.Text("text", text);
+    json.Text("text", entry.second);
     json.Close('}');
   }
   json.Close(']');
 
-  const auto& lines = store.lyricLines();
-  std::int32_t number = 0;
   json.Key("lines");
   json.Open('[');
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const auto& [start, line] = lines[k];
+  for (const Line& line : snapshot.lines) {
     json.Open('{');
     json.Key("start");
-    json.Number(start);
+    json.Number(line.start);
     json.Key("end");
-    json.Number(LineEnd(lines, k));
+    json.Number(line.end);
     json.Key("partCount");
     json.Number(line.partCount);
     json.Key("parts");
     json.Open('[');
-    for (int j = 0; j < line.partCount && j < 2; ++j) {
-      const auto slot = static_cast<std::size_t>(j);
+    for (const Part& part : line.parts) {
       json.Open('{');
       json.Key("number");
-      json.Number(++number);
+      json.Number(part.number);
       json.Key("role");
-      json.String(RoleName(line.partRole[slot]));
+      json.String(RoleName(part.role));
       json.Key("roleCode");
-      json.Number(line.partRole[slot]);
-      json.Text("text", line.partText[slot]);
+      json.Number(part.role);
+      json.Text("text", part.text);
       json.Key("end");
-      json.Number(line.partEnd[slot]);
+      json.Number(part.end);
       json.Key("words");
       json.Open('[');
-      for (const LyricItem& item : line.partWords[slot]) {
+      for (const Word& word : part.words) {
         json.Open('{');
         json.Key("time");
-        json.Number(item.time);
-        json.Text("text", item.text);
+        json.Number(word.time);
+        json.Text("text", word.text);
         json.Close('}');
       }
       json.Close(']');
@@ -632,11 +879,11 @@ std::string ToJson(const LrcManager& store, bool loaded, const Scan& scan) {
   }
   json.Close(']');
   json.Key("partTotal");
-  json.Number(number);
+  json.Number(snapshot.partTotal);
 
   json.Key("diagnostics");
   json.Open('[');
-  for (const Diagnostic& d : scan.diagnostics) {
+  for (const Diagnostic& d : report.diagnostics) {
     json.Open('{');
     json.Key("severity");
     json.String(d.severity);
@@ -644,6 +891,8 @@ std::string ToJson(const LrcManager& store, bool loaded, const Scan& scan) {
     json.String(d.kind);
     json.Key("line");
     json.Number(d.line);
+    json.Key("column");
+    json.Number(d.column);
     json.Key("time");
     if (d.time) {
       json.Number(*d.time);
@@ -660,54 +909,54 @@ std::string ToJson(const LrcManager& store, bool loaded, const Scan& scan) {
 
 // ---- text ----
 
-std::string ToText(const LrcManager& store, bool loaded, const Scan& scan) {
+std::string ToText(const Report& report) {
+  const Snapshot& snapshot = *report.snapshot;
   std::ostringstream out;
-  const auto& lines = store.lyricLines();
-  out << "file: " << Printable(store.filePath()) << "\n";
-  out << "load: " << (loaded ? "ok" : "FAILED (see the errors below)") << "\n";
-  out << "source lines: " << store.sourceLines().size()
-      << (store.timedTexts().empty() ? " (no time tags: GetLyric serves these lines)" : "") << "\n";
-  if (store.timedTexts().empty()) {
-    for (std::size_t n = 0; n < store.sourceLines().size(); ++n) {
-      out << "  " << n + 1 << " (line " << scan.fileLines[n]
-          << "): " << Shown(store.sourceLines()[n]) << "\n";
+  out << "file: " << sonvex_tools::ShowText(SonvexUtf8CodePage(), report.path, SonvexEscapes)
+      << "\n";
+  out << "encoding: " << report.encoding.page->name << " ("
+      << SonvexFoundText(report.encoding.found) << ")\n";
+  out << "load: " << (report.loaded ? "ok" : "FAILED (see the errors below)") << "\n";
+  out << "source lines: " << snapshot.sourceLines.size()
+      << (snapshot.timedTexts.empty() ? " (no time tags: GetLyric serves these lines)" : "")
+      << "\n";
+  if (snapshot.timedTexts.empty()) {
+    for (std::size_t n = 0; n < snapshot.sourceLines.size(); ++n) {
+      out << "  " << n + 1 << " (line " << (n < report.fileLines.size() ? report.fileLines[n] : 0)
+          << "): " << Shown(snapshot.sourceLines[n]) << "\n";
     }
   }
-  out << "ID tags: " << store.idTags().size() << "\n";
-  for (const auto& [name, value] : store.idTags()) {
-    out << "  " << Shown(name) << " = " << Shown(value) << "\n";
+  out << "ID tags: " << snapshot.idTags.size() << "\n";
+  for (const auto& tag : snapshot.idTags) {
+    out << "  " << Shown(tag.first) << " = " << Shown(tag.second) << "\n";
   }
-  out << "timed texts: " << store.timedTexts().size() << "\n";
-  for (const auto& [time, text] : store.timedTexts()) {
-    const auto from = scan.textFrom.find(time);
-    out << "  " << FormatTime(time) << "  ";
-    if (from != scan.textFrom.end()) out << "(line " << scan.fileLines[from->second] << ") ";
-    out << Shown(text) << "\n";
+  out << "timed texts: " << snapshot.timedTexts.size() << "\n";
+  for (const auto& entry : snapshot.timedTexts) {
+    const auto from = report.textLines.find(entry.first);
+    out << "  " << FormatTime(entry.first) << "  ";
+    if (from != report.textLines.end()) out << "(line " << from->second << ") ";
+    out << Shown(entry.second) << "\n";
   }
-  out << "lines: " << lines.size() << "\n";
-  std::int32_t number = 0;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const auto& [start, line] = lines[k];
-    out << "  " << FormatTime(start) << " to " << FormatTime(LineEnd(lines, k)) << ", "
+  out << "lines: " << snapshot.lines.size() << "\n";
+  for (const Line& line : snapshot.lines) {
+    out << "  " << FormatTime(line.start) << " to " << FormatTime(line.end) << ", "
         << line.partCount << (line.partCount == 1 ? " part" : " parts") << "\n";
-    for (int j = 0; j < line.partCount && j < 2; ++j) {
-      const auto slot = static_cast<std::size_t>(j);
-      out << "    part " << ++number << ", " << RoleName(line.partRole[slot]) << ", ends "
-          << FormatTime(line.partEnd[slot]) << ": \"" << Shown(line.partText[slot]) << "\"\n";
-      if (line.partWords[slot].size() > 1 ||
-          (line.partWords[slot].size() == 1 && line.partWords[slot][0].time != start)) {
+    for (const Part& part : line.parts) {
+      out << "    part " << part.number << ", " << RoleName(part.role) << ", ends "
+          << FormatTime(part.end) << ": \"" << Shown(part.text) << "\"\n";
+      if (part.words.size() > 1 || (part.words.size() == 1 && part.words[0].time != line.start)) {
         out << "     ";
-        for (const LyricItem& item : line.partWords[slot]) {
-          out << " " << FormatTime(item.time) << " \"" << Shown(item.text) << "\"";
+        for (const Word& word : part.words) {
+          out << " " << FormatTime(word.time) << " \"" << Shown(word.text) << "\"";
         }
         out << "\n";
       }
     }
   }
-  out << "parts: " << number << "\n";
-  out << "diagnostics: " << scan.diagnostics.size() << "\n";
-  for (const Diagnostic& d : scan.diagnostics) {
-    out << "  line " << d.line;
+  out << "parts: " << snapshot.partTotal << "\n";
+  out << "diagnostics: " << report.diagnostics.size() << "\n";
+  for (const Diagnostic& d : report.diagnostics) {
+    out << "  line " << d.line << ", column " << d.column;
     if (d.time) out << ", " << FormatTime(*d.time);
     out << ": " << d.severity << " (" << d.kind << "): " << d.message << "\n";
   }
@@ -718,12 +967,8 @@ std::string ToText(const LrcManager& store, bool loaded, const Scan& scan) {
 
 std::string XmlText(std::string_view text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = Utf8Length(text, i);
-    const char c = text[i];
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
-    } else if (c == '&') {
+  for (const char c : text) {
+    if (c == '&') {
       out += "&amp;";
     } else if (c == '<') {
       out += "&lt;";
@@ -731,190 +976,288 @@ std::string XmlText(std::string_view text) {
       out += "&gt;";
     } else if (c == '"') {
       out += "&quot;";
-    } else if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') {
-      out += text.substr(i, length);
+    } else {
+      out += c;
     }
-    i += length == 0 ? 1 : length;
   }
   return out;
 }
 
-std::string ToSvg(const LrcManager& store, bool loaded) {
-  const auto& lines = store.lyricLines();
+// The code point of the UTF-8 sequence at text[i] (valid UTF-8 only), and its length.
+std::pair<std::uint32_t, std::size_t> CodePointAt(std::string_view text, std::size_t i) {
+  const std::size_t length = std::max<std::size_t>(Utf8Length(text, i), 1);
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::uint32_t value = length == 1 ? lead : lead & (0x7Fu >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    value = value << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+  }
+  return {value, length};
+}
+
+// The width of a character of 11-pixel sans-serif text, in pixels, about:
+// each label is given its estimated width as its textLength, so that it takes
+// exactly the room it was given.
+double CharacterWidth(std::uint32_t c) {
+  constexpr double size = 11.0;
+  if (c >= 0x1100 &&
+      (c <= 0x115F || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+       (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+       (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || c >= 0x20000)) {
+    return size;  // East Asian wide
+  }
+  if (c < 0x80 &&
+      std::string_view(" .,;:'!|ijlft()[]").find(static_cast<char>(c)) != std::string_view::npos) {
+    return 0.32 * size;
+  }
+  if ((c >= 'A' && c <= 'Z') || c == 'm' || c == 'w' || c >= 0x80) return 0.75 * size;
+  return 0.56 * size;
+}
+
+// The longest start of label (UTF-8) that fits into room pixels, with an
+// ellipsis when cut, and its width; empty when not even one character fits.
+std::pair<std::string, double> FitLabel(std::string_view label, double room) {
+  double width = 0;
+  std::vector<std::pair<std::size_t, double>> ends;  // after each character: bytes, width
+  for (std::size_t i = 0; i < label.size();) {
+    const auto [c, length] = CodePointAt(label, i);
+    width += CharacterWidth(c);
+    i += length;
+    ends.emplace_back(i, width);
+  }
+  if (width <= room) return {std::string(label), width};
+  const double ellipsis = CharacterWidth(0x2026);
+  for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+    if (end->second + ellipsis <= room) {
+      return {std::string(label.substr(0, end->first)) + "\xE2\x80\xA6", end->second + ellipsis};
+    }
+  }
+  return {"", 0};
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+// The song's timeline: rows of 20 s, one lane per singer in each, every part
+// with a text as a bar from its first word to its end, its words marked.
+std::string ToSvg(const Report& report) {
+  const Snapshot& snapshot = *report.snapshot;
+  constexpr std::int64_t rowMs = 20000;
   constexpr double pixelsPerSecond = 40.0;
-  constexpr int left = 70;
-  constexpr int top = 50;
-  constexpr int laneHeight = 40;
-  constexpr int barHeight = 30;
-  // A part that ends only with the song (LastLineEnd) is drawn a few seconds long.
-  const auto shownEnd = [&](std::size_t k, std::int32_t partEnd) {
-    const std::int32_t start = lines[k].first;
-    std::int64_t end = partEnd == LastLineEnd ? LineEnd(lines, k) : partEnd;
-    if (end == LastLineEnd) end = std::int64_t{start} + 4000;
-    return std::max<std::int64_t>(end, std::int64_t{start} + 100);
+  constexpr double left = 70;
+  constexpr double width = left + rowMs / 1000.0 * pixelsPerSecond + 30;
+  constexpr double top = 50;
+  constexpr double laneHeight = 40;
+  constexpr double barHeight = 30;
+  constexpr double rowHeight = 3 * laneHeight + 45;  // three lanes, the time axis, a gap
+  static constexpr const char* colors[] = {"#2f6fb0", "#b0307a", "#b07d1e"};
+
+  struct Bar {
+    const Part* part;
+    std::int32_t lane;
+    std::int64_t from;
+    std::int64_t to;
   };
+  std::vector<Bar> bars;
   std::int64_t first = 0;
   std::int64_t last = 1000;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    first = std::min<std::int64_t>(first, lines[k].first);
-    for (int j = 0; j < lines[k].second.partCount && j < 2; ++j) {
-      last = std::max(last, shownEnd(k, lines[k].second.partEnd[static_cast<std::size_t>(j)]));
+  for (const Line& line : snapshot.lines) {
+    for (const Part& part : line.parts) {
+      // Blank lines and the empty closing line are sung by no one.
+      if (part.text.find_first_not_of(" \t") == std::string::npos) continue;
+      const std::int64_t from = part.words.empty() ? line.start : part.words.front().time;
+      // A part that ends only with the song (LastLineEnd) is drawn a few seconds long.
+      std::int64_t to = part.end == LastLineEnd ? line.end : part.end;
+      if (to == LastLineEnd) to = from + 4000;
+      to = std::max(to, from + 100);
+      const std::int32_t lane = part.role >= 0 && part.role <= 2 ? part.role : RoleMale;
+      bars.push_back({&part, lane, from, to});
+      first = std::min(first, from);
+      last = std::max(last, to);
     }
   }
-  const auto x = [&](std::int64_t ms) {
-    return left + static_cast<double>(ms - first) / 1000.0 * pixelsPerSecond;
+  const std::int64_t origin = first >= 0 ? 0 : (first - rowMs + 1) / rowMs * rowMs;
+  const auto rows = static_cast<int>((last - origin + rowMs - 1) / rowMs);
+  const double height = top + rows * rowHeight;
+  const auto rowOf = [&](std::int64_t ms) { return static_cast<int>((ms - origin) / rowMs); };
+  const auto xOf = [&](std::int64_t ms, int row) {
+    return left + static_cast<double>(ms - origin - row * rowMs) / 1000.0 * pixelsPerSecond;
   };
-  const double width = x(last) + 40;
-  const int height = top + 3 * laneHeight + 30;
-  static constexpr const char* colors[] = {"#3b82c4", "#c43b8a", "#c4943b"};
+  const auto yOf = [&](int row, std::int32_t lane) {
+    return top + row * rowHeight + lane * laneHeight;
+  };
 
   std::ostringstream svg;
+  std::string heading =
+      Pictured(std::string(report.path.substr(report.path.find_last_of("/\\") + 1)));
+  if (report.path.find_last_of("/\\") == std::string_view::npos) heading = Pictured(report.path);
+  const std::string* title = snapshot.IdTag("ti");
+  const std::string* artist = snapshot.IdTag("ar");
+  if (title != nullptr) heading += ": " + Pictured(*title);
+  if (artist != nullptr) heading += (title != nullptr ? " by " : ": ") + Pictured(*artist);
   svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
-      << "\" viewBox=\"0 0 " << width << " " << height << "\" font-family=\"sans-serif\">\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Number(width) << "\" height=\""
+      << Number(height) << "\" viewBox=\"0 0 " << Number(width) << " " << Number(height)
+      << "\" font-family=\"sans-serif\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-      << "<text x=\"10\" y=\"20\" font-size=\"14\">" << XmlText(store.filePath())
-      << (loaded ? "" : " (load failed)") << "</text>\n";
-  for (int role = 0; role < 3; ++role) {
-    const int y = top + role * laneHeight;
-    svg << "<text x=\"10\" y=\"" << y + 20 << "\" font-size=\"12\" fill=\"" << colors[role] << "\">"
-        << RoleName(role) << "</text>\n"
-        << "<line x1=\"" << left << "\" y1=\"" << y + laneHeight - 2 << "\" x2=\"" << width - 20
-        << "\" y2=\"" << y + laneHeight - 2 << "\" stroke=\"#eee\"/>\n";
-  }
-  // The time axis, a tick every 5 s.
-  const int axis = top + 3 * laneHeight + 5;
-  for (std::int64_t ms = first - first % 5000; ms <= last; ms += 5000) {
-    if (ms < first) continue;
-    svg << "<line x1=\"" << x(ms) << "\" y1=\"" << top - 5 << "\" x2=\"" << x(ms) << "\" y2=\""
-        << axis << "\" stroke=\"#ccc\"/>\n"
-        << "<text x=\"" << x(ms) + 2 << "\" y=\"" << axis + 14 << "\" font-size=\"10\">"
-        << FormatTime(static_cast<std::int32_t>(ms)).substr(0, 5) << "</text>\n";
-  }
-  std::int32_t number = 0;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const auto& [start, line] = lines[k];
-    for (int j = 0; j < line.partCount && j < 2; ++j) {
-      const auto slot = static_cast<std::size_t>(j);
-      const std::int32_t role =
-          line.partRole[slot] >= 0 && line.partRole[slot] <= 2 ? line.partRole[slot] : RoleMale;
-      const double x0 = x(start);
-      const double barWidth = x(shownEnd(k, line.partEnd[slot])) - x0;
-      const int y = top + role * laneHeight + 4;
-      ++number;
-      svg << "<g>\n<title>part " << number << ", " << RoleName(role) << ", " << FormatTime(start)
-          << " to " << FormatTime(line.partEnd[slot]) << ": "
-          << XmlText(ToUtf8(line.partText[slot])) << "</title>\n"
-          << "<clipPath id=\"part" << number << "\"><rect x=\"" << x0 << "\" y=\"" << y
-          << "\" width=\"" << barWidth << "\" height=\"" << barHeight << "\"/></clipPath>\n"
-          << "<rect x=\"" << x0 << "\" y=\"" << y << "\" width=\"" << barWidth << "\" height=\""
-          << barHeight << "\" rx=\"3\" fill=\"" << colors[role] << "\" fill-opacity=\"0.8\"/>\n";
-      for (const LyricItem& item : line.partWords[slot]) {
-        svg << "<line class=\"word\" x1=\"" << x(item.time) << "\" y1=\"" << y << "\" x2=\""
-            << x(item.time) << "\" y2=\"" << y + barHeight << "\" stroke=\"white\"/>\n";
-      }
-      svg << "<text x=\"" << x0 + 3 << "\" y=\"" << y + 19 << "\" font-size=\"11\" fill=\"white\""
-          << " clip-path=\"url(#part" << number << ")\">" << XmlText(ToUtf8(line.partText[slot]))
-          << "</text>\n</g>\n";
+      << "<text x=\"10\" y=\"24\" font-size=\"14\">" << XmlText(heading)
+      << (report.loaded ? "" : " (load failed)") << "</text>\n";
+  for (int row = 0; row < rows; ++row) {
+    const double axis = yOf(row, 3) + 5;
+    for (std::int32_t lane = 0; lane < 3; ++lane) {
+      const double y = yOf(row, lane);
+      svg << "<text x=\"10\" y=\"" << Number(y + 24) << "\" font-size=\"12\" fill=\""
+          << colors[lane] << "\">" << RoleName(lane) << "</text>\n"
+          << "<line x1=\"" << left << "\" y1=\"" << Number(y + laneHeight - 2) << "\" x2=\""
+          << Number(width - 20) << "\" y2=\"" << Number(y + laneHeight - 2)
+          << "\" stroke=\"#eee\"/>\n";
+    }
+    // The time axis, a tick every 5 s.
+    for (std::int64_t ms = origin + row * rowMs; ms <= origin + (row + 1) * rowMs; ms += 5000) {
+      const double x = xOf(ms, row);
+      svg << "<line x1=\"" << Number(x) << "\" y1=\"" << Number(yOf(row, 0) - 2) << "\" x2=\""
+          << Number(x) << "\" y2=\"" << Number(axis) << "\" stroke=\"#ccc\"/>\n"
+          << "<text x=\"" << Number(x + 2) << "\" y=\"" << Number(axis + 13)
+          << "\" font-size=\"10\">" << FormatTime(static_cast<std::int32_t>(ms)).substr(0, 5)
+          << "</text>\n";
     }
   }
-  if (!loaded && !lines.empty()) {
-    const double stop = x(lines.back().first);
-    svg << "<line x1=\"" << stop << "\" y1=\"" << top - 10 << "\" x2=\"" << stop << "\" y2=\""
-        << axis << "\" stroke=\"red\" stroke-width=\"2\"/>\n"
-        << "<text x=\"" << stop + 3 << "\" y=\"" << top - 12
+  // Per row and lane: where the last label ends, so that none runs into the next.
+  std::map<std::pair<int, std::int32_t>, double> labelEnds;
+  for (const Bar& bar : bars) {
+    const Part& part = *bar.part;
+    const std::string text = Pictured(part.text);
+    svg << "<g>\n<title>part " << part.number << ", " << RoleName(part.role) << ", "
+        << FormatTime(static_cast<std::int32_t>(bar.from)) << " to " << FormatTime(part.end) << ": "
+        << XmlText(text) << "</title>\n";
+    for (int row = rowOf(bar.from); row <= rowOf(bar.to - 1); ++row) {
+      const std::int64_t from = std::max(bar.from, origin + row * rowMs);
+      const std::int64_t to = std::min(bar.to, origin + (row + 1) * rowMs);
+      const double x0 = xOf(from, row);
+      const double x1 = xOf(to, row);
+      const double y = yOf(row, bar.lane) + 4;
+      svg << "<rect x=\"" << Number(x0) << "\" y=\"" << Number(y) << "\" width=\""
+          << Number(x1 - x0) << "\" height=\"" << barHeight << "\" rx=\"3\" fill=\""
+          << colors[bar.lane] << "\" fill-opacity=\"0.85\"/>\n";
+      for (const Word& word : part.words) {
+        if (word.time <= from || word.time >= to) continue;
+        const double x = xOf(word.time, row);
+        svg << "<line class=\"word\" x1=\"" << Number(x) << "\" y1=\"" << Number(y) << "\" x2=\""
+            << Number(x) << "\" y2=\"" << Number(y + barHeight) << "\" stroke=\"white\"/>\n";
+      }
+      // The label, in each row the bar reaches: after the lane's last label, cut to the bar.
+      double& labelEnd = labelEnds[{row, bar.lane}];
+      const double labelX = std::max(x0 + 3, labelEnd + 4);
+      const auto [label, labelWidth] = FitLabel(text, x1 - 3 - labelX);
+      if (label.empty()) continue;
+      labelEnd = labelX + labelWidth;
+      svg << "<text class=\"label\" x=\"" << Number(labelX) << "\" y=\"" << Number(y + 19)
+          << "\" textLength=\"" << Number(labelWidth) << "\" font-size=\"11\" fill=\"white\">"
+          << XmlText(label) << "</text>\n";
+    }
+    svg << "</g>\n";
+  }
+  if (!report.loaded && !snapshot.lines.empty()) {
+    const std::int64_t stopAt = snapshot.lines.back().start;
+    const int row = std::clamp(rowOf(stopAt), 0, std::max(rows - 1, 0));
+    const double stop = xOf(stopAt, row);
+    svg << "<line x1=\"" << Number(stop) << "\" y1=\"" << Number(yOf(row, 0) - 8) << "\" x2=\""
+        << Number(stop) << "\" y2=\"" << Number(yOf(row, 3) + 5)
+        << "\" stroke=\"red\" stroke-width=\"2\"/>\n"
+        << "<text x=\"" << Number(stop + 3) << "\" y=\"" << Number(yOf(row, 0) - 10)
         << "\" font-size=\"11\" fill=\"red\">the load stops here</text>\n";
   }
   svg << "</svg>\n";
   return svg.str();
 }
 
+// ---- the command line ----
+
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "sonvex-inspect: %s\nTry 'sonvex-inspect --help'.\n", problem.c_str());
+  sonvex_tools::Write(stderr, "sonvex-inspect: " + problem + "\nTry 'sonvex-inspect --help'.\n");
   return ExitUsage;
 }
+
+std::string ShownPath(std::string_view path) {
+  return sonvex_tools::ShowText(SonvexUtf8CodePage(), path, SonvexPictures);
+}
+
+struct FileCloser {
+  void operator()(SonvexFile* file) const { SonvexFreeFile(file); }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  argv = SonvexArguments(&argc, argv);
   std::optional<std::string> path;
   std::optional<std::string> svgPath;
+  const SonvexCodePage* named = nullptr;
   bool json = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--help") {
-      std::fwrite(usageText.data(), 1, usageText.size(), stdout);
+      sonvex_tools::Write(stdout, usageText);
       return ExitLoaded;
     } else if (option == "--json") {
       json = true;
     } else if (option == "--codepage" && i + 1 < argc) {
-      displayCodePage = argv[++i];
-      if (!OpenConverter(displayCodePage)) return Usage("unknown code page: " + displayCodePage);
+      named = SonvexFindCodePage(argv[++i]);
+      if (named == nullptr) {
+        return Usage("unknown code page: " + ShownPath(argv[i]) +
+                     " (known: " + SonvexCodePageNames() + ")");
+      }
     } else if (option == "--svg" && i + 1 < argc) {
       svgPath = argv[++i];
     } else if (option.size() > 1 && option[0] == '-') {
-      return Usage("unknown option or missing value: " + std::string(option));
+      return Usage("unknown option or missing value: " + ShownPath(option));
     } else if (!path) {
       path = std::string(option);
     } else {
-      return Usage("more than one file: " + std::string(option));
+      return Usage("more than one file: " + ShownPath(option));
     }
   }
   if (!path) return Usage("no LRC file given");
 
-  std::ifstream file(*path, std::ios::binary);
-  std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (!file.is_open() || file.bad()) {
-    std::fprintf(stderr, "sonvex-inspect: cannot read %s\n", path->c_str());
+  // Only a regular file is read, as the library reads only those: a directory
+  // or a FIFO is refused before anything is opened in a way that could block.
+  SonvexFile file{};
+  const SonvexReadResult read = SonvexReadFile(path->c_str(), &file);
+  const std::unique_ptr<SonvexFile, FileCloser> closer(&file);
+  if (read != SonvexReadOk) {
+    sonvex_tools::Write(stderr, "sonvex-inspect: cannot read " + ShownPath(*path) + ": " +
+                                    SonvexReadProblem(read) + "\n");
     return ExitUsage;
   }
+  const std::string_view bytes(file.bytes, file.length);
+
+  Report report;
+  report.path = *path;
+  report.encoding = named != nullptr ? SonvexEncoding{named, SonvexNamed, 0}
+                                     : SonvexFindEncoding(bytes.data(), bytes.size());
+  // The store keeps UTF-16 only up to its first NUL byte: what is left is shown as bytes.
+  const SonvexLayout layout = report.encoding.page->layout;
+  textPage = layout == SonvexUtf16Le || layout == SonvexUtf16Be ? SonvexUtf8CodePage()
+                                                                : report.encoding.page;
 
   LrcManager store;
-  const bool loaded = store.LoadFile(*path) == 1;
-  if (store.filePath() != *path) {
-    std::fprintf(stderr, "sonvex-inspect: Sonvex cannot open %s\n", path->c_str());
-    return ExitUsage;
-  }
+  report.loaded = store.LoadText(bytes) == 1;
+  const Snapshot snapshot = sonvex_tools::TakeSnapshot(store);
+  report.snapshot = &snapshot;
+  report.fileLines = FileLines(bytes);
+  Diagnosis diagnosis = Diagnose(bytes, snapshot, report.loaded);
+  report.diagnostics = std::move(diagnosis.diagnostics);
+  report.textLines = std::move(diagnosis.textLines);
 
-  Scan scan;
-  scan.fileLines = FileLines(bytes);
-  if (scan.fileLines.size() != store.sourceLines().size()) {
-    // The file changed between the two reads: count the stored lines instead.
-    scan.fileLines.clear();
-    for (std::size_t n = 0; n < store.sourceLines().size(); ++n) {
-      scan.fileLines.push_back(static_cast<int>(n) + 1);
-    }
-  }
-  std::optional<std::int32_t> previousFirstTime;
-  int previousLine = 0;
-  for (std::size_t n = 0; n < store.sourceLines().size(); ++n) {
-    ScanLine(store.sourceLines()[n], n, !store.timedTexts().empty(), previousFirstTime,
-             previousLine, scan);
-  }
-  ScanTimedTexts(store, loaded, scan);
-  // The loader reads up to the first NUL byte only.
-  if (const std::size_t nul = bytes.find('\0'); nul != std::string::npos) {
-    const auto breaks =
-        std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(nul), '\n');
-    scan.diagnostics.push_back(
-        {"warning", "nul-byte", static_cast<int>(breaks) + 1, std::nullopt,
-         "the file holds a NUL byte at byte " + std::to_string(nul) +
-             ": Sonvex reads nothing after it (a UTF-16 file is full of them; save it as UTF-8"
-             " or in an ANSI code page)"});
-  }
-  std::stable_sort(scan.diagnostics.begin(), scan.diagnostics.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
-
-  const std::string report = json ? ToJson(store, loaded, scan) : ToText(store, loaded, scan);
-  std::fwrite(report.data(), 1, report.size(), stdout);
-
+  sonvex_tools::Write(stdout, json ? ToJson(report) : ToText(report));
   if (svgPath) {
-    std::ofstream svg(*svgPath, std::ios::binary);
-    svg << ToSvg(store, loaded);
-    if (!svg.flush()) {
-      std::fprintf(stderr, "sonvex-inspect: cannot write %s\n", svgPath->c_str());
+    const std::string svg = ToSvg(report);
+    if (!SonvexWriteWholeFile(svgPath->c_str(), svg.data(), svg.size())) {
+      sonvex_tools::Write(stderr, "sonvex-inspect: cannot write " + ShownPath(*svgPath) + "\n");
       return ExitUsage;
     }
   }
-  return loaded ? ExitLoaded : ExitLoadFailed;
+  return report.loaded ? ExitLoaded : ExitLoadFailed;
 }

@@ -1,0 +1,91 @@
+// The lyric store's tables copied into plain values, so that the tools read
+// the store in this one place, whatever types it keeps its tables in.
+#ifndef SONVEX_TOOLS_LYRIC_SNAPSHOT_H
+#define SONVEX_TOOLS_LYRIC_SNAPSHOT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Lrcmanager.h"
+
+namespace sonvex_tools {
+
+struct Word {
+  std::int32_t time = 0;
+  std::string text;
+};
+
+struct Part {
+  std::int32_t number = 0;  // as ShowLyric2 and GetLyric count parts, from 1
+  std::int32_t role = RoleMale;
+  std::int32_t end = 0;
+  std::string text;
+  std::vector<Word> words;
+};
+
+struct Line {
+  std::int32_t start = 0;
+  std::int32_t end = 0;        // as the builder gives it: the next line's start, or LastLineEnd
+  std::int32_t partCount = 0;  // as stored; parts holds at most two
+  std::vector<Part> parts;
+};
+
+struct Snapshot {
+  std::vector<std::string> sourceLines;  // line n of the file is sourceLines[n - 1]
+  std::vector<std::pair<std::string, std::string>> idTags;
+  std::vector<std::pair<std::int32_t, std::string>> timedTexts;
+  std::vector<Line> lines;
+  std::int32_t partTotal = 0;
+
+  // The value of the ID tag name, or nullptr.
+  const std::string* IdTag(std::string_view name) const {
+    for (const auto& tag : idTags) {
+      if (tag.first == name) return &tag.second;
+    }
+    return nullptr;
+  }
+};
+
+inline Snapshot TakeSnapshot(const LrcManager& store) {
+  Snapshot snapshot;
+  for (const auto& line : store.sourceLines()) {
+    snapshot.sourceLines.emplace_back(std::string_view(line));
+  }
+  for (const auto& tag : store.idTags()) {
+    snapshot.idTags.emplace_back(std::string(std::string_view(tag.first)),
+                                 std::string(std::string_view(tag.second)));
+  }
+  for (const auto& entry : store.timedTexts()) {
+    snapshot.timedTexts.emplace_back(entry.first, std::string(std::string_view(entry.second)));
+  }
+  const auto lines = store.lyricLines();
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const auto& built = lines[k].second;
+    Line line;
+    line.start = lines[k].first;
+    line.end = k + 1 < lines.size() ? lines[k + 1].first : LastLineEnd;
+    line.partCount = built.partCount;
+    for (std::int32_t j = 0; j < built.partCount && j < 2; ++j) {
+      const auto slot = static_cast<std::size_t>(j);
+      Part part;
+      part.number = ++snapshot.partTotal;
+      part.role = built.partRole[slot];
+      part.end = built.partEnd[slot];
+      part.text = std::string(std::string_view(built.partText[slot]));
+      for (const auto& item : built.partWords[slot]) {
+        part.words.push_back({item.time, std::string(std::string_view(item.text))});
+      }
+      line.parts.push_back(std::move(part));
+    }
+    snapshot.lines.push_back(std::move(line));
+  }
+  return snapshot;
+}
+
+}  // namespace sonvex_tools
+
+#endif
