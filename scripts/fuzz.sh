@@ -15,10 +15,11 @@ cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWit
 cmake --build "$build" -j 2
 fuzzer=$build/sonvex_lrc_fuzzer
 
-# The seeds: the project's own, the crashers, and the shared corpus's copyleft
-# files read in place (they are not copied into the project).
+# The seeds: the project's own, the crashers, and the corpus's copyleft files
+# read in place (they are not copied into the project). Where the corpus lies
+# is SONVEX_CORPUS_DIR of the build's cache.
 seeds="fuzz/seeds/corpus fuzz/seeds/edge tests/robustness/fixtures/fuzz"
-copyleft=../shared/corpus/copyleft
+copyleft=$(sed -n 's/^SONVEX_CORPUS_DIR:PATH=//p' "$build/CMakeCache.txt")/copyleft
 if [ -d "$copyleft" ]; then
   seeds="$seeds $copyleft"
 fi

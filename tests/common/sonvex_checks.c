@@ -143,7 +143,13 @@ static void ExpectEmptyStore(const SonvexApi* api, const char* what) {
   for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; ++i) {
     snprintf(label, sizeof label, "%s, GetLyric(%d)", what, numbers[i]);
     ExpectText(label, api->getLyric(numbers[i]), "");
+    char text[8] = "x";
+    snprintf(label, sizeof label, "%s, CopyLyric(%d)", what, numbers[i]);
+    ExpectInt(label, api->copyLyric(numbers[i], text, (int)sizeof text), 0);
+    ExpectText(label, text, "");
   }
+  snprintf(label, sizeof label, "%s, GetIdTag(\"ti\")", what);
+  ExpectInt(label, api->getIdTag("ti", NULL, 0), -1);
 }
 
 /* ---- the fixtures ---- */
@@ -173,8 +179,18 @@ static void CheckBeforeAnyLoad(const SonvexApi* api) {
   ExpectEmptyStore(api, "before any load");
 }
 
-static void CheckNullArguments(const SonvexApi* api) {
+static void CheckNullArguments(const SonvexApi* api, const Paths* paths) {
   ExpectInt("LoadLrcFile(NULL)", api->loadLrcFile(NULL), 0);
+  /* A null path is a load that fails: the store is emptied, the path of the
+     load before it stays for the reload. */
+  char* path = JoinPath(paths->fixtureDir, "four-voices.lrc", paths->separator);
+  ExpectInt("load four-voices.lrc", api->loadLrcFile(path), 1);
+  free(path);
+  ExpectInt("LoadLrcFile(NULL) after a load", api->loadLrcFile(NULL), 0);
+  ExpectEmptyStore(api, "after LoadLrcFile(NULL)");
+  ExpectInt("ReloadLrc after LoadLrcFile(NULL)", api->reloadLrc(), 1);
+  ExpectText("ReloadLrc after LoadLrcFile(NULL)", api->getLyric(-1), FOUR_VOICES_TEXT);
+  ExpectInt("LoadLrcFile(NULL) again", api->loadLrcFile(NULL), 0);
   ExpectInt("ShowLyric with a null index", api->showLyric(1000, NULL), 0);
   api->showLyric2(1000, NULL, NULL, NULL, NULL, NULL, NULL);
   /* The pointers that are there are still written. */
@@ -422,6 +438,27 @@ static void CheckReload(const SonvexApi* api, const Paths* paths) {
   free(changing);
 }
 
+/* The whole text of CopyLyric(n), through a buffer of the measured size. */
+static void ExpectWholeText(const SonvexApi* api, const char* what, int n, const char* expected,
+                            size_t expectedLength) {
+  const int length = api->copyLyric(n, NULL, 0);
+  if (length < 0 || (size_t)length != expectedLength) {
+    Fail("%s: CopyLyric(%d) measures %d bytes, expected %lu", what, n, length,
+         (unsigned long)expectedLength);
+    return;
+  }
+  char* text = malloc((size_t)length + 1);
+  if (text == NULL) {
+    fputs("out of memory\n", stderr);
+    exit(2);
+  }
+  if (api->copyLyric(n, text, length + 1) != length ||
+      memcmp(text, expected, expectedLength) != 0 || text[length] != '\0') {
+    Fail("%s: CopyLyric(%d) copied other bytes", what, n);
+  }
+  free(text);
+}
+
 static void CheckResultBuffer(const SonvexApi* api, const Paths* paths) {
   /* One untimed line of 4095 bytes fits; of 4096 bytes it loses its last byte. */
   static const struct {
@@ -452,6 +489,15 @@ static void CheckResultBuffer(const SonvexApi* api, const Paths* paths) {
     } else if (memcmp(text, line, fromLine) != 0 || (fromLine < length && text[fromLine] != '\r')) {
       Fail("%s: the bytes differ from the line", label);
     }
+    /* CopyLyric gives the whole of it, the line ended by CR LF in the whole text. */
+    char* whole = malloc(cases[i].lineLength + 3);
+    if (whole == NULL) {
+      fputs("out of memory\n", stderr);
+      exit(2);
+    }
+    snprintf(whole, cases[i].lineLength + 3, "%s%s", line, cases[i].n == -1 ? "\r\n" : "");
+    ExpectWholeText(api, label, cases[i].n, whole, strlen(whole));
+    free(whole);
     free(line);
     free(path);
   }
@@ -469,10 +515,11 @@ static void CheckResultBuffer(const SonvexApi* api, const Paths* paths) {
       wholeLength += (size_t)snprintf(whole + wholeLength, sizeof whole - wholeLength,
                                       "%sline %d of the long song", i == 0 ? "" : "\r\n", i);
     }
-    whole[4095] = '\0';
     char* longSong = JoinPath(paths->scratchDir, "long-song.lrc", paths->separator);
     WriteFile(longSong, file, fileLength);
     ExpectInt("load long-song.lrc", api->loadLrcFile(longSong), 1);
+    ExpectWholeText(api, "long-song.lrc", -1, whole, wholeLength);
+    whole[4095] = '\0';
     ExpectText("long-song.lrc, GetLyric(-1)", api->getLyric(-1), whole);
     ExpectText("long-song.lrc, GetLyric(300)", api->getLyric(300), "line 299 of the long song");
     free(longSong);
@@ -497,11 +544,148 @@ static void CheckResultBuffer(const SonvexApi* api, const Paths* paths) {
   ExpectText("the first text after GetLyric(0)", first, "");
 }
 
+/* ---- the host's own buffer: CopyLyric and GetIdTag ---- */
+
+/* One of the two calls that write into the host's buffer, with its key. */
+typedef struct BufferCall {
+  const SonvexApi* api;
+  int n;            /* CopyLyric's number */
+  const char* name; /* GetIdTag's name, when there is one */
+  int idTag;
+} BufferCall;
+
+static int CallWithBuffer(const BufferCall* call, char* buffer, int size) {
+  return call->idTag ? call->api->getIdTag(call->name, buffer, size)
+                     : call->api->copyLyric(call->n, buffer, size);
+}
+
+enum { GuardByte = 0x5A, GuardedBytes = 80 };
+
+/* Asks with a buffer of every size from 0 to two past the text's length (or
+ * to the guarded bytes): the answer is the full length (or -1 where expected
+ * is NULL), the first size - 1 bytes of the text and a NUL are written, and
+ * nothing after them. Then the buffers the rule refuses: -1, nothing written. */
+static void ExpectBufferRule(const char* what, const BufferCall* call, const char* expected) {
+  const int length = expected == NULL ? -1 : (int)strlen(expected);
+  char label[200];
+  snprintf(label, sizeof label, "%s, (NULL, 0)", what);
+  ExpectInt(label, CallWithBuffer(call, NULL, 0), length);
+  char buffer[GuardedBytes];
+  for (int size = 0; size <= length + 2 && size < GuardedBytes; ++size) {
+    memset(buffer, GuardByte, sizeof buffer);
+    snprintf(label, sizeof label, "%s, a buffer of %d bytes", what, size);
+    ExpectInt(label, CallWithBuffer(call, buffer, size), length);
+    const int kept = length < 0 || size == 0 ? 0 : (length < size ? length : size - 1);
+    const int written = length < 0 || size == 0 ? 0 : kept + 1;
+    if (written > 0 && (memcmp(buffer, expected, (size_t)kept) != 0 || buffer[kept] != '\0')) {
+      Fail("%s: not the first %d bytes of the text and a NUL", label, kept);
+    }
+    for (int i = written; i < GuardedBytes; ++i) {
+      if ((unsigned char)buffer[i] != GuardByte) {
+        Fail("%s: byte %d written, past the %d the call may write", label, i, written);
+        break;
+      }
+    }
+  }
+  static const struct {
+    int nullBuffer;
+    int size;
+  } refused[] = {{0, -1}, {0, INT_MIN}, {1, 1}, {1, 4096}, {1, -1}};
+  for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+    memset(buffer, GuardByte, sizeof buffer);
+    snprintf(label, sizeof label, "%s, %s buffer of size %d", what,
+             refused[i].nullBuffer ? "a null" : "a", refused[i].size);
+    ExpectInt(label, CallWithBuffer(call, refused[i].nullBuffer ? NULL : buffer, refused[i].size),
+              -1);
+    if ((unsigned char)buffer[0] != GuardByte) Fail("%s: wrote into the buffer", label);
+  }
+}
+
+static void CheckCopyLyric(const SonvexApi* api, const Paths* paths) {
+  char* path = JoinPath(paths->fixtureDir, "karaoke-example.lrc", paths->separator);
+  ExpectInt("load karaoke-example.lrc", api->loadLrcFile(path), 1);
+  free(path);
+  /* The texts GetLyric answers, each through every size of buffer. */
+  static const struct {
+    int n;
+    const char* text;
+  } cases[] = {
+      {1, "abcdefghijk"},
+      {3, "abcdef"},
+      {-1, "abcdefghijk\r\n" FEMALE_LABEL "abcd " CHORUS_LABEL "abcdef\r\nabcde"},
+      /* numbers that name no text */
+      {0, ""},
+      {5, ""},
+      {-2, ""},
+      {INT_MIN, ""},
+      {INT_MAX, ""},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    char what[80];
+    snprintf(what, sizeof what, "karaoke example, CopyLyric(%d)", cases[i].n);
+    const BufferCall call = {api, cases[i].n, NULL, 0};
+    ExpectBufferRule(what, &call, cases[i].text);
+  }
+  /* The host's copy does not touch GetLyric's buffer. */
+  const char* shared = api->getLyric(2);
+  char copy[16];
+  api->copyLyric(1, copy, (int)sizeof copy);
+  ExpectText("GetLyric(2) after CopyLyric(1)", shared, "abcd");
+}
+
+/* tests/fixtures/id-tags.lrc: the tags of a song, and tags the format does not keep. */
+static void CheckIdTags(const SonvexApi* api, const Paths* paths) {
+  char* path = JoinPath(paths->fixtureDir, "id-tags.lrc", paths->separator);
+  ExpectInt("load id-tags.lrc", api->loadLrcFile(path), 1);
+  static const struct {
+    const char* name;
+    const char* value; /* NULL: no such tag */
+  } cases[] = {
+      {"ti", "Harbour Lights"},
+      {"ar", "The Lanterns"},
+      {"al", "Night Songs"},
+      {"au", "Words: M. Quay"},   /* a ':' in the value is the value's */
+      {"re", "\xA8\x6B\xA4\x6B"}, /* bytes as the file has them */
+      /* not kept: an empty value, and values ending in a digit */
+      {"by", NULL},
+      {"offset", NULL},
+      {"length", NULL},
+      /* names that are not the file's */
+      {"TI", NULL},
+      {"t", NULL},
+      {"ti ", NULL},
+      {"x", NULL},
+      {"", NULL},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    char what[80];
+    snprintf(what, sizeof what, "id-tags.lrc, GetIdTag(\"%s\")", cases[i].name);
+    const BufferCall call = {api, 0, cases[i].name, 1};
+    ExpectBufferRule(what, &call, cases[i].value);
+  }
+  const BufferCall nullName = {api, 0, NULL, 1};
+  ExpectBufferRule("GetIdTag(NULL)", &nullName, NULL);
+  ExpectText("id-tags.lrc, GetLyric(-1)", api->getLyric(-1),
+             "First light on the water\r\nSecond bell");
+  /* The tags go with the next load, also one that fails; a reload brings them back. */
+  char* missing = JoinPath(paths->scratchDir, "missing.lrc", paths->separator);
+  ExpectInt("load missing.lrc", api->loadLrcFile(missing), 0);
+  ExpectInt("GetIdTag(\"ti\") after a failed load", api->getIdTag("ti", NULL, 0), -1);
+  ExpectInt("ReloadLrc of id-tags.lrc", api->reloadLrc(), 1);
+  ExpectInt("GetIdTag(\"ti\") after the reload", api->getIdTag("ti", NULL, 0), 14);
+  char* other = JoinPath(paths->fixtureDir, "karaoke-example.lrc", paths->separator);
+  ExpectInt("load karaoke-example.lrc", api->loadLrcFile(other), 1);
+  ExpectInt("GetIdTag(\"ti\") of a file without tags", api->getIdTag("ti", NULL, 0), -1);
+  free(other);
+  free(missing);
+  free(path);
+}
+
 void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* scratchDir,
                      char separator) {
   const Paths paths = {fixtureDir, scratchDir, separator};
   CheckBeforeAnyLoad(api);
-  CheckNullArguments(api);
+  CheckNullArguments(api, &paths);
   CheckLoadOutcomes(api, &paths);
   CheckTimedQueries(api, &paths);
   CheckKaraokeExample(api, &paths);
@@ -509,16 +693,18 @@ void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* s
   CheckTagTimes(api, &paths);
   CheckReload(api, &paths);
   CheckResultBuffer(api, &paths);
+  CheckCopyLyric(api, &paths);
+  CheckIdTags(api, &paths);
 }
 
 /* ---- answers: one digest of everything the library answers for a file ---- */
 
-/* 64-bit FNV-1a, kept as two halves so that every C library prints it alike. */
-typedef struct Digest {
-  unsigned long long value;
-} Digest;
+Digest NewDigest(void) {
+  const Digest digest = {14695981039346656037ULL};
+  return digest;
+}
 
-static void AddBytes(Digest* digest, const void* bytes, size_t length) {
+void DigestBytes(Digest* digest, const void* bytes, size_t length) {
   const unsigned char* p = bytes;
   for (size_t i = 0; i < length; ++i) {
     digest->value ^= p[i];
@@ -526,14 +712,20 @@ static void AddBytes(Digest* digest, const void* bytes, size_t length) {
   }
 }
 
-static void AddInt(Digest* digest, int value) {
+void DigestInt(Digest* digest, int value) {
   const unsigned int bits = (unsigned int)value;
   const unsigned char bytes[4] = {(unsigned char)bits, (unsigned char)(bits >> 8),
                                   (unsigned char)(bits >> 16), (unsigned char)(bits >> 24)};
-  AddBytes(digest, bytes, sizeof bytes);
+  DigestBytes(digest, bytes, sizeof bytes);
 }
 
-static void AddText(Digest* digest, const char* text) { AddBytes(digest, text, strlen(text) + 1); }
+void DigestText(Digest* digest, const char* text) { DigestBytes(digest, text, strlen(text) + 1); }
+
+/* Printed as two halves, so that every C library prints it alike. */
+static void DigestHex(Digest digest, char* hex, size_t size) {
+  snprintf(hex, size, "%08lx%08lx", (unsigned long)(digest.value >> 32),
+           (unsigned long)(digest.value & 0xFFFFFFFFUL));
+}
 
 /* The times asked: a fine grid over the first ten minutes, a coarse one up to
  * past the last line's end, and the extremes. */
@@ -555,42 +747,90 @@ static void AddTimedAnswers(const SonvexApi* api, Digest* digest, int* highestPa
       if (coarse > coarseEnd) break;
       timeMs = coarse;
     }
-    AddInt(digest, ShowLyricChecked(api, timeMs));
+    DigestInt(digest, ShowLyricChecked(api, timeMs));
     const Position position = ShowLyric2Checked(api, timeMs);
     for (int k = 0; k < 6; ++k) {
-      AddInt(digest, position.values[k]);
+      DigestInt(digest, position.values[k]);
     }
     if (position.values[0] > *highestPart) *highestPart = position.values[0];
     if (position.values[3] > *highestPart) *highestPart = position.values[3];
   }
 }
 
-/* Every text: the whole one, then each number until the parts and lines run out. */
-static void AddTexts(const SonvexApi* api, Digest* digest, int highestPart) {
+/* CopyLyric(n) whole, into the second digest; its first 4095 bytes must be
+ * the text GetLyric(n) answered. */
+static void AddWholeText(const SonvexApi* api, Digest* whole, int n, const char* cut,
+                         const char* name) {
+  const int length = api->copyLyric(n, NULL, 0);
+  DigestInt(whole, length);
+  if (length < 0) {
+    Fail("%s: CopyLyric(%d, NULL, 0) gave %d", name, n, length);
+    return;
+  }
+  char* text = malloc((size_t)length + 1);
+  if (text == NULL) {
+    fputs("out of memory\n", stderr);
+    exit(2);
+  }
+  api->copyLyric(n, text, length + 1);
+  DigestBytes(whole, text, (size_t)length);
+  const size_t kept = length < 4095 ? (size_t)length : 4095;
+  if (strlen(cut) != kept || memcmp(text, cut, kept) != 0) {
+    Fail("%s: CopyLyric(%d) does not begin with the text of GetLyric(%d)", name, n, n);
+  }
+  free(text);
+}
+
+/* Every text: the whole one, then each number until the parts and lines run
+ * out; through GetLyric into the digest, through CopyLyric into the second. */
+static void AddTexts(const SonvexApi* api, Digest* digest, Digest* whole, int highestPart,
+                     const char* name) {
   static const int numbers[] = {INT_MIN, -2, -1, 0, INT_MAX};
   for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; ++i) {
-    AddText(digest, api->getLyric(numbers[i]));
+    const char* text = api->getLyric(numbers[i]);
+    DigestText(digest, text);
+    AddWholeText(api, whole, numbers[i], text, name);
   }
   /* Stored lines are never empty and a timed part is at least a space, so the
    * first empty text after the highest part seen is the end. */
   for (int n = 1; n <= 200000; ++n) {
     const char* text = api->getLyric(n);
-    AddText(digest, text);
+    DigestText(digest, text);
+    AddWholeText(api, whole, n, text, name);
     if (text[0] == '\0' && n > highestPart + 1) break;
   }
 }
 
-static Digest AnswersFor(const SonvexApi* api, const char* path) {
-  Digest digest = {14695981039346656037ULL};
-  AddInt(&digest, api->loadLrcFile(path));
+/* The ID tags a host asks for, into the second digest. */
+static void AddIdTags(const SonvexApi* api, Digest* whole) {
+  static const char* const names[] = {"ti",     "ar",     "al", "au",   "by",  "re", "ve",
+                                      "length", "offset", "la", "lang", "key", "TI", ""};
+  for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+    char value[4096];
+    const int length = api->getIdTag(names[i], value, (int)sizeof value);
+    DigestInt(whole, length);
+    if (length >= 0) DigestText(whole, value);
+  }
+}
+
+typedef struct Answers {
+  Digest digest; /* the answers of the five first functions */
+  Digest whole;  /* CopyLyric's whole texts and GetIdTag's values */
+} Answers;
+
+static Answers AnswersFor(const SonvexApi* api, const char* path, const char* name) {
+  Answers answers = {NewDigest(), NewDigest()};
+  Digest* digest = &answers.digest;
+  DigestInt(digest, api->loadLrcFile(path));
   int highestPart = 0;
-  AddTimedAnswers(api, &digest, &highestPart);
-  AddTexts(api, &digest, highestPart);
+  AddTimedAnswers(api, digest, &highestPart);
+  AddTexts(api, digest, &answers.whole, highestPart, name);
+  AddIdTags(api, &answers.whole);
   /* A reload gives the same store again. */
-  AddInt(&digest, api->reloadLrc());
-  AddText(&digest, api->getLyric(-1));
-  AddInt(&digest, ShowLyricChecked(api, INT_MAX));
-  return digest;
+  DigestInt(digest, api->reloadLrc());
+  DigestText(digest, api->getLyric(-1));
+  DigestInt(digest, ShowLyricChecked(api, INT_MAX));
+  return answers;
 }
 
 int CheckAnswers(const SonvexApi* api, const char* listPath, const char* projectDir,
@@ -605,7 +845,14 @@ int CheckAnswers(const SonvexApi* api, const char* listPath, const char* project
   while (fgets(line, sizeof line, list) != NULL) {
     char name[900];
     char expected[40];
-    if (line[0] == '#' || sscanf(line, "%899s %39s", name, expected) != 2) continue;
+    char expectedWhole[40];
+    if (line[0] == '#') continue;
+    const int fields = sscanf(line, "%899s %39s %39s", name, expected, expectedWhole);
+    if (fields <= 0) continue;
+    if (fields != 3) {
+      Fail("%s: the line of %s has not its two digests", listPath, name);
+      continue;
+    }
     /* corpus/NAME, or a path in the project; '/' between the names of the list */
     const int inCorpus = strncmp(name, "corpus/", 7) == 0;
     const char* base = inCorpus ? corpusDir : projectDir;
@@ -621,13 +868,17 @@ int CheckAnswers(const SonvexApi* api, const char* listPath, const char* project
       continue;
     }
     fclose(probe);
-    const Digest digest = AnswersFor(api, path);
+    const Answers answers = AnswersFor(api, path, name);
     char actual[40];
-    snprintf(actual, sizeof actual, "%08lx%08lx", (unsigned long)(digest.value >> 32),
-             (unsigned long)(digest.value & 0xFFFFFFFFUL));
-    printf("%s %s\n", name, actual);
+    char actualWhole[40];
+    DigestHex(answers.digest, actual, sizeof actual);
+    DigestHex(answers.whole, actualWhole, sizeof actualWhole);
+    printf("%s %s %s\n", name, actual, actualWhole);
     if (strcmp(actual, expected) != 0) {
       Fail("%s: answers %s, expected %s", name, actual, expected);
+    }
+    if (strcmp(actualWhole, expectedWhole) != 0) {
+      Fail("%s: whole texts and tags %s, expected %s", name, actualWhole, expectedWhole);
     }
     ++compared;
     free(path);

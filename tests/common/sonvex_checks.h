@@ -1,9 +1,11 @@
-/* The checks that both host programs run against the loaded library: the
- * 32-bit Windows host against Sonvex.dll under Wine, the Linux host against
- * libsonvex.so. Each host resolves the five functions its own way and hands
- * them over in a SonvexApi. */
+/* The checks that every host program runs against the loaded library: the
+ * Windows host against Sonvex.dll (32-bit and 64-bit) under Wine, the Linux
+ * host against libsonvex.so. Each host resolves the functions its own way and
+ * hands them over in a SonvexApi. */
 #ifndef SONVEX_CHECKS_H
 #define SONVEX_CHECKS_H
+
+#include <stddef.h>
 
 typedef struct SonvexApi {
   int (*loadLrcFile)(const char* path);
@@ -12,7 +14,21 @@ typedef struct SonvexApi {
                      int* nextPart, int* nextPercent, int* nextRole);
   char* (*getLyric)(int n);
   int (*reloadLrc)(void);
+  int (*copyLyric)(int n, char* buffer, int size);
+  int (*getIdTag)(const char* name, char* buffer, int size);
 } SonvexApi;
+
+/* 64-bit FNV-1a over answers, byte by byte: the same in every C library. */
+typedef struct Digest {
+  unsigned long long value;
+} Digest;
+
+Digest NewDigest(void);
+void DigestBytes(Digest* digest, const void* bytes, size_t length);
+/* An int as its four bytes, low byte first. */
+void DigestInt(Digest* digest, int value);
+/* A text and its NUL. */
+void DigestText(Digest* digest, const char* text);
 
 /* Prints "FAIL: " and the message on stderr and counts one failure. */
 void Fail(const char* format, ...)
@@ -30,11 +46,13 @@ int FailureCount(void);
 void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* scratchDir,
                      char separator);
 
-/* Loads each file named in the list at listPath (lines "corpus/NAME DIGEST"
- * for a file of corpusDir, or "PATH DIGEST" for a file of the project at
+/* Loads each file named in the list at listPath (lines "corpus/NAME DIGESTS"
+ * for a file of corpusDir, or "PATH DIGESTS" for a file of the project at
  * projectDir; '#' starts a comment) and asks every query at many times; prints
- * "NAME DIGEST" of the answers and fails where the digest differs. Files that
- * are not there are skipped. Returns how many were compared. */
+ * "NAME DIGESTS" of the answers and fails where one differs. DIGESTS are two:
+ * of the answers of the five first functions, and of CopyLyric's whole texts
+ * and GetIdTag's values. Files that are not there are skipped. Returns how
+ * many were compared. */
 int CheckAnswers(const SonvexApi* api, const char* listPath, const char* projectDir,
                  const char* corpusDir, char separator);
 

@@ -1,4 +1,5 @@
-// A fresh temporary folder for one test, removed with everything in it.
+// A fresh temporary folder for one test, removed with everything in it; and
+// TempFile, such a folder holding one file.
 #ifndef SONVEX_TEMP_FOLDER_H
 #define SONVEX_TEMP_FOLDER_H
 
@@ -15,7 +16,7 @@ class TempFolder {
   TempFolder() {
     static int counter = 0;
     path_ = std::filesystem::temp_directory_path() /
-            ("sonvex-robustness-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+            ("sonvex-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(path_);
   }
   ~TempFolder() {
@@ -27,7 +28,8 @@ class TempFolder {
 
   std::string path() const { return path_.string(); }
 
-  // Writes `bytes` to the file `name` in the folder and returns its path.
+  // Writes `bytes` to the file `name` in the folder, replacing what it held,
+  // and returns its path.
   std::string Write(std::string_view name, std::string_view bytes) const {
     const std::string file = (path_ / std::string(name)).string();
     std::FILE* out = std::fopen(file.c_str(), "wb");
@@ -40,6 +42,22 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+// One file of `bytes` in a folder of its own.
+class TempFile {
+ public:
+  explicit TempFile(std::string_view bytes, std::string_view name = "song.lrc")
+      : name_(name), path_(folder_.Write(name_, bytes)) {}
+
+  void Write(std::string_view bytes) const { folder_.Write(name_, bytes); }
+  const std::string& path() const { return path_; }
+  std::string folder() const { return folder_.path(); }
+
+ private:
+  TempFolder folder_;
+  std::string name_;
+  std::string path_;
 };
 
 #endif

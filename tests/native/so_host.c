@@ -1,4 +1,4 @@
-/* so_host: opens libsonvex.so with dlopen, resolves the five functions and the
+/* so_host: opens libsonvex.so with dlopen, resolves its functions and the
  * debug-output hook by name, runs the shared checks, and checks that closing
  * the library sends "~LrcManager()!!" through the hook exactly once.
  *   so_host LIBRARY check FIXTURE_DIR SCRATCH_DIR       the shared checks
@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
   Resolve(library, "ShowLyric2", &api.showLyric2, sizeof api.showLyric2);
   Resolve(library, "GetLyric", &api.getLyric, sizeof api.getLyric);
   Resolve(library, "ReloadLrc", &api.reloadLrc, sizeof api.reloadLrc);
+  Resolve(library, "CopyLyric", &api.copyLyric, sizeof api.copyLyric);
+  Resolve(library, "GetIdTag", &api.getIdTag, sizeof api.getIdTag);
   Resolve(library, "SonvexSetDebugOutput", &setDebugOutput, sizeof setDebugOutput);
   if (FailureCount() != 0) {
     return 1;

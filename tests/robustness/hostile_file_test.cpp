@@ -15,7 +15,7 @@
 #include "Sonvex.h"
 #include "reference_load.h"
 #include "store_checks.h"
-#include "temp_folder.h"
+#include "../common/temp_folder.h"
 
 namespace {
 

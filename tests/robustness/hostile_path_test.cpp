@@ -14,11 +14,11 @@
 #include <future>
 #include <string>
 
+#include "../common/temp_folder.h"
 #include "Lrcmanager.h"
 #include "Sonvex.h"
 #include "alloc_hook.h"
 #include "store_checks.h"
-#include "temp_folder.h"
 
 namespace {
 
@@ -123,6 +123,30 @@ TEST(HostilePath, BytesOf0x80AndAboveAreHandedOnAsTheyAre) {
     // The same bytes for a file that is not there.
     ExpectRefused(folder.path() + "/missing-" + name);
   }
+}
+
+TEST(HostilePath, ARelativePathIsKeptInItsAbsoluteForm) {
+  // The host changes its folder after the load, as file dialogs do: the
+  // reload opens the same file.
+  TempFolder folder;
+  ASSERT_EQ(::mkdir((folder.path() + "/sub").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::copy_file(kDuet, folder.path() + "/song.lrc"));
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  const std::string here = std::filesystem::current_path().string();
+  for (const std::string relative : {"song.lrc", "./song.lrc", "sub/../song.lrc"}) {
+    SCOPED_TRACE(relative);
+    std::filesystem::current_path(here);
+    LrcManager store;
+    EXPECT_EQ(store.LoadFile(relative), 1);
+    EXPECT_EQ(store.filePath(), here + "/" + relative);
+    EXPECT_EQ(LoadLrcFile(relative.c_str()), 1);
+    std::filesystem::current_path("/");
+    EXPECT_EQ(store.Reload(), 1);
+    EXPECT_EQ(ReloadLrc(), 1);
+    EXPECT_NE(std::string(GetLyric(-1)), "");
+  }
+  std::filesystem::current_path(before);
 }
 
 TEST(HostilePath, SymbolicLinksAreFollowedToWhatTheyName) {
@@ -262,22 +286,52 @@ TEST(HostilePath, AFileThatGrowsBeforeTheReadLoadsTheBytesItHadAtTheStatusQuery)
 
 // ---- files too large for the loader ----
 
+// A sparse file of `size` bytes at path: no disk is used.
+void MakeSparseFile(const std::string& path, off_t size) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+
 TEST(HostilePath, AFileOf2GiBOrMoreIsRefusedAtOnce) {
-  // Sparse files: no disk is used, and the load reads none of it.
+  // The load reads none of it.
   TempFolder folder;
   const std::string path = folder.path() + "/huge.lrc";
-  for (const off_t size : {off_t{2147483647}, off_t{2147483648}, off_t{5} << 30}) {
+  for (const off_t size : {off_t{2147483648}, off_t{5} << 30}) {
     SCOPED_TRACE(std::to_string(size) + " bytes");
-    {
-      const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::ftruncate(fd, size), 0);
-      ::close(fd);
-    }
+    MakeSparseFile(path, size);
     const auto begin = std::chrono::steady_clock::now();
     ExpectRefused(path);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
   }
+}
+
+TEST(HostilePath, AFileOf2GiBLessOneByteTakesTheRoadOfEveryFile) {
+  // Under 2 GiB, the status query takes it and its path is recorded; its
+  // buffer of S + 1 bytes is beyond the 32-bit byte count: 0, nothing read.
+  TempFolder folder;
+  const std::string path = folder.path() + "/huge.lrc";
+  MakeSparseFile(path, off_t{2147483647});
+  LrcManager store;
+  ASSERT_EQ(store.LoadFile(kDuet), 1);
+  EXPECT_EQ(store.LoadFile(path), 0);
+  EXPECT_TRUE(IsEmpty(store));
+  EXPECT_EQ(store.filePath(), path);
+  EXPECT_EQ(store_checks::Check(store, 0), "");
+  // A reload tries that file again, not the one before it.
+  EXPECT_EQ(store.Reload(), 0);
+  EXPECT_EQ(store.filePath(), path);
+
+  ASSERT_EQ(LoadLrcFile(kDuet.c_str()), 1);
+  EXPECT_EQ(LoadLrcFile(path.c_str()), 0);
+  EXPECT_EQ(std::string(GetLyric(-1)), "");
+  EXPECT_EQ(ReloadLrc(), 0);
+  // Once the file is a song again, the reload reads it.
+  std::filesystem::remove(path);
+  ASSERT_TRUE(std::filesystem::copy_file(kDuet, path));
+  EXPECT_EQ(ReloadLrc(), 1);
+  EXPECT_EQ(store.Reload(), 1);
 }
 
 }  // namespace

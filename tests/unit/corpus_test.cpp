@@ -118,9 +118,10 @@ TEST(Corpus, TimedTextsOfPlainFiles) {
         {25745, "\xE6\x80\x8E\xE4\xB9\x88\xE8\xAF\xB4\xE5\x87\xBA\xE5\x8F\xA3"}},
        {}},
   };
+  if (!std::filesystem::exists(SONVEX_CORPUS_DIR)) GTEST_SKIP() << "no corpus";
   for (const FileCase& c : cases) {
-    if (!std::filesystem::exists(CorpusPath(c.name))) continue;
     SCOPED_TRACE(c.name);
+    ASSERT_TRUE(std::filesystem::exists(CorpusPath(c.name))) << "the corpus has no " << c.name;
     LrcManager store;
     ASSERT_EQ(store.LoadFile(CorpusPath(c.name)), 1);
     for (const auto& [time, text] : c.someTexts) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -79,11 +80,11 @@ TEST(TimeConversion, ReadsLikeScanfAndRoundsThroughFloat) {
 }
 
 TEST(TimeConversion, IgnoresTheHostLocale) {
-  // A host that sets a locale with a decimal comma reads the same times.
-  const char* chosen = std::setlocale(LC_ALL, "de_DE.UTF-8");
-  if (chosen == nullptr) chosen = std::setlocale(LC_ALL, "fr_FR.UTF-8");
-  // The shared library's answers test makes a German locale of its own.
-  if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+  // A host that sets a locale with a decimal comma reads the same times: the
+  // German one that the build makes with localedef.
+  ASSERT_EQ(::setenv("LOCPATH", SONVEX_LOCALE_DIR, 1), 0);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "no locale in " SONVEX_LOCALE_DIR;
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   for (const TimeCase& c : kTimeCases) {
     EXPECT_EQ(TimeTextToMs(c.text, c.minutesAndSeconds), c.expected) << c.text;
   }

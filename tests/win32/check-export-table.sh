@@ -1,12 +1,14 @@
 #!/bin/sh
 # Checks Sonvex.dll's export and import tables with objdump:
-#   check-export-table.sh OBJDUMP DLL EXPECTED_EXPORTS
-# EXPECTED_EXPORTS lists "ordinal name" lines. The DLL must be PE32 for i386,
+#   check-export-table.sh OBJDUMP DLL EXPECTED_EXPORTS FORMAT
+# EXPECTED_EXPORTS lists "ordinal name" lines. The DLL must be of FORMAT
+# (objdump's pei-i386 for PE32 on i386, pei-x86-64 for PE32+ on x86-64),
 # export exactly those names at those ordinals, and import system DLLs only.
 set -eu
 objdump=$1
 dll=$2
 expected=$3
+format=$4
 
 dump=$(mktemp)
 actual=$(mktemp)
@@ -14,8 +16,8 @@ trap 'rm -f "$dump" "$actual"' EXIT
 "$objdump" -p "$dll" >"$dump"
 failed=0
 
-"$objdump" -f "$dll" | grep -q 'file format pei-i386' || {
-  echo "FAIL: $dll is not a PE32 i386 image"
+"$objdump" -f "$dll" | grep -q "file format $format\$" || {
+  echo "FAIL: $dll is not a $format image"
   failed=1
 }
 

@@ -1,8 +1,10 @@
 #!/bin/sh
-# Runs a 32-bit test program under Wine and checks the DLL's unload message.
+# Runs a Windows test program under Wine and checks the DLL's unload message.
 #
-#   run-under-wine.sh prefix PREFIX LOGDIR
-#       makes the private Wine prefix PREFIX once; later calls find it ready.
+#   run-under-wine.sh prefix PREFIX LOGDIR [ARCH]
+#       makes the private Wine prefix PREFIX once, for ARCH: win32 (the
+#       default) or win64, which runs 64-bit and 32-bit programs; later calls
+#       find it ready.
 #   run-under-wine.sh run PREFIX LOGDIR PROGRAM [ARGUMENT...]
 #       runs PROGRAM in PREFIX; arguments that are absolute paths are handed
 #       over in Wine's Z:\ form. Passes when the program exits with 0 and
@@ -15,7 +17,13 @@ WINEPREFIX=$2
 logs=$3
 shift 3
 export WINEPREFIX
-export WINEARCH=win32
+# The prefix's architecture, as it was made; a prefix of older runs is win32.
+if [ "$mode" = prefix ]; then
+  WINEARCH=${1:-win32}
+else
+  WINEARCH=$(cat "$WINEPREFIX/.sonvex-ready" 2>/dev/null || true)
+fi
+export WINEARCH=${WINEARCH:-win32}
 # No Mono or Gecko installer prompts, no fixme noise; OutputDebugStringA shown.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG=fixme-all,warn+debugstr
@@ -29,13 +37,20 @@ if [ "$mode" = prefix ]; then
   rm -rf "$WINEPREFIX"
   wineboot --init >"$logs/wineboot.log" 2>&1 || { cat "$logs/wineboot.log"; exit 1; }
   wineserver -w
-  touch "$WINEPREFIX/.sonvex-ready"
+  echo "$WINEARCH" >"$WINEPREFIX/.sonvex-ready"
   exit 0
 fi
 
 program=$1
 shift
-name=$(basename "$program" .exe)${1:+-$1}
+# The logs are named by the program and its arguments that are not paths.
+name=$(basename "$program" .exe)
+for argument in "$@"; do
+  case $argument in
+    /*) ;;
+    *) name=$name-$argument ;;
+  esac
+done
 name=$(printf '%s' "$name" | tr -c 'A-Za-z0-9_.-' '_')
 out=$logs/$name.out
 err=$logs/$name.err

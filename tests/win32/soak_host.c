@@ -1,4 +1,4 @@
-/* soak_host: a 32-bit Windows host that loads Sonvex.dll once and works it
+/* soak_host: a Windows host that loads Sonvex.dll once and works it
  * hard, the way a player does over a long evening.
  *
  *   soak_host ROUNDS FOLDER...
@@ -23,6 +23,7 @@
 #include <psapi.h>
 
 #include "Sonvex.h"
+#include "sonvex_checks.h"
 
 static SonvexLoadLrcFileFn loadLrcFile;
 static SonvexShowLyricFn showLyric;
@@ -112,21 +113,9 @@ static void ListFolder(const char* folder) {
 
 /* ---- one round ---- */
 
-static uint64_t checksum;
+/* Every answer of a round, in the digest of the shared checks. */
+static Digest checksum;
 static unsigned long long calls;
-
-static void Mix(uint64_t value) {
-  /* FNV-1a over the 8 bytes of value */
-  for (int i = 0; i < 8; ++i) {
-    checksum ^= (value >> (8 * i)) & 0xFF;
-    checksum *= 1099511628211ULL;
-  }
-}
-
-static void MixText(const char* text) {
-  for (; *text != '\0'; ++text) Mix((unsigned char)*text);
-  Mix(0x100);
-}
 
 static int AskTimes(const File* file) {
   int lastPart = 0;
@@ -135,9 +124,9 @@ static int AskTimes(const File* file) {
     const int line = showLyric(file->times[i], &index);
     int v[6];
     showLyric2(file->times[i], &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
-    Mix((uint32_t)line);
-    Mix((uint32_t)index);
-    for (int k = 0; k < 6; ++k) Mix((uint32_t)v[k]);
+    DigestInt(&checksum, line);
+    DigestInt(&checksum, index);
+    for (int k = 0; k < 6; ++k) DigestInt(&checksum, v[k]);
     if (v[3] > lastPart) lastPart = v[3];
     calls += 2;
   }
@@ -148,15 +137,15 @@ static void Round(void) {
   for (size_t f = 0; f < fileCount; ++f) {
     const File* file = &files[f];
     const int loaded = loadLrcFile(file->path);
-    Mix((uint32_t)loaded);
+    DigestInt(&checksum, loaded);
     const int lastPart = AskTimes(file);
     /* The last number worth asking: the part count (ShowLyric2 names the last
      * part at the end of the lyrics) or the line count of the whole text. */
     int lines = 0;
     for (const char* c = getLyric(-1); *c != '\0'; ++c) lines += *c == '\n';
     const int last = (lastPart > lines ? lastPart : lines) + 1;
-    for (int n = -2; n <= last; ++n) MixText(getLyric(n));
-    Mix((uint32_t)reloadLrc());
+    for (int n = -2; n <= last; ++n) DigestText(&checksum, getLyric(n));
+    DigestInt(&checksum, reloadLrc());
     AskTimes(file);
     calls += (unsigned long long)(last + 3) + 3;
   }
@@ -240,14 +229,14 @@ int main(int argc, char** argv) {
   const Memory loaded = Measure(); /* the DLL loaded, no file yet */
   const DWORD begin = GetTickCount();
   Memory first = {0, 0, 0, 0};
-  uint64_t firstChecksum = 0;
+  Digest firstChecksum = NewDigest();
   for (int round = 1; round <= rounds; ++round) {
-    checksum = 14695981039346656037ULL;
+    checksum = NewDigest();
     Round();
     if (round == 1) {
       first = Measure();
       firstChecksum = checksum;
-    } else if (checksum != firstChecksum) {
+    } else if (checksum.value != firstChecksum.value) {
       fprintf(stderr, "FAIL: round %d gave other answers than round 1\n", round);
       failed = 1;
       break;
