@@ -25,6 +25,8 @@ if [ -t 1 ]; then color=--color; fi
 wine build/win32/sonvex-player.exe "$color" --speed "$speed" \
   "Z:$(printf '%s' "$lrc" | tr / '\\')" | cat
 
+# The version is the project's, as CMake read it from CMakeLists.txt.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/win32/CMakeCache.txt)
 echo
 echo "Sonvex.dll and the player: build/win32/; the package for hosts:" \
-  "build/win32/Sonvex-1.0.0.5-win32.zip"
+  "build/win32/Sonvex-$version-win32.zip"

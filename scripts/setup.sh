@@ -6,7 +6,8 @@
 set -eu
 
 packages="cmake make g++ googletest libgtest-dev g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32:i386 locales jq libxml2-utils pkgconf clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine wine32:i386 wine64 locales
+  jq libxml2-utils pkgconf clang libclang-rt-14-dev
   libuchardet-dev ffmpeg librsvg2-bin python3 $*"
 
 installed() {
