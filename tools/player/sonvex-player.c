@@ -87,6 +87,11 @@ static SonvexLoadLrcFileFn loadLrcFile;
 static SonvexShowLyricFn showLyric;
 static SonvexShowLyric2Fn showLyric2;
 static SonvexGetLyricFn getLyric;
+/* Later functions, which an older library lacks: NULL then. */
+static SonvexGetIdTagFn getIdTag;
+#if defined(_WIN32)
+static SonvexLoadLrcFileWFn loadLrcFileW;
+#endif
 
 #if defined(_WIN32)
 static HMODULE library;
@@ -116,7 +121,9 @@ static int OpenLibrary(void) {
     SonvexShowLyric2Fn show2;
     SonvexGetLyricFn get;
     SonvexReloadLrcFn reload; /* resolved to check the DLL; a player would reload on change */
-  } fn[5];
+    SonvexGetIdTagFn tag;
+    SonvexLoadLrcFileWFn loadWide;
+  } fn[7];
   const int found = Resolve("LoadLrcFile", &fn[0].generic) & Resolve("ShowLyric", &fn[1].generic) &
                     Resolve("ShowLyric2", &fn[2].generic) & Resolve("GetLyric", &fn[3].generic) &
                     Resolve("ReloadLrc", &fn[4].generic);
@@ -128,6 +135,8 @@ static int OpenLibrary(void) {
   showLyric = fn[1].show;
   showLyric2 = fn[2].show2;
   getLyric = fn[3].get;
+  getIdTag = Resolve("GetIdTag", &fn[5].generic) ? fn[5].tag : NULL;
+  loadLrcFileW = Resolve("LoadLrcFileW", &fn[6].generic) ? fn[6].loadWide : NULL;
   return 1;
 }
 
@@ -138,6 +147,7 @@ static int OpenLibrary(void) {
   showLyric = ShowLyric;
   showLyric2 = ShowLyric2;
   getLyric = GetLyric;
+  getIdTag = GetIdTag;
   return 1;
 }
 
@@ -307,15 +317,78 @@ static void AppendPart(char marker, int part, int percent, int role) {
 }
 
 struct Song {
-  const char* name; /* the file name without its folder, UTF-8 */
-  int length;       /* ms */
+  char heading[1024]; /* the top line: title and artist, or the file name; UTF-8 */
+  int length;         /* ms */
 };
 
-enum { FrameRows = 3, BarWidth = 40 };
+enum { FrameRows = 4, BarWidth = 40, HeadingColumns = 76 };
 
-/* The frame for timeMs: the song's name, time and progress bar, then the
- * current part and the next one as ShowLyric2 names them. Returns the two
- * part numbers in parts. */
+/* The columns a character takes on a terminal: two for East Asian wide ones. */
+static int Columns(unsigned long c) {
+  const int wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                   (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                   (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                   (c >= 0xFFE0 && c <= 0xFFE6) || c >= 0x20000;
+  return wide ? 2 : 1;
+}
+
+/* Cuts a shown (valid UTF-8) text to at most HeadingColumns columns, with an
+ * ellipsis where it was cut. */
+static void FitHeading(struct ShownName* text) {
+  int columns = 0;
+  size_t fits = 0; /* bytes that leave room for the ellipsis */
+  for (size_t i = 0; i < text->length;) {
+    const unsigned char lead = (unsigned char)text->bytes[i];
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    unsigned long c = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (size_t k = 1; k < length && i + k < text->length; ++k) {
+      c = c << 6 | ((unsigned char)text->bytes[i + k] & 0x3Fu);
+    }
+    columns += Columns(c);
+    if (columns > HeadingColumns) {
+      memcpy(text->bytes + fits, "\xE2\x80\xA6", 4); /* ..., and its NUL */
+      text->length = fits + 3;
+      return;
+    }
+    i += length;
+    if (columns <= HeadingColumns - 1) fits = i;
+  }
+}
+
+/* The value of the file's ID tag name, shown; 0 when the file has none. */
+static int AppendIdTag(const char* name, struct ShownName* heading) {
+  char value[1024];
+  const int length = getIdTag == NULL ? -1 : getIdTag(name, value, (int)sizeof value);
+  if (length <= 0) return 0;
+  const size_t kept = (size_t)length < sizeof value ? (size_t)length : sizeof value - 1;
+  SonvexShow(fileCodePage, value, kept, SonvexPictures, AppendToName, heading);
+  return 1;
+}
+
+/* The top line: the title and the artist of the song when the file names
+ * them ([ti:], [ar:]), the file name where it names no title. */
+static void MakeHeading(struct Song* song, const char* path) {
+  const char* name = path + strlen(path);
+  while (name > path && name[-1] != '/' && name[-1] != '\\') --name;
+  struct ShownName heading;
+  heading.length = 0;
+  heading.bytes[0] = '\0';
+  if (!AppendIdTag("ti", &heading)) {
+    SonvexShow(SonvexUtf8CodePage(), name, strlen(name), SonvexPictures, AppendToName, &heading);
+  }
+  const size_t before = heading.length;
+  AppendToName(&heading, " \xE2\x80\x94 ", 5); /* an em dash between title and artist */
+  if (!AppendIdTag("ar", &heading)) {
+    heading.length = before;
+    heading.bytes[before] = '\0';
+  }
+  FitHeading(&heading);
+  memcpy(song->heading, heading.bytes, heading.length + 1);
+}
+
+/* The frame for timeMs: the song's title, its time and progress bar, then
+ * the current part and the next one as ShowLyric2 names them. Returns the
+ * two part numbers in parts. */
 static void AppendFrame(const struct Song* song, int timeMs, int paused, int parts[2]) {
   int p[6];
   showLyric2(timeMs, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
@@ -323,8 +396,8 @@ static void AppendFrame(const struct Song* song, int timeMs, int paused, int par
                          : timeMs <= 0     ? 0
                                            : (long long)timeMs * BarWidth / song->length;
   const int filled = done > BarWidth ? BarWidth : (int)done;
-  AppendShown(song->name, strlen(song->name), SonvexUtf8CodePage());
-  AppendText("  ");
+  AppendText(song->heading);
+  AppendText("\n  ");
   AppendTime(timeMs);
   AppendText(" / ");
   AppendTime(song->length);
@@ -587,8 +660,9 @@ static void ChooseCodePage(const char* path, const struct SonvexCodePage* named)
   }
 }
 
-/* Loads the file, path in UTF-8. Windows: through the ANSI code page (a
- * name it cannot spell is tried by its short 8.3 form). */
+/* Loads the file, path in UTF-8. Windows: by its UTF-16 name; a library
+ * without LoadLrcFileW gets it in the ANSI code page (a name that cannot
+ * spell is tried by its short 8.3 form). */
 static int LoadSong(const char* path) {
 #if defined(_WIN32)
   enum { Longest = 32768 }; /* the longest path Windows has, in UTF-16 units */
@@ -596,6 +670,7 @@ static int LoadSong(const char* path) {
   static WCHAR shortName[Longest];
   static char ansi[Longest * 2];
   if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, Longest) <= 0) return 0;
+  if (loadLrcFileW != NULL) return loadLrcFileW(wide);
   BOOL lossy = FALSE;
   if (WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, (int)sizeof ansi, NULL, &lossy) <= 0) return 0;
   if (lossy) {
@@ -694,8 +769,7 @@ int main(int argc, char** argv) {
   } else {
     int index = 0;
     struct Song song;
-    song.name = path + strlen(path);
-    while (song.name > path && song.name[-1] != '/' && song.name[-1] != '\\') --song.name;
+    MakeHeading(&song, path);
     if (showLyric(0, &index) == 0) {
       /* No time tags: nothing to play; show the lines as the library has them. */
       AppendText("(no time tags: the file's lines as Sonvex serves them)\n");
