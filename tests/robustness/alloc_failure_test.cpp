@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -111,9 +112,23 @@ struct Sweep {
   long absorbed = 0;
 };
 
+// The bytes of the file at path.
+std::string BytesOf(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
+      bytes.append(block, got);
+    }
+    std::fclose(file);
+  }
+  return bytes;
+}
+
 // Loads `path` with the nth allocation failing, n = 1, 2, ..., into a store
-// that held another file, until no allocation of the load fails.
-Sweep SweepCoreLoad(const std::string& path, Mode mode) {
+// that held another file, until no allocation of the load fails. With
+// fromBytes, the file's bytes go through LoadText, which keeps filePath.
+Sweep SweepCoreLoad(const std::string& path, Mode mode, bool fromBytes = false) {
   LrcManager reference;
   EXPECT_EQ(reference.LoadFile(path), 1);
   const PossibleValues values = ValuesOf(reference);
@@ -127,9 +142,11 @@ Sweep SweepCoreLoad(const std::string& path, Mode mode) {
     {
       LrcManager store;
       EXPECT_EQ(store.LoadFile(kPrevious), 1);
-      std::string argument = path;  // made before arming: the caller's copy is not the load's
+      // Made before arming: the caller's copy is not the load's.
+      std::string argument = fromBytes ? BytesOf(path) : path;
       alloc_hook::Arm(n, mode);
-      const std::int32_t result = store.LoadFile(std::move(argument));
+      const std::int32_t result =
+          fromBytes ? store.LoadText(argument) : store.LoadFile(std::move(argument));
       const bool failed = alloc_hook::Disarm();
       if (!failed) {
         EXPECT_EQ(result, 1);
@@ -140,7 +157,7 @@ Sweep SweepCoreLoad(const std::string& path, Mode mode) {
       } else {
         ++sweep.failed;
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(store.filePath(), path);
+        EXPECT_EQ(store.filePath(), fromBytes ? kPrevious : path);
         EXPECT_EQ(CheckPartOf(store, reference, values), "");
         EXPECT_EQ(store_checks::Check(store, result), "");
         // The next load, and a reload, succeed in full.
@@ -177,6 +194,13 @@ TEST(AllocationFailure, EveryFailingAllocationFailsTheLoadAndNothingElse) {
   }
 }
 
+TEST(AllocationFailure, EveryFailingAllocationFailsALoadOfBytesAndNothingElse) {
+  // LoadText, as the UTF-16 load of Sonvex.dll uses it.
+  for (const Mode mode : {Mode::Once, Mode::FromThere}) {
+    EXPECT_GT(SweepCoreLoad(kDuet, mode, true).failed, 10);
+  }
+}
+
 TEST(AllocationFailure, AReloadWithoutMemoryForThePathEmptiesTheStore) {
   LrcManager store;
   ASSERT_EQ(store.LoadFile(kDuet), 1);
@@ -203,12 +227,23 @@ TEST(AllocationFailure, ALoadWithoutMemoryForThePathEmptiesTheStore) {
 
 // ---- through the exports ----
 
+// The ID tags asked: one of the duet's, and a name longer than a string
+// holds without allocating, which no file has.
+const char* const kTagNames[] = {"ti", "a name longer than a short string"};
+
 struct ExportAnswers {
   int line = 0;
   int index = -1;
   int karaoke[6] = {};
   std::string text;
+  int copied = 0;
+  std::string whole;
+  int tagLength[2] = {};
+  std::string tag[2];
 };
+
+// CopyLyric's and GetIdTag's buffer: the duet's texts fit.
+using HostBuffer = std::array<char, 1 << 16>;
 
 ExportAnswers AskExports(int timeMs, int n) {
   ExportAnswers answers;
@@ -216,6 +251,14 @@ ExportAnswers AskExports(int timeMs, int n) {
   ShowLyric2(timeMs, &answers.karaoke[0], &answers.karaoke[1], &answers.karaoke[2],
              &answers.karaoke[3], &answers.karaoke[4], &answers.karaoke[5]);
   answers.text = GetLyric(n);
+  HostBuffer buffer{};
+  answers.copied = CopyLyric(n, buffer.data(), static_cast<int>(buffer.size()));
+  answers.whole = buffer.data();
+  for (int k = 0; k < 2; ++k) {
+    buffer[0] = '\0';
+    answers.tagLength[k] = GetIdTag(kTagNames[k], buffer.data(), static_cast<int>(buffer.size()));
+    answers.tag[k] = buffer.data();
+  }
   return answers;
 }
 
@@ -247,6 +290,26 @@ void ExpectQueriesAnswerWithoutMemory(const std::vector<std::int32_t>& times, in
       const char* text = GetLyric(n);
       const bool textFailed = alloc_hook::Disarm();
       EXPECT_EQ(std::string(text), textFailed ? std::string() : withMemory.text);
+
+      // Into the host's buffer: the text, or the empty one; a tag, or none.
+      static HostBuffer buffer;
+      buffer.fill('x');
+      alloc_hook::Arm(1, Mode::FromThere);
+      const int copied = CopyLyric(n, buffer.data(), static_cast<int>(buffer.size()));
+      const bool copyFailed = alloc_hook::Disarm();
+      EXPECT_EQ(copied, copyFailed ? 0 : withMemory.copied);
+      EXPECT_EQ(std::string(buffer.data()), copyFailed ? std::string() : withMemory.whole);
+      for (int k = 0; k < 2; ++k) {
+        buffer[0] = '\0';
+        alloc_hook::Arm(1, Mode::FromThere);
+        const int tagLength =
+            GetIdTag(kTagNames[k], buffer.data(), static_cast<int>(buffer.size()));
+        const bool tagFailed = alloc_hook::Disarm();
+        EXPECT_EQ(tagLength, tagFailed ? -1 : withMemory.tagLength[k]) << kTagNames[k];
+        if (tagLength >= 0) {
+          EXPECT_EQ(std::string(buffer.data()), withMemory.tag[k]);
+        }
+      }
     }
   }
 }
