@@ -13,3 +13,10 @@ set(SONVEX_CORPUS_DIR "${corpus_default}" CACHE PATH "The corpus of real LRC fil
 if(NOT EXISTS "${SONVEX_CORPUS_DIR}")
   message(STATUS "No corpus at ${SONVEX_CORPUS_DIR}: the tests of its files are left out")
 endif()
+
+# SONVEX_ANSWER_TRAILS: where the answers tests keep the answers themselves,
+# named by their digests, so that a test whose digest differs can show the
+# first answer that differs from those of an earlier run or of another build.
+# One folder for every preset: build/answer-trails.
+get_filename_component(trails_default "${CMAKE_BINARY_DIR}/../answer-trails" ABSOLUTE)
+set(SONVEX_ANSWER_TRAILS "${trails_default}" CACHE PATH "The answers tests' trails of answers")

@@ -727,9 +727,109 @@ static void DigestHex(Digest digest, char* hex, size_t size) {
            (unsigned long)(digest.value & 0xFFFFFFFFUL));
 }
 
+/* ---- the trail: the answers themselves, one a line, beside the digests ---- */
+
+/* Where a digest differs, the trail of the answers that gave the expected one
+ * (from an earlier run, or from another build sharing the folder) shows the
+ * first answer that differs. A trail is named by its digest; the times whose
+ * answers are those of the time asked before them get no line. */
+typedef struct Trail {
+  FILE* file; /* NULL: no trail is kept */
+  int hasLast;
+  int last[7];
+} Trail;
+
+static void TrailEscaped(Trail* trail, const char* text) {
+  for (; *text != '\0'; ++text) {
+    const unsigned char byte = (unsigned char)*text;
+    if (byte < 0x20 || byte >= 0x7F || byte == '\\') {
+      fprintf(trail->file, "\\x%02X", byte);
+    } else {
+      fputc(byte, trail->file);
+    }
+  }
+}
+
+static void TrailTimes(Trail* trail, int timeMs, int line, const Position* position) {
+  if (trail->file == NULL) return;
+  const int answers[7] = {line,
+                          position->values[0],
+                          position->values[1],
+                          position->values[2],
+                          position->values[3],
+                          position->values[4],
+                          position->values[5]};
+  if (trail->hasLast && memcmp(answers, trail->last, sizeof answers) == 0) return;
+  memcpy(trail->last, answers, sizeof answers);
+  trail->hasLast = 1;
+  fprintf(trail->file, "at %d: ShowLyric %d, ShowLyric2 %d %d %d %d %d %d\n", timeMs, answers[0],
+          answers[1], answers[2], answers[3], answers[4], answers[5], answers[6]);
+}
+
+static void TrailText(Trail* trail, const char* call, const char* argument, int result,
+                      const char* text) {
+  if (trail->file == NULL) return;
+  fprintf(trail->file, "%s(%s): %d \"", call, argument, result);
+  TrailEscaped(trail, text);
+  fputs("\"\n", trail->file);
+  trail->hasLast = 0;
+}
+
+static void TrailInt(Trail* trail, const char* call, int result) {
+  if (trail->file == NULL) return;
+  fprintf(trail->file, "%s: %d\n", call, result);
+  trail->hasLast = 0;
+}
+
+/* Each kind of build writes its trail under a name of its own first. */
+#if defined(_WIN64)
+static const char NewTrailName[] = "new-trail-win64.txt";
+#elif defined(_WIN32)
+static const char NewTrailName[] = "new-trail-win32.txt";
+#else
+static const char NewTrailName[] = "new-trail-native.txt";
+#endif
+
+/* The path of the trail of digest hex in folder. */
+static char* TrailPath(const char* folder, const char* hex, char separator) {
+  char name[100];
+  snprintf(name, sizeof name, "%s.txt", hex);
+  return JoinPath(folder, name, separator);
+}
+
+/* Prints the first line in which the trails at expectedPath and actualPath differ. */
+static void ShowFirstDifference(const char* name, const char* expectedPath,
+                                const char* actualPath) {
+  FILE* expected = fopen(expectedPath, "rb");
+  FILE* actual = fopen(actualPath, "rb");
+  if (expected == NULL || actual == NULL) {
+    fprintf(stderr,
+            "%s: no trail of the expected answers to compare with (%s); this run's answers are in "
+            "%s\n",
+            name, expectedPath, actualPath);
+  } else {
+    static char wanted[8192];
+    static char given[8192];
+    for (long line = 1;; ++line) {
+      const char* a = fgets(wanted, sizeof wanted, expected);
+      const char* b = fgets(given, sizeof given, actual);
+      if (a == NULL && b == NULL) break;
+      if (a == NULL || b == NULL || strcmp(a, b) != 0) {
+        fprintf(stderr, "%s: the first answer that differs, at line %ld of the trails:\n", name,
+                line);
+        fprintf(stderr, "  expected: %s", a == NULL ? "(the expected answers end here)\n" : a);
+        fprintf(stderr, "  this run: %s", b == NULL ? "(this run's answers end here)\n" : b);
+        break;
+      }
+    }
+  }
+  if (expected != NULL) fclose(expected);
+  if (actual != NULL) fclose(actual);
+}
+
 /* The times asked: a fine grid over the first ten minutes, a coarse one up to
  * past the last line's end, and the extremes. */
-static void AddTimedAnswers(const SonvexApi* api, Digest* digest, int* highestPart) {
+static void AddTimedAnswers(const SonvexApi* api, Digest* digest, Trail* trail, int* highestPart) {
   static const int extremes[] = {INT_MIN, INT_MIN + 1, -100000,  -1,          0,      1,
                                  9999998, 9999999,     10000000, INT_MAX - 1, INT_MAX};
   const size_t extremeCount = sizeof extremes / sizeof extremes[0];
@@ -747,11 +847,13 @@ static void AddTimedAnswers(const SonvexApi* api, Digest* digest, int* highestPa
       if (coarse > coarseEnd) break;
       timeMs = coarse;
     }
-    DigestInt(digest, ShowLyricChecked(api, timeMs));
+    const int line = ShowLyricChecked(api, timeMs);
+    DigestInt(digest, line);
     const Position position = ShowLyric2Checked(api, timeMs);
     for (int k = 0; k < 6; ++k) {
       DigestInt(digest, position.values[k]);
     }
+    TrailTimes(trail, timeMs, line, &position);
     if (position.values[0] > *highestPart) *highestPart = position.values[0];
     if (position.values[3] > *highestPart) *highestPart = position.values[3];
   }
@@ -759,10 +861,12 @@ static void AddTimedAnswers(const SonvexApi* api, Digest* digest, int* highestPa
 
 /* CopyLyric(n) whole, into the second digest; its first 4095 bytes must be
  * the text GetLyric(n) answered. */
-static void AddWholeText(const SonvexApi* api, Digest* whole, int n, const char* cut,
+static void AddWholeText(const SonvexApi* api, Digest* whole, Trail* trail, int n, const char* cut,
                          const char* name) {
   const int length = api->copyLyric(n, NULL, 0);
   DigestInt(whole, length);
+  char argument[16];
+  snprintf(argument, sizeof argument, "%d", n);
   if (length < 0) {
     Fail("%s: CopyLyric(%d, NULL, 0) gave %d", name, n, length);
     return;
@@ -774,6 +878,8 @@ static void AddWholeText(const SonvexApi* api, Digest* whole, int n, const char*
   }
   api->copyLyric(n, text, length + 1);
   DigestBytes(whole, text, (size_t)length);
+  /* Texts of 4095 bytes or fewer are GetLyric's: only the length then. */
+  TrailText(trail, "CopyLyric", argument, length, length > 4095 ? text : "");
   const size_t kept = length < 4095 ? (size_t)length : 4095;
   if (strlen(cut) != kept || memcmp(text, cut, kept) != 0) {
     Fail("%s: CopyLyric(%d) does not begin with the text of GetLyric(%d)", name, n, n);
@@ -783,26 +889,32 @@ static void AddWholeText(const SonvexApi* api, Digest* whole, int n, const char*
 
 /* Every text: the whole one, then each number until the parts and lines run
  * out; through GetLyric into the digest, through CopyLyric into the second. */
-static void AddTexts(const SonvexApi* api, Digest* digest, Digest* whole, int highestPart,
-                     const char* name) {
+static void AddTexts(const SonvexApi* api, Digest* digest, Digest* whole, Trail* trail,
+                     int highestPart, const char* name) {
   static const int numbers[] = {INT_MIN, -2, -1, 0, INT_MAX};
   for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; ++i) {
     const char* text = api->getLyric(numbers[i]);
     DigestText(digest, text);
-    AddWholeText(api, whole, numbers[i], text, name);
+    char argument[16];
+    snprintf(argument, sizeof argument, "%d", numbers[i]);
+    TrailText(trail, "GetLyric", argument, (int)strlen(text), text);
+    AddWholeText(api, whole, trail, numbers[i], text, name);
   }
   /* Stored lines are never empty and a timed part is at least a space, so the
    * first empty text after the highest part seen is the end. */
   for (int n = 1; n <= 200000; ++n) {
     const char* text = api->getLyric(n);
     DigestText(digest, text);
-    AddWholeText(api, whole, n, text, name);
+    char argument[16];
+    snprintf(argument, sizeof argument, "%d", n);
+    TrailText(trail, "GetLyric", argument, (int)strlen(text), text);
+    AddWholeText(api, whole, trail, n, text, name);
     if (text[0] == '\0' && n > highestPart + 1) break;
   }
 }
 
 /* The ID tags a host asks for, into the second digest. */
-static void AddIdTags(const SonvexApi* api, Digest* whole) {
+static void AddIdTags(const SonvexApi* api, Digest* whole, Trail* trail) {
   static const char* const names[] = {"ti",     "ar",     "al", "au",   "by",  "re", "ve",
                                       "length", "offset", "la", "lang", "key", "TI", ""};
   for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
@@ -810,6 +922,7 @@ static void AddIdTags(const SonvexApi* api, Digest* whole) {
     const int length = api->getIdTag(names[i], value, (int)sizeof value);
     DigestInt(whole, length);
     if (length >= 0) DigestText(whole, value);
+    TrailText(trail, "GetIdTag", names[i], length, length >= 0 ? value : "");
   }
 }
 
@@ -818,23 +931,31 @@ typedef struct Answers {
   Digest whole;  /* CopyLyric's whole texts and GetIdTag's values */
 } Answers;
 
-static Answers AnswersFor(const SonvexApi* api, const char* path, const char* name) {
+static Answers AnswersFor(const SonvexApi* api, const char* path, const char* name, Trail* trail) {
   Answers answers = {NewDigest(), NewDigest()};
   Digest* digest = &answers.digest;
-  DigestInt(digest, api->loadLrcFile(path));
+  const int loaded = api->loadLrcFile(path);
+  DigestInt(digest, loaded);
+  TrailInt(trail, "LoadLrcFile", loaded);
   int highestPart = 0;
-  AddTimedAnswers(api, digest, &highestPart);
-  AddTexts(api, digest, &answers.whole, highestPart, name);
-  AddIdTags(api, &answers.whole);
+  AddTimedAnswers(api, digest, trail, &highestPart);
+  AddTexts(api, digest, &answers.whole, trail, highestPart, name);
+  AddIdTags(api, &answers.whole, trail);
   /* A reload gives the same store again. */
-  DigestInt(digest, api->reloadLrc());
-  DigestText(digest, api->getLyric(-1));
-  DigestInt(digest, ShowLyricChecked(api, INT_MAX));
+  const int reloaded = api->reloadLrc();
+  DigestInt(digest, reloaded);
+  TrailInt(trail, "ReloadLrc", reloaded);
+  const char* whole = api->getLyric(-1);
+  DigestText(digest, whole);
+  TrailText(trail, "GetLyric", "-1", (int)strlen(whole), whole);
+  const int lines = ShowLyricChecked(api, INT_MAX);
+  DigestInt(digest, lines);
+  TrailInt(trail, "ShowLyric(INT_MAX)", lines);
   return answers;
 }
 
 int CheckAnswers(const SonvexApi* api, const char* listPath, const char* projectDir,
-                 const char* corpusDir, char separator) {
+                 const char* corpusDir, const char* trailDir, char separator) {
   FILE* list = fopen(listPath, "r");
   if (list == NULL) {
     Fail("cannot read %s", listPath);
@@ -868,18 +989,44 @@ int CheckAnswers(const SonvexApi* api, const char* listPath, const char* project
       continue;
     }
     fclose(probe);
-    const Answers answers = AnswersFor(api, path, name);
+    /* The trail is written under a name of this process's, then named by its digests. */
+    Trail trail = {NULL, 0, {0}};
+    char* trailPath = NULL;
+    if (trailDir != NULL) {
+      trailPath = JoinPath(trailDir, NewTrailName, separator);
+      trail.file = fopen(trailPath, "wb");
+    }
+    const Answers answers = AnswersFor(api, path, name, &trail);
     char actual[40];
     char actualWhole[40];
     DigestHex(answers.digest, actual, sizeof actual);
     DigestHex(answers.whole, actualWhole, sizeof actualWhole);
     printf("%s %s %s\n", name, actual, actualWhole);
+    char actualBoth[80];
+    char expectedBoth[80];
+    snprintf(actualBoth, sizeof actualBoth, "%s-%s", actual, actualWhole);
+    snprintf(expectedBoth, sizeof expectedBoth, "%s-%s", expected, expectedWhole);
+    char* actualTrail = NULL;
+    if (trail.file != NULL) {
+      fclose(trail.file);
+      actualTrail = TrailPath(trailDir, actualBoth, separator);
+      remove(actualTrail);
+      rename(trailPath, actualTrail);
+    }
+    const int same = strcmp(actual, expected) == 0 && strcmp(actualWhole, expectedWhole) == 0;
     if (strcmp(actual, expected) != 0) {
       Fail("%s: answers %s, expected %s", name, actual, expected);
     }
     if (strcmp(actualWhole, expectedWhole) != 0) {
       Fail("%s: whole texts and tags %s, expected %s", name, actualWhole, expectedWhole);
     }
+    if (!same && actualTrail != NULL) {
+      char* expectedTrail = TrailPath(trailDir, expectedBoth, separator);
+      ShowFirstDifference(name, expectedTrail, actualTrail);
+      free(expectedTrail);
+    }
+    free(actualTrail);
+    free(trailPath);
     ++compared;
     free(path);
   }

@@ -52,9 +52,13 @@ void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* s
  * "NAME DIGESTS" of the answers and fails where one differs. DIGESTS are two:
  * of the answers of the five first functions, and of CopyLyric's whole texts
  * and GetIdTag's values. Files that are not there are skipped. Returns how
- * many were compared. */
+ * many were compared.
+ * With trailDir (an existing folder, or NULL), the answers themselves go to
+ * trailDir/DIGEST-DIGEST.txt too, one a line; where a digest differs and the
+ * trail of the expected digests is there (from an earlier run, or another
+ * build sharing the folder), the first answer that differs is printed. */
 int CheckAnswers(const SonvexApi* api, const char* listPath, const char* projectDir,
-                 const char* corpusDir, char separator);
+                 const char* corpusDir, const char* trailDir, char separator);
 
 /* Sets the host's locale to one that writes numbers with a decimal comma, as
  * a host may do: the library must read the same times under it. */

@@ -2,7 +2,8 @@
  * own folder the way a media player does, and checks it end to end.
  *
  *   dll_host check FIXTURE_DIR SCRATCH_DIR   every check, then unload
- *   dll_host answers LIST PROJECT_DIR CORPUS_DIR   the digests of the files of LIST
+ *   dll_host answers LIST PROJECT_DIR CORPUS_DIR [TRAIL_DIR]   the digests of the
+ *                 files of LIST (and the trails of their answers, see CheckAnswers)
  *   dll_host names FIXTURE_DIR SCRATCH_DIR CODE_PAGE   file names in other
  *                 scripts: the UTF-16 load, and under code page 950
  *                 double-byte names; CODE_PAGE is the ANSI code page expected
@@ -492,7 +493,7 @@ static LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
 static int Usage(void) {
   fputs(
       "usage: dll_host check FIXTURE_DIR SCRATCH_DIR\n"
-      "       dll_host answers LIST PROJECT_DIR CORPUS_DIR\n"
+      "       dll_host answers LIST PROJECT_DIR CORPUS_DIR [TRAIL_DIR]\n"
       "       dll_host names FIXTURE_DIR SCRATCH_DIR CODE_PAGE\n"
       "       dll_host load-unload\n",
       stderr);
@@ -504,7 +505,7 @@ int main(int argc, char** argv) {
   SetUnhandledExceptionFilter(ReportCrash);
 
   const int check = argc == 4 && strcmp(argv[1], "check") == 0;
-  const int answers = argc == 5 && strcmp(argv[1], "answers") == 0;
+  const int answers = (argc == 5 || argc == 6) && strcmp(argv[1], "answers") == 0;
   const int names = argc == 5 && strcmp(argv[1], "names") == 0;
   if (!check && !answers && !names && !(argc == 2 && strcmp(argv[1], "load-unload") == 0)) {
     return Usage();
@@ -530,7 +531,7 @@ int main(int argc, char** argv) {
         /* The host's C library is the DLL's too: a German locale must not
            change how the DLL reads times. */
         UseDecimalCommaLocale("German_Germany.1252");
-        if (CheckAnswers(&api, argv[2], argv[3], argv[4], '\\') == 0) {
+        if (CheckAnswers(&api, argv[2], argv[3], argv[4], argc == 6 ? argv[5] : NULL, '\\') == 0) {
           Fail("no file of %s was compared", argv[2]);
         }
       }
