@@ -56,7 +56,9 @@ extern "C" {
 /* Loads the LRC file at path (NUL-terminated, ANSI code page) into the store.
  * Every load first empties the store, also one that then fails.
  * Returns 1 when the file was read and all its lines were built, else 0, as a
- * full 32-bit int. A missing file, a directory or a null path gives 0. */
+ * full 32-bit int. A missing file, a directory or a null path gives 0. A
+ * relative path is kept in its absolute form, so that ReloadLrc opens the same
+ * file after the host changes its current folder. */
 SONVEX_API int SONVEX_CALL LoadLrcFile(const char* path);
 
 #if defined(_WIN32)

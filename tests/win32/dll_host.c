@@ -383,6 +383,7 @@ static void CheckWideNames(const wchar_t* scratch, const char* fixtureDir) {
     ExpectEmpty("LoadLrcFileW(NULL)", CallLoadLrcFileW(NULL));
     ExpectEmpty("LoadLrcFileW(\"\")", CallLoadLrcFileW(L""));
     ExpectEmpty("LoadLrcFileW(\"NUL\")", CallLoadLrcFileW(L"NUL"));
+    ExpectEmpty("LoadLrcFile(\"NUL\")", CallLoadLrcFile("NUL"));
     snprintf(what, sizeof what, "the %s name, ReloadLrc after failed loads", title);
     ExpectSong(what, CallReloadLrc(), "Redrafted");
 
