@@ -1,6 +1,6 @@
 # ---- packages ----
 # Linux: cmake --install lays out include/, lib/ (libsonvex.so.1, its CMake
-# package and sonvex.pc) and bin/ (the player and the inspector).
+# package and sonvex.pc) and bin/ (the player, the inspector and the converter).
 # Windows: Sonvex-<version>-win32.zip (or -win64.zip) beside the DLL, for hosts.
 
 if(WIN32)
@@ -38,11 +38,12 @@ if(WIN32)
             $<TARGET_FILE:sonvex> Sonvex.dll
     COMMAND ${CMAKE_COMMAND} -E copy ${sonvex_import_library} ${PROJECT_SOURCE_DIR}/include/Sonvex.h
             ${sonvex_host_def} $<TARGET_FILE:sonvex-player> $<TARGET_FILE:sonvex-inspect>
+            $<TARGET_FILE:sonvex-convert>
             ${PROJECT_SOURCE_DIR}/LICENSE ${readme} ${zip_stage}
     COMMAND ${CMAKE_COMMAND} -E tar cf ${zip_file} --format=zip ${zip_name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/package
-    DEPENDS sonvex sonvex_import sonvex-player sonvex-inspect ${sonvex_import_library}
-            ${PROJECT_SOURCE_DIR}/include/Sonvex.h ${PROJECT_SOURCE_DIR}/LICENSE ${readme}
+    DEPENDS sonvex sonvex_import sonvex-player sonvex-inspect sonvex-convert
+            ${sonvex_import_library} ${PROJECT_SOURCE_DIR}/include/Sonvex.h ${PROJECT_SOURCE_DIR}/LICENSE ${readme}
             ${sonvex_host_def}
     COMMENT "Writing ${zip_name}.zip")
   add_custom_target(package_zip ALL DEPENDS ${zip_file})
@@ -52,7 +53,7 @@ else()
   install(TARGETS sonvex EXPORT SonvexTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES include/Sonvex.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(TARGETS sonvex-player sonvex-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS sonvex-player sonvex-inspect sonvex-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
   set(cmake_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Sonvex)
   install(EXPORT SonvexTargets NAMESPACE Sonvex:: DESTINATION ${cmake_package_dir})

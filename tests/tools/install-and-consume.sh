@@ -24,6 +24,7 @@ prefix=$scratch/moved
 for file in include/Sonvex.h "$libdir/libsonvex.so" "$libdir/libsonvex.so.1" \
   "$libdir/pkgconfig/sonvex.pc" "$libdir/cmake/Sonvex/SonvexConfig.cmake" \
   "$libdir/cmake/Sonvex/SonvexConfigVersion.cmake" bin/sonvex-player bin/sonvex-inspect \
+  bin/sonvex-convert \
   share/doc/Sonvex/LICENSE; do
   [ -e "$prefix/$file" ] || { echo "FAIL: $file is not installed"; exit 1; }
 done

@@ -23,7 +23,7 @@ cd "$scratch"
 cmake -E tar xf "$zip"
 dir=$scratch/$(basename "$zip" .zip)
 for file in Sonvex.dll Sonvex.dll.debug Sonvex.h Sonvex.def libSonvex.dll.a sonvex-player.exe \
-  sonvex-inspect.exe LICENSE README.txt; do
+  sonvex-inspect.exe sonvex-convert.exe LICENSE README.txt; do
   [ -f "$dir/$file" ] || { echo "FAIL: $file is not in $(basename "$zip")"; exit 1; }
 done
 grep -q '^MIT License' "$dir/LICENSE" || { echo "FAIL: LICENSE is not the MIT licence"; exit 1; }
@@ -61,3 +61,7 @@ flags="-std=c11 -Wall -Wextra -Wpedantic -Werror -static"
 # The inspector in the zip, as a user runs it beside the player.
 "$(dirname "$0")/wine-tool.sh" "$prefix" "$dir/sonvex-inspect.exe" --json "$source/samples/sample.lrc" |
   grep -q '"loaded":true' || { echo "FAIL: the zip's sonvex-inspect.exe does not load the sample"; exit 1; }
+# And its converter.
+"$(dirname "$0")/wine-tool.sh" "$prefix" "$dir/sonvex-convert.exe" "$source/samples/sample.lrc" --to srt |
+  grep -q -F '(男)Where does it go? (女)Past the mill' ||
+  { echo "FAIL: the zip's sonvex-convert.exe does not convert the sample"; exit 1; }
