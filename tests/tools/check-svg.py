@@ -42,11 +42,12 @@ def main():
     # The parts that are sung: every part whose text is more than spaces.
     sung = [part for line in report["lines"] for part in line["parts"]
             if part["text"].strip(" \t") != ""]
-    groups = root.findall(SVG + "g")
+    groups = [g for g in root.findall(SVG + "g") if g.get("class") != "labels"]
     if len(groups) != len(sung):
         fail("%d bar groups, but %d parts with a text" % (len(groups), len(sung)))
 
     labels = []
+    drawn = root.find(SVG + "g[@class='labels']")
     for part, group in zip(sung, groups):
         title = group.find(SVG + "title").text
         match = re.match(r"part (\d+), \w+, (-?\d+):(\d+)\.(\d+) to ", title)
@@ -57,7 +58,10 @@ def main():
         if first is not None and start != first:
             fail("the bar of part %d starts at %d ms, its first word at %d" % (part["number"], start, first))
         rects = group.findall(SVG + "rect")
-        for label in group.findall(SVG + "text"):
+        tag = "part%d" % part["number"]
+        for label in drawn.findall(SVG + "text"):
+            if tag not in label.get("class").split():
+                continue
             x, y = float(label.get("x")), float(label.get("y"))
             length = float(label.get("textLength"))
             inside = [r for r in rects if float(r.get("y")) <= y <= float(r.get("y")) + float(r.get("height"))

@@ -1126,6 +1126,9 @@ std::string ToSvg(const Report& report) {
   }
   // Per row and lane: where the last label ends, so that none runs into the next.
   std::map<std::pair<int, std::int32_t>, double> labelEnds;
+  // The labels come after every bar, so that no bar covers one; each names
+  // its part, as its bar does.
+  std::ostringstream labels;
   for (const Bar& bar : bars) {
     const Part& part = *bar.part;
     const std::string text = Pictured(part.text);
@@ -1138,9 +1141,9 @@ std::string ToSvg(const Report& report) {
       const double x0 = xOf(from, row);
       const double x1 = xOf(to, row);
       const double y = yOf(row, bar.lane) + 4;
-      svg << "<rect x=\"" << Number(x0) << "\" y=\"" << Number(y) << "\" width=\""
-          << Number(x1 - x0) << "\" height=\"" << barHeight << "\" rx=\"3\" fill=\""
-          << colors[bar.lane] << "\" fill-opacity=\"0.85\"/>\n";
+      svg << "<rect class=\"bar part" << part.number << "\" x=\"" << Number(x0) << "\" y=\""
+          << Number(y) << "\" width=\"" << Number(x1 - x0) << "\" height=\"" << barHeight
+          << "\" rx=\"3\" fill=\"" << colors[bar.lane] << "\" fill-opacity=\"0.85\"/>\n";
       for (const Word& word : part.words) {
         if (word.time <= from || word.time >= to) continue;
         const double x = xOf(word.time, row);
@@ -1153,12 +1156,13 @@ std::string ToSvg(const Report& report) {
       const auto [label, labelWidth] = FitLabel(text, x1 - 3 - labelX);
       if (label.empty()) continue;
       labelEnd = labelX + labelWidth;
-      svg << "<text class=\"label\" x=\"" << Number(labelX) << "\" y=\"" << Number(y + 19)
-          << "\" textLength=\"" << Number(labelWidth) << "\" font-size=\"11\" fill=\"white\">"
-          << XmlText(label) << "</text>\n";
+      labels << "<text class=\"label part" << part.number << "\" x=\"" << Number(labelX)
+             << "\" y=\"" << Number(y + 19) << "\" textLength=\"" << Number(labelWidth)
+             << "\" font-size=\"11\" fill=\"white\">" << XmlText(label) << "</text>\n";
     }
     svg << "</g>\n";
   }
+  svg << "<g class=\"labels\">\n" << labels.str() << "</g>\n";
   if (!report.loaded && !snapshot.lines.empty()) {
     const std::int64_t stopAt = snapshot.lines.back().start;
     const int row = std::clamp(rowOf(stopAt), 0, std::max(rows - 1, 0));
