@@ -31,6 +31,11 @@ class Player:
         self.process = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
                                         close_fds=True)
         self.pending = b""
+        self.shown = b""
+
+    def seen(self):
+        """Everything printed so far, as text without colours."""
+        return ESCAPE.sub("", self.shown.decode("utf-8", "replace"))
 
     def frames(self, timeout):
         """The frame headers printed within timeout seconds: (ms, paused)."""
@@ -40,7 +45,9 @@ class Player:
             if not ready:
                 continue
             try:
-                self.pending += os.read(self.master, 65536)
+                read = os.read(self.master, 65536)
+                self.pending += read
+                self.shown += read
             except OSError:
                 return
             *lines, self.pending = self.pending.split(b"\n")
@@ -89,6 +96,9 @@ def main():
         fail("q did not quit the player")
     if status != 0:
         fail("the player ended with %d" % status)
+    # The text reaches the terminal as characters (a Windows console gets UTF-16).
+    if "part 1   male   \u7537" not in player.seen():
+        fail("the terminal shows no 'part 1   male   \u7537'")
     flags = termios.tcgetattr(player.slave)[3]
     if not flags & termios.ECHO or not flags & termios.ICANON:
         fail("the player left the terminal without echo or line editing")
