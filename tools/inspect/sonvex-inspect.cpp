@@ -142,7 +142,8 @@ std::string Pictured(std::string_view text) {
 // characters, cut between two characters of the file's encoding.
 std::string Quote(std::string_view text, std::size_t at) {
   constexpr int width = 16;
-  std::size_t end = std::min(at, text.size());
+  at = std::min(at, text.size());
+  std::size_t end = at;
   for (int count = 0; end < text.size() && count < width; ++count) {
     end += SonvexCharLength(textPage, text.data(), text.size(), end);
   }
@@ -590,7 +591,6 @@ void ScanTimedTexts(const Snapshot& snapshot, bool loaded, Scan& scan) {
       continue;
     }
     for (const Marker& marker : markers) {
-      const std::string quoted = Quote(text.substr(0, text.find('}', marker.at) + 1), marker.at);
       if (!marker.closed) {
         scan.ReportInText("warning", "unclosed-singer-marker", time, marker.at,
                           "the singer marker " + Quote(text, marker.at) +
@@ -598,7 +598,8 @@ void ScanTimedTexts(const Snapshot& snapshot, bool loaded, Scan& scan) {
                               "is lost");
       } else if (std::string_view("MmWwCc").find(marker.last) == std::string_view::npos) {
         scan.ReportInText("warning", "unknown-singer-marker", time, marker.at,
-                          "the singer marker " + quoted +
+                          "the singer marker " +
+                              Quote(text.substr(0, text.find('}', marker.at) + 1), marker.at) +
                               " names no singer Sonvex knows ({M}, {W} or {C}, by its last"
                               " letter): the male voice sings what follows it");
       }
