@@ -766,8 +766,7 @@ LineTiming LrcManager::TimingOf(std::int32_t start, std::int32_t end, std::uint3
 // A word's time in a line that starts at start.
 std::int32_t LrcManager::WordTime(const Word& word, const PartShape& part,
                                   std::int32_t start) const {
-  const bool first = &word == &words_[part.firstWord];
-  return first && (part.flags & kStartsAtLine) != 0 ? start : word.time;
+  return (part.flags & kStartsAtLine) != 0 && word.time == kAtLineStart ? start : word.time;
 }
 
 // Builds text into shape for a line that starts at start. partCount -1 marks
@@ -879,13 +878,14 @@ std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const 
   Collected visible;
   Collected tagBuffer;
   std::size_t wordBegin = 0;  // where the current word begins in the visible text
+  bool atLineStart = false;   // the current time is the line's start, set by no tag
   part.firstWord = static_cast<std::uint32_t>(words_.size());
   // The word ends here; it is kept when a time was set for it. Its span is
   // within the visible text until that text has its place.
   const auto endWord = [&] {
     if (currentTime >= 0) {
-      words_.push_back(
-          Word{currentTime, Span{static_cast<std::uint32_t>(wordBegin),
+      words_.push_back(Word{atLineStart ? kAtLineStart : currentTime,
+                            Span{static_cast<std::uint32_t>(wordBegin),
                                  static_cast<std::uint32_t>(visible.size() - wordBegin)}});
     }
     wordBegin = visible.size();
@@ -899,7 +899,8 @@ std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const 
     if (mode == ModeStart && text[i] != '<') {
       currentTime = start;
       mode = ModeWord;
-      if (start >= 0) part.flags |= kStartsAtLine;
+      atLineStart = start >= 0;
+      if (atLineStart) part.flags |= kStartsAtLine;
     }
     // A run of bytes no rule looks at goes to the word or the tag at once.
     const std::size_t run = SkipOrdinary(text, i, IsWordTagByte);
@@ -923,13 +924,17 @@ std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const 
         if (const std::size_t close = ReadShortTimeTag(text, i + 1, '>', time); close != 0) {
           mode = ModeWord;
           currentTime = time;
+          atLineStart = false;
           i = close;
         }
       }
     } else if (b == '>' && IsDigit(ByteBefore(text, i))) {
       // A '>' after a digit closes a word tag; the tag's time starts the next word.
       mode = ModeWord;
-      if (!tagBuffer.empty()) currentTime = TimeTextToMs(tagBuffer.View(text), true);
+      if (!tagBuffer.empty()) {
+        currentTime = TimeTextToMs(tagBuffer.View(text), true);
+        atLineStart = false;
+      }
       tagBuffer.Clear();
     } else if (IsLineBreak(b)) {
       // dropped
@@ -952,6 +957,7 @@ std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const 
   bool ascending = true;
   for (std::size_t k = part.firstWord; k < words_.size(); ++k) {
     words_[k].text.offset += shown.offset;
+    if (k > part.firstWord && words_[k].time == kAtLineStart) ascending = false;
     if (k > part.firstWord + 1 && words_[k].time < words_[k - 1].time) ascending = false;
   }
   if (ascending) part.flags |= kAscending;

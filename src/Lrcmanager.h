@@ -241,11 +241,15 @@ class LrcManager {
     std::int32_t role = RoleMale;
     std::uint8_t flags = 0;
   };
-  // The first word starts at the line's start (it comes before any word tag).
+  // Words before the first closed word tag start at the line's start: their
+  // time is kAtLineStart, which a built word's time never is otherwise (a
+  // word is kept only while its time is not negative).
   static constexpr std::uint8_t kStartsAtLine = 1;
+  static constexpr std::int32_t kAtLineStart = -1;
   // The part got its end: it started a word, and its build did not stop at it.
   static constexpr std::uint8_t kHasEnd = 2;
-  // The word times from the second word on do not decrease.
+  // The word times from the second word on do not decrease, and none of them
+  // is the line's start.
   static constexpr std::uint8_t kAscending = 4;
   // A timed text built into parts, as the builder makes it.
   struct Shape {
