@@ -31,19 +31,39 @@ constexpr bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 // White space as C's scanf skips it in the "C" locale.
 constexpr bool IsScanSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The end of the run of bytes from `from` on that `special` does not pick out.
-template <typename Special>
-std::size_t SkipOrdinary(std::string_view text, std::size_t from, Special special) {
-  while (from < text.size() && !special(text[from])) ++from;
-  return from;
-}
-
 // The bytes that a rule of the tokenizer, the marker pass or the word pass looks at.
 constexpr bool IsLineTagByte(char c) { return c == '[' || c == ']' || c == ':' || IsLineBreak(c); }
 // Outside an ID tag's name a ':' is ordinary, so text runs on past word tags.
 constexpr bool IsBracketByte(char c) { return c == '[' || c == ']' || IsLineBreak(c); }
 constexpr bool IsMarkerByte(char c) { return c == '{' || c == '}' || IsLineBreak(c); }
 constexpr bool IsWordTagByte(char c) { return c == '<' || c == '>' || IsLineBreak(c); }
+
+// The four classes above as bits of one table, so that skipping a byte costs one look-up.
+enum ByteClass : std::uint8_t {
+  kLineTagByte = 1,
+  kBracketByte = 2,
+  kMarkerByte = 4,
+  kWordTagByte = 8
+};
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (std::size_t b = 0; b < classes.size(); ++b) {
+    const auto c = static_cast<char>(b);
+    classes[b] = static_cast<std::uint8_t>(
+        (IsLineTagByte(c) ? kLineTagByte : 0) | (IsBracketByte(c) ? kBracketByte : 0) |
+        (IsMarkerByte(c) ? kMarkerByte : 0) | (IsWordTagByte(c) ? kWordTagByte : 0));
+  }
+  return classes;
+}();
+
+// The end of the run of bytes from `from` on that are not of the class.
+std::size_t SkipOrdinary(std::string_view text, std::size_t from, ByteClass byteClass) {
+  while (from < text.size() &&
+         (kByteClasses[static_cast<unsigned char>(text[from])] & byteClass) == 0) {
+    ++from;
+  }
+  return from;
+}
 
 // The neighbours of position i; beyond either end of the text a space stands.
 char ByteBefore(std::string_view text, std::size_t i) { return i == 0 ? ' ' : text[i - 1]; }
@@ -235,6 +255,11 @@ class LrcManager::Collected {
   bool copied_ = false;
 };
 
+struct LrcManager::WordScratch {
+  Collected visible;
+  Collected tagBuffer;
+};
+
 // The bytes of one part for the word pass: a run of the file at fileOffset,
 // or bytes of the builder's own.
 struct LrcManager::PartSource {
@@ -247,28 +272,29 @@ struct LrcManager::PartSource {
 // same conversion to milliseconds.
 std::size_t ReadShortTimeTag(std::string_view text, std::size_t pos, char closing,
                              std::int32_t& time) {
-  const auto digitAt = [&](std::size_t i) { return i < text.size() && IsDigit(text[i]); };
-  if (!(digitAt(pos) && digitAt(pos + 1) && pos + 2 < text.size() && text[pos + 2] == ':' &&
-        digitAt(pos + 3) && digitAt(pos + 4) && pos + 5 < text.size() && text[pos + 5] == '.' &&
-        digitAt(pos + 6) && digitAt(pos + 7))) {
+  // "mm:ss.xx" and the closing byte are 9 bytes, "mm:ss.xxx" and it 10.
+  if (pos > text.size() || text.size() - pos < 9) return 0;
+  const char* const tag = text.data() + pos;
+  const auto digit = [tag](std::size_t i) { return static_cast<unsigned>(tag[i] - '0'); };
+  if (digit(0) > 9 || digit(1) > 9 || tag[2] != ':' || digit(3) > 9 || digit(4) > 9 ||
+      tag[5] != '.' || digit(6) > 9 || digit(7) > 9) {
     return 0;
   }
-  std::size_t close = pos + 8;
   std::size_t fractionDigits = 2;
-  if (digitAt(close)) {
-    ++close;
+  if (digit(8) <= 9) {
+    if (text.size() - pos < 10) return 0;
     fractionDigits = 3;
   }
-  if (close >= text.size() || text[close] != closing) return 0;
-  const auto digit = [&](std::size_t i) { return std::int64_t{text[i] - '0'}; };
-  const std::int32_t minutes = static_cast<std::int32_t>(digit(pos) * 10 + digit(pos + 1));
-  std::int64_t mantissa =
-      digit(pos + 3) * 1000 + digit(pos + 4) * 100 + digit(pos + 6) * 10 + digit(pos + 7);
-  if (fractionDigits == 3) mantissa = mantissa * 10 + digit(pos + 8);
+  if (tag[6 + fractionDigits] != closing) return 0;
+  const auto minutes = static_cast<std::int32_t>(digit(0) * 10 + digit(1));
+  std::uint32_t mantissa = digit(3) * 1000 + digit(4) * 100 + digit(6) * 10 + digit(7);
+  if (fractionDigits == 3) mantissa = mantissa * 10 + digit(8);
   const auto seconds =
       static_cast<float>(static_cast<double>(mantissa) / kPowersOfTen[fractionDigits]);
-  time = MinutesAndSecondsToMs(minutes, seconds);
-  return close;
+  // At most 99:59.999: far inside the ranges MinutesAndSecondsToMs guards.
+  const double total = (static_cast<double>(minutes * 60) + static_cast<double>(seconds)) * 1000.0;
+  time = static_cast<std::int32_t>(static_cast<float>(total));
+  return pos + 6 + fractionDigits;
 }
 
 std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds) {
@@ -310,6 +336,7 @@ void LrcManager::ClearTables() noexcept {
   index_ = PartIndex();
   std::vector<char>().swap(arena_);
   std::vector<std::int32_t>().swap(pendingTimes_);
+  wordScratch_.reset();
   fileSize_ = 0;
 }
 
@@ -593,8 +620,8 @@ void LrcManager::TokenizeInto(Span lineSpan) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     // Only these bytes can take part in a rule: a run of other bytes is
     // collected at once instead of byte by byte.
-    const std::size_t runEnd = state == StateTagName ? SkipOrdinary(line, i, IsLineTagByte)
-                                                     : SkipOrdinary(line, i, IsBracketByte);
+    const std::size_t runEnd = state == StateTagName ? SkipOrdinary(line, i, kLineTagByte)
+                                                     : SkipOrdinary(line, i, kBracketByte);
     if (runEnd > i) {
       if (Collected* into = target()) into->Append(line, i, runEnd - i);
       i = runEnd;
@@ -795,7 +822,7 @@ std::int32_t LrcManager::BuildShape(std::int32_t start, bool endIsMinusOne, Span
   std::array<Collected, 2> partBytes;
   std::array<PartSource, 2> parts;
   // A text without any byte the marker pass looks at is one part, read in place.
-  if (SkipOrdinary(whole.bytes, 0, IsMarkerByte) == whole.bytes.size()) {
+  if (SkipOrdinary(whole.bytes, 0, kMarkerByte) == whole.bytes.size()) {
     parts[0] = whole;
   } else {
     const std::int32_t closed = MarkerPass(whole.bytes, partBytes, shape);
@@ -835,7 +862,7 @@ std::int32_t LrcManager::MarkerPass(std::string_view text, std::array<Collected,
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     // A run of bytes no rule looks at goes to the text, or sets the role in a marker.
-    const std::size_t run = SkipOrdinary(text, i, IsMarkerByte);
+    const std::size_t run = SkipOrdinary(text, i, kMarkerByte);
     if (run > i) {
       if (!insideMarker) {
         current.Append(text, i, run - i);
@@ -875,8 +902,11 @@ std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const 
   enum Mode { ModeStart, ModeWord, ModeTag };
   Mode mode = ModeStart;
   std::int32_t currentTime = -1;  // set only while not negative
-  Collected visible;
-  Collected tagBuffer;
+  if (!wordScratch_) wordScratch_ = std::make_unique<WordScratch>();
+  Collected& visible = wordScratch_->visible;
+  Collected& tagBuffer = wordScratch_->tagBuffer;
+  visible.Clear();
+  tagBuffer.Clear();
   std::size_t wordBegin = 0;  // where the current word begins in the visible text
   bool atLineStart = false;   // the current time is the line's start, set by no tag
   part.firstWord = static_cast<std::uint32_t>(words_.size());
@@ -903,7 +933,7 @@ std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const 
       if (atLineStart) part.flags |= kStartsAtLine;
     }
     // A run of bytes no rule looks at goes to the word or the tag at once.
-    const std::size_t run = SkipOrdinary(text, i, IsWordTagByte);
+    const std::size_t run = SkipOrdinary(text, i, kWordTagByte);
     if (run > i) {
       if (mode == ModeTag) {
         tagBuffer.Append(text, i, run - i);

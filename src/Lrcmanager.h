@@ -381,6 +381,9 @@ class LrcManager {
   PartIndex index_;
   // The tokenizer's pending times, kept from line to line so that a line costs no allocation.
   std::vector<std::int32_t> pendingTimes_;
+  // The word pass's collected texts, kept from part to part for the same reason.
+  struct WordScratch;
+  std::unique_ptr<WordScratch> wordScratch_;
 };
 
 #endif
