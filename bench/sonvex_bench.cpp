@@ -283,7 +283,10 @@ int main(int argc, char** argv) {
     if (song.name == "1e2" || song.name == "words1e6") continue;  // queries only
     benchmark::RegisterBenchmark(("load/floor/" + song.name).c_str(), LoadFloor, song);
     benchmark::RegisterBenchmark(("load/sonvex/" + song.name).c_str(), LoadOurs, song);
-    benchmark::RegisterBenchmark(("load/ffmpeg/" + song.name).c_str(), LoadFfmpeg, song);
+    // The demuxer copies the text for every tag: 90 s a load of the million-tag file.
+    if (song.name != "tags1e6-text1k") {
+      benchmark::RegisterBenchmark(("load/ffmpeg/" + song.name).c_str(), LoadFfmpeg, song);
+    }
   }
   for (const Song& song : songs) {
     if (song.name != "1e2" && song.name != "1e4" && song.name != "1e6") continue;

@@ -41,6 +41,7 @@ node bench/js/lrc_kit_bench.js "$run"/songs/song.lrc "$run"/songs/1e3.lrc \
 echo "bench.sh: peak heap with heaptrack" >&2
 for size in 1e4 1e5 1e6 tags1e4-text64k tags1e6-text1k; do
   for who in sonvex ffmpeg; do
+    case "$size" in tags*) [ "$who" = ffmpeg ] && continue ;; esac
     mode=--load
     [ "$who" = ffmpeg ] && mode=--ffmpeg-load
     heaptrack -o "$run/heap-$who-$size" "$bin" "$mode" "$run/songs/$size.lrc" > /dev/null 2>&1
