@@ -589,6 +589,13 @@ void LrcManager::TokenizeInto(Span lineSpan) {
   Collected tagValue;
   std::vector<std::int32_t>& pendingTimes = pendingTimes_;
   pendingTimes.clear();
+  // What the observer hears: where the current tags opened, and where each
+  // pending time's tag did.
+  const std::size_t base = lineSpan.offset;
+  std::size_t timeTagOpen = 0;
+  std::size_t idTagOpen = 0;
+  bool idTagClosed = false;  // the current ID tag was closed by its ']'
+  std::vector<std::size_t> pendingOpens;
 
   // Every pending time gets the one text, kept once.
   const auto storePending = [&] {
@@ -596,7 +603,13 @@ void LrcManager::TokenizeInto(Span lineSpan) {
       texts_.push_back(TimedText{KeepCollected(lyricText, lineSpan.offset)});
       const auto text = static_cast<std::uint32_t>(texts_.size() - 1);
       for (const std::int32_t time : pendingTimes) timedTexts_.Store(time, text);
+      if (observer_ != nullptr) {
+        for (std::size_t k = 0; k < pendingTimes.size(); ++k) {
+          observer_->TextStored(pendingTimes[k], pendingOpens[k]);
+        }
+      }
     }
+    pendingOpens.clear();
     lyricText.Clear();
     pendingTimes.clear();
   };
@@ -617,6 +630,26 @@ void LrcManager::TokenizeInto(Span lineSpan) {
     return nullptr;
   };
 
+  // The observer hears of tags that never close.
+  const auto unclosed = [&] {
+    if (observer_ == nullptr) return;
+    if (state == StateTimeTag) observer_->UnclosedTimeTag(base + timeTagOpen);
+    if (state == StateTagName || (state == StateTagValue && !idTagClosed)) {
+      observer_->UnclosedIdTag(base + idTagOpen);
+    }
+  };
+  const auto addTime = [&](std::int32_t time) {
+    pendingTimes.push_back(time);
+    if (observer_ != nullptr) pendingOpens.push_back(base + timeTagOpen);
+  };
+  // Bytes that go nowhere, or into the value of an ID tag already closed.
+  const auto dropped = [&](std::size_t at, std::size_t count) {
+    if (observer_ == nullptr) return;
+    if (state == StateIdle || (state == StateTagValue && idTagClosed)) {
+      observer_->DroppedText(base + at, line.substr(at, count));
+    }
+  };
+
   for (std::size_t i = 0; i < line.size(); ++i) {
     // Only these bytes can take part in a rule: a run of other bytes is
     // collected at once instead of byte by byte.
@@ -624,6 +657,7 @@ void LrcManager::TokenizeInto(Span lineSpan) {
                                                      : SkipOrdinary(line, i, kBracketByte);
     if (runEnd > i) {
       if (Collected* into = target()) into->Append(line, i, runEnd - i);
+      dropped(i, runEnd - i);
       i = runEnd;
       if (i == line.size()) break;
     }
@@ -633,6 +667,8 @@ void LrcManager::TokenizeInto(Span lineSpan) {
     if (c == '[' && IsDigit(next)) {
       // A time tag opens. Pending times wait while no text has been collected,
       // so several tags in a row share the text after them.
+      unclosed();
+      if (state != StateTimeTag) timeTagOpen = i;  // else its bytes join the unclosed one's
       state = StateTimeTag;
       if (!pendingTimes.empty() && !lyricText.empty()) storePending();
       lyricText.Clear();
@@ -642,36 +678,54 @@ void LrcManager::TokenizeInto(Span lineSpan) {
       if (timeTagText.empty()) {
         if (const std::size_t close = ReadShortTimeTag(line, i + 1, ']', time); close != 0) {
           state = StateText;
-          pendingTimes.push_back(time);
+          addTime(time);
+          if (observer_ != nullptr) {
+            observer_->TimeTag(base + i, base + close, line.substr(i + 1, close - i - 1), time);
+          }
           i = close;
         }
       }
     } else if (c == ']' && IsDigit(prev)) {
       // A ']' after a digit closes a time tag in every state, also one that
       // would end an ID tag whose value ends in a digit.
+      if (observer_ != nullptr && (state == StateTagName || state == StateTagValue)) {
+        observer_->IdTagEndsInDigit(base + idTagOpen);
+      }
       state = StateText;
       if (!timeTagText.empty()) {
         const std::string_view tag = timeTagText.View(line);
-        pendingTimes.push_back(TimeTextToMs(tag, tag.find(':') != std::string_view::npos));
+        const std::int32_t time = TimeTextToMs(tag, tag.find(':') != std::string_view::npos);
+        addTime(time);
+        if (observer_ != nullptr) observer_->TimeTag(base + timeTagOpen, base + i, tag, time);
       }
       timeTagText.Clear();
     } else if (c == '[' && IsLetterRange(next)) {
+      unclosed();
+      idTagOpen = i;
+      idTagClosed = false;
       state = StateTagName;  // an ID tag opens; nothing is emptied
     } else if (IsLineBreak(c)) {
       // dropped in every state
     } else if (state == StateTagName && c == ':') {
       state = StateTagValue;
     } else if (state == StateTagValue && c == ']') {
-      if (!tagName.empty() && !tagValue.empty()) {
+      const bool stored = !tagName.empty() && !tagValue.empty();
+      if (stored) {
         idTags_.Store(KeepCollected(tagName, lineSpan.offset),
                       KeepCollected(tagValue, lineSpan.offset));
       }
+      if (observer_ != nullptr) {
+        observer_->IdTag(base + idTagOpen, tagName.View(line), tagValue.View(line), stored);
+      }
+      idTagClosed = true;
       tagName.Clear();
       tagValue.Clear();
-    } else if (Collected* into = target()) {
-      into->Append(line, i, 1);
+    } else {
+      if (Collected* into = target()) into->Append(line, i, 1);
+      dropped(i, 1);
     }
   }
+  unclosed();
   // At the end of the line every pending time gets the text, even an empty one.
   storePending();
 }
@@ -819,13 +873,16 @@ std::int32_t LrcManager::BuildShape(std::int32_t start, bool endIsMinusOne, Span
   } else {
     whole = PartSource{Bytes(text), true, text.offset};
   }
+  if (observer_ != nullptr) {
+    observer_->TextBuilt(start, whole.isRun ? whole.fileOffset : LoadObserver::kNoPosition);
+  }
   std::array<Collected, 2> partBytes;
   std::array<PartSource, 2> parts;
   // A text without any byte the marker pass looks at is one part, read in place.
   if (SkipOrdinary(whole.bytes, 0, kMarkerByte) == whole.bytes.size()) {
     parts[0] = whole;
   } else {
-    const std::int32_t closed = MarkerPass(whole.bytes, partBytes, shape);
+    const std::int32_t closed = MarkerPass(whole, partBytes, shape);
     if (closed < 0) {
       shape.partCount = -1;
       return -3;
@@ -845,12 +902,24 @@ std::int32_t LrcManager::BuildShape(std::int32_t start, bool endIsMinusOne, Span
 
 // Marker pass: singer markers {M} {W} {C} cut the text into parts. Returns the
 // number of parts, or -1 at a third part.
-std::int32_t LrcManager::MarkerPass(std::string_view text, std::array<Collected, 2>& parts,
+std::int32_t LrcManager::MarkerPass(const PartSource& source, std::array<Collected, 2>& parts,
                                     Shape& shape) {
+  const std::string_view text = source.bytes;
   Collected current;
   std::int32_t role = RoleMale;
   bool insideMarker = false;
   std::size_t closed = 0;
+  // What the observer hears: where the current marker and the current part began.
+  const auto at = [&](std::size_t i) {
+    return source.isRun ? source.fileOffset + i : LoadObserver::kNoPosition;
+  };
+  std::size_t markerOpen = 0;
+  std::size_t partFrom = 0;
+  bool markerSeen = false;
+  const auto tooMany = [&] {
+    if (observer_ != nullptr) observer_->TooManyParts(at(partFrom));
+    return -1;
+  };
   // Closes the current part; false when it would be a third part.
   const auto closePart = [&] {
     if (closed == 2) return false;
@@ -865,6 +934,7 @@ std::int32_t LrcManager::MarkerPass(std::string_view text, std::array<Collected,
     const std::size_t run = SkipOrdinary(text, i, kMarkerByte);
     if (run > i) {
       if (!insideMarker) {
+        if (current.empty() && !markerSeen) partFrom = i;
         current.Append(text, i, run - i);
       } else {
         // Every marker byte sets the role, so the last one before the '}' decides.
@@ -877,20 +947,27 @@ std::int32_t LrcManager::MarkerPass(std::string_view text, std::array<Collected,
     const char b = text[i];
     if (b == '{' && IsLetterRange(ByteAfter(text, i))) {
       // A '{' before a marker letter opens a marker.
-      if (!current.empty() && !closePart()) return -1;
+      if (!current.empty() && !closePart()) return tooMany();
+      if (observer_ != nullptr && insideMarker) observer_->Marker(at(markerOpen), 0);
       insideMarker = true;
+      markerSeen = true;
+      markerOpen = i;
+      partFrom = i;
     } else if (b == '}' && IsLetterRange(ByteBefore(text, i))) {
       // A '}' after a marker letter closes a marker and never reaches the text.
+      if (observer_ != nullptr && insideMarker) observer_->Marker(at(markerOpen), text[i - 1]);
       insideMarker = false;
     } else if (IsLineBreak(b)) {
       // dropped
     } else if (insideMarker) {
       role = RoleMale;  // a '{' or '}' is no role letter
     } else {
+      if (current.empty() && !markerSeen) partFrom = i;
       current.Append(text, i, 1);
     }
   }
-  if (!current.empty() && !closePart()) return -1;
+  if (observer_ != nullptr && insideMarker) observer_->Marker(at(markerOpen), 0);
+  if (!current.empty() && !closePart()) return tooMany();
   return static_cast<std::int32_t>(closed);
 }
 
@@ -909,6 +986,12 @@ std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const 
   tagBuffer.Clear();
   std::size_t wordBegin = 0;  // where the current word begins in the visible text
   bool atLineStart = false;   // the current time is the line's start, set by no tag
+  // What the observer hears: where the word tag being read opened.
+  const auto at = [&](std::size_t i) {
+    return source.isRun ? source.fileOffset + i : LoadObserver::kNoPosition;
+  };
+  constexpr std::size_t kNone = LoadObserver::kNoPosition;
+  std::size_t tagOpen = kNone;
   part.firstWord = static_cast<std::uint32_t>(words_.size());
   // The word ends here; it is kept when a time was set for it. Its span is
   // within the visible text until that text has its place.
@@ -948,6 +1031,7 @@ std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const 
       // A '<' before a digit opens a word tag and ends the word before it.
       mode = ModeTag;
       endWord();
+      if (tagOpen == kNone) tagOpen = i;
       // The usual tag is read by position, as the two rules would read it.
       std::int32_t time = 0;
       if (tagBuffer.empty()) {
@@ -955,6 +1039,10 @@ std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const 
           mode = ModeWord;
           currentTime = time;
           atLineStart = false;
+          if (observer_ != nullptr) {
+            observer_->WordTag(at(i), at(close), text.substr(i + 1, close - i - 1), time);
+          }
+          tagOpen = kNone;
           i = close;
         }
       }
@@ -964,8 +1052,12 @@ std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const 
       if (!tagBuffer.empty()) {
         currentTime = TimeTextToMs(tagBuffer.View(text), true);
         atLineStart = false;
+        if (observer_ != nullptr && tagOpen != kNone) {
+          observer_->WordTag(at(tagOpen), at(i), tagBuffer.View(text), currentTime);
+        }
       }
       tagBuffer.Clear();
+      tagOpen = kNone;
     } else if (IsLineBreak(b)) {
       // dropped
     } else if (mode == ModeTag) {
@@ -975,6 +1067,7 @@ std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const 
     }
     // Mode start drops a '<' that no digit follows.
   }
+  if (observer_ != nullptr && tagOpen != kNone) observer_->UnclosedWordTag(at(tagOpen));
   // The last item: empty when the part ends with a tag, marking where the last word ends.
   const bool started = currentTime >= 0;
   if (started) endWord();

@@ -73,6 +73,52 @@ std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds);
 std::size_t ReadShortTimeTag(std::string_view text, std::size_t pos, char closing,
                              std::int32_t& time);
 
+// Hears what the passes of a load meet, for tools that explain a file to its
+// author. Positions are offsets in the loaded bytes, or kNoPosition where a
+// text the builder reads is not a run of them (a part cut out around a
+// dropped byte). Every member does nothing unless it is overridden.
+class LoadObserver {
+ public:
+  static constexpr std::size_t kNoPosition = std::string_view::npos;
+
+  virtual ~LoadObserver() = default;
+
+  // ---- the tokenizer, line by line ----
+  // A time tag closed by its ']' at close; open is the '[' that began the bytes
+  // it read (an earlier one when a tag before it never closed).
+  virtual void TimeTag(std::size_t /*open*/, std::size_t /*close*/, std::string_view /*content*/,
+                       std::int32_t /*time*/) {}
+  // A time tag that had not closed when another opened or the line ended.
+  virtual void UnclosedTimeTag(std::size_t /*open*/) {}
+  // An ID tag's ']'; stored is false when its name or its value is empty.
+  virtual void IdTag(std::size_t /*open*/, std::string_view /*name*/, std::string_view /*value*/,
+                     bool /*stored*/) {}
+  // An ID tag whose ']' follows a digit, so that it closes a time tag instead.
+  virtual void IdTagEndsInDigit(std::size_t /*open*/) {}
+  // An ID tag that had not closed when another tag opened or the line ended.
+  virtual void UnclosedIdTag(std::size_t /*open*/) {}
+  // Bytes no table keeps: before the first tag of a line, or after a stored
+  // ID tag, where they join the next tag's value.
+  virtual void DroppedText(std::size_t /*at*/, std::string_view /*bytes*/) {}
+  // A text stored under the time of the tag that opened at tagOpen.
+  virtual void TextStored(std::int32_t /*time*/, std::size_t /*tagOpen*/) {}
+
+  // ---- the builder, once for each text it builds ----
+  // The text at textAt begins to be built for the line that starts at start
+  // (the first of the lines that share it).
+  virtual void TextBuilt(std::int32_t /*start*/, std::size_t /*textAt*/) {}
+  // A singer marker opened at open; last is the byte before its '}', which
+  // names the singer, or 0 when it never closes.
+  virtual void Marker(std::size_t /*open*/, char /*last*/) {}
+  // A third part, begun at at: the build stops here.
+  virtual void TooManyParts(std::size_t /*at*/) {}
+  // A word tag closed by its '>' at close.
+  virtual void WordTag(std::size_t /*open*/, std::size_t /*close*/, std::string_view /*content*/,
+                       std::int32_t /*time*/) {}
+  // A word tag that never closes: the rest of its part is not shown.
+  virtual void UnclosedWordTag(std::size_t /*open*/) {}
+};
+
 class LrcManager {
  public:
   // Value tables, for tests and tools that want a copy that owns its texts.
@@ -216,6 +262,10 @@ class LrcManager {
   // make. Keys must be ascending and unique.
   void SetLyricLinesForTest(const LineTable& lines);
 
+  // The observer that hears the passes of the loads that follow; nullptr for
+  // none. The store does not own it.
+  void SetObserver(LoadObserver* observer) { observer_ = observer; }
+
   // What the store holds, in bytes of its arrays' capacity, for tests of its size.
   std::size_t MemoryInUse() const;
 
@@ -333,7 +383,7 @@ class LrcManager {
   void RebuildIndex() noexcept;
   std::int32_t BuildInto(std::int32_t start, std::int32_t end, std::uint32_t textIndex);
   std::int32_t BuildShape(std::int32_t start, bool endIsMinusOne, Span text, Shape& shape);
-  std::int32_t MarkerPass(std::string_view text, std::array<Collected, 2>& parts, Shape& shape);
+  std::int32_t MarkerPass(const PartSource& text, std::array<Collected, 2>& parts, Shape& shape);
   std::int32_t WordPass(std::int32_t start, bool endIsMinusOne, const PartSource& source,
                         PartShape& part);
   std::uint32_t StoreShape(const Shape& shape);
@@ -357,6 +407,7 @@ class LrcManager {
   bool HoldsBytes(std::string_view bytes) const;
 
   DebugSink debugSink_;
+  LoadObserver* observer_ = nullptr;
   // Destroyed in the reverse order: lyricLines, timedTexts, idTags, sourceLines, filePath.
   std::string filePath_;
   // The file's bytes, kept once: the read buffer, reused from load to load.

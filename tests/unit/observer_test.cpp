@@ -1,0 +1,118 @@
+// What an observer of a load hears: each tag, marker and word tag the passes
+// meet, at its offset in the loaded bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Lrcmanager.h"
+
+namespace {
+
+class Recorder : public LoadObserver {
+ public:
+  std::vector<std::string> events;
+
+  void TimeTag(std::size_t open, std::size_t close, std::string_view content,
+               std::int32_t time) override {
+    Add("time " + N(open) + "-" + N(close) + " '" + std::string(content) + "' " + N(time));
+  }
+  void UnclosedTimeTag(std::size_t open) override { Add("unclosed time " + N(open)); }
+  void IdTag(std::size_t open, std::string_view name, std::string_view value,
+             bool stored) override {
+    Add("id " + N(open) + " " + std::string(name) + "=" + std::string(value) +
+        (stored ? "" : " not stored"));
+  }
+  void IdTagEndsInDigit(std::size_t open) override { Add("id ends in digit " + N(open)); }
+  void UnclosedIdTag(std::size_t open) override { Add("unclosed id " + N(open)); }
+  void DroppedText(std::size_t at, std::string_view bytes) override {
+    Add("dropped " + N(at) + " '" + std::string(bytes) + "'");
+  }
+  void TextStored(std::int32_t time, std::size_t tagOpen) override {
+    Add("stored " + N(time) + " from " + N(tagOpen));
+  }
+  void TextBuilt(std::int32_t start, std::size_t textAt) override {
+    Add("built " + N(start) + " at " + N(textAt));
+  }
+  void Marker(std::size_t open, char last) override {
+    Add("marker " + N(open) + (last == 0 ? std::string(" unclosed") : std::string(" ") + last));
+  }
+  void TooManyParts(std::size_t at) override { Add("too many parts " + N(at)); }
+  void WordTag(std::size_t open, std::size_t close, std::string_view content,
+               std::int32_t time) override {
+    Add("word " + N(open) + "-" + N(close) + " '" + std::string(content) + "' " + N(time));
+  }
+  void UnclosedWordTag(std::size_t open) override { Add("unclosed word " + N(open)); }
+
+ private:
+  static std::string N(std::int32_t n) { return std::to_string(n); }
+  static std::string N(std::size_t n) {
+    return n == kNoPosition ? std::string("none") : std::to_string(n);
+  }
+  void Add(std::string event) { events.push_back(std::move(event)); }
+};
+
+struct ObserverCase {
+  const char* bytes;
+  std::vector<std::string> events;
+};
+
+const ObserverCase kCases[] = {
+    {"[00:01.00]Hi", {"time 0-9 '00:01.00' 1000", "stored 1000 from 0", "built 1000 at 10"}},
+    // Two tags share one text, which is built once, for the earlier line.
+    {"[1:2][3]x",
+     {"time 0-4 '1:2' 62000", "time 5-7 '3' 3000", "stored 62000 from 0", "stored 3000 from 5",
+      "built 3000 at 8"}},
+    {"[ti:x][ar:]", {"id 0 ti=x", "id 6 ar= not stored"}},
+    {"[offset:500]", {"id ends in digit 0"}},
+    {"ab[ti:x", {"dropped 0 'ab'", "unclosed id 2"}},
+    {"[ti:x]yz[ar:q]", {"id 0 ti=x", "dropped 6 'yz'", "id 8 ar=yzq"}},
+    {"[0:01x[00:02.00]y",
+     {"unclosed time 0", "time 0-15 '0:01x00:02.00' 1000", "stored 1000 from 0",
+      "built 1000 at 16"}},
+    {"[00:01.00]{M}a{W}b{C}c",
+     {"time 0-9 '00:01.00' 1000", "stored 1000 from 0", "built 1000 at 10", "marker 10 M",
+      "marker 14 W", "marker 18 C", "too many parts 18"}},
+    {"[00:01.00]{W x",
+     {"time 0-9 '00:01.00' 1000", "stored 1000 from 0", "built 1000 at 10", "marker 10 unclosed"}},
+    {"[00:01.00]a<00:01.50>b<1:2>c<00:02",
+     {"time 0-9 '00:01.00' 1000", "stored 1000 from 0", "built 1000 at 10",
+      "word 11-20 '00:01.50' 1500", "word 22-26 '1:2' 62000", "unclosed word 28"}},
+    // A part cut out around a dropped '}' is no run of the file: its word tags have no place.
+    {"[00:01.00]a}b<00:01.50>c",
+     {"time 0-9 '00:01.00' 1000", "stored 1000 from 0", "built 1000 at 10",
+      "word none-none '00:01.50' 1500"}},
+};
+
+TEST(LoadObserver, HearsEachTagAtItsPlace) {
+  for (const ObserverCase& c : kCases) {
+    SCOPED_TRACE(c.bytes);
+    Recorder recorder;
+    LrcManager store;
+    store.SetObserver(&recorder);
+    store.LoadText(c.bytes);
+    EXPECT_EQ(recorder.events, c.events);
+  }
+}
+
+TEST(LoadObserver, ChangesNoAnswer) {
+  const char* bytes = "[ti:t]\n[00:01.00]{M}<00:01.00>a<00:02.00>{W}b\n[00:03.00][00:05.00]c\n";
+  Recorder recorder;
+  LrcManager heard;
+  heard.SetObserver(&recorder);
+  LrcManager plain;
+  ASSERT_EQ(heard.LoadText(bytes), 1);
+  ASSERT_EQ(plain.LoadText(bytes), 1);
+  EXPECT_EQ(heard.lyricLines(), plain.lyricLines());
+  EXPECT_EQ(heard.timedTexts(), plain.timedTexts());
+  EXPECT_FALSE(recorder.events.empty());
+  // A shared text is built once: 3000 and 5000 hear one build.
+  const std::string built = "built 3000 at " + std::to_string(std::string(bytes).find("]c") + 1);
+  EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), built), 1);
+  EXPECT_EQ(std::count_if(recorder.events.begin(), recorder.events.end(),
+                          [](const std::string& e) { return e.starts_with("built 5000"); }),
+            0);
+}
+
+}  // namespace
