@@ -334,6 +334,7 @@ void LrcManager::ClearTables() noexcept {
   std::vector<PartShape>().swap(shapeParts_);
   std::vector<Word>().swap(words_);
   index_ = PartIndex();
+  follow_ = FollowHint{};
   std::vector<char>().swap(arena_);
   std::vector<std::int32_t>().swap(pendingTimes_);
   wordScratch_.reset();
@@ -1149,6 +1150,7 @@ void LrcManager::SetLyricLinesForTest(const LineTable& lines) {
 // ---- the part index ----
 
 void LrcManager::RebuildIndex() noexcept {
+  follow_ = FollowHint{};
   try {
     index_ = PartIndex(lines_);
   } catch (...) {
@@ -1268,28 +1270,32 @@ KaraokePosition LrcManager::ShowLyric2(std::int32_t timeMs) const {
   // begun (up to the last line starting at or before timeMs) is current or
   // next when its window still holds timeMs, and the first part of a later
   // line is next at 0 as a part that has not begun.
-  const auto begun = static_cast<std::size_t>(
-      std::partition_point(lines_.begin(), lines_.end(),
-                           [timeMs](const LineTiming& line) { return line.start <= timeMs; }) -
-      lines_.begin());
+  // A later time than the last call's starts where that call left off.
+  const bool follows = follow_.valid && &index == &index_ && timeMs >= follow_.time;
+  const auto startsBy = [timeMs](const LineTiming& line) { return line.start <= timeMs; };
+  auto from = lines_.begin() + static_cast<std::ptrdiff_t>(follows ? follow_.begun : 0);
+  // A tick usually stays in its line or moves to the next.
+  for (int step = 0; follows && step < 2 && from != lines_.end() && startsBy(*from); ++step) ++from;
+  const auto begun =
+      static_cast<std::size_t>(std::partition_point(from, lines_.end(), startsBy) - lines_.begin());
   const std::int32_t begunParts = index.firstPart(begun);
-  const std::int32_t first = index.FirstHolding(0, begunParts, timeMs);
+  const std::int32_t searchFrom = follows ? std::min(follow_.searchFrom, begunParts) : 0;
+  const std::int32_t first = index.FirstHolding(searchFrom, begunParts, timeMs);
   const std::int32_t second = first < 0 ? -1 : index.FirstHolding(first + 1, begunParts, timeMs);
-  const auto percentOf = [&](std::int32_t part) {
-    const PartIndex::Place place = index.PlaceOf(part);
-    return PartPercent(place.line, place.slot, timeMs);
+  if (&index == &index_) follow_ = FollowHint{true, timeMs, begun, first < 0 ? begunParts : first};
+  // The percentage and role of a part that has begun.
+  const auto show = [&](std::int32_t part, std::int32_t& number, std::int32_t& percent,
+                        std::int32_t& role) {
+    const PartIndex::Place place = index.PlaceOf(part, begun);
+    number = part + 1;
+    percent = PartPercent(place.line, place.slot, timeMs);
+    role = PartOfLine(place.line, place.slot).role;
   };
-  if (first >= 0) {
-    position.currentPart = first + 1;
-    position.currentPercent = percentOf(first);
-    position.currentRole = PartRole(index, first + 1);
-  }
+  if (first >= 0) show(first, position.currentPart, position.currentPercent, position.currentRole);
   // With no part current (lines without parts come before every line with
   // parts), the current place stays 0, 0, 0: nothing is being sung.
   if (second >= 0) {
-    position.nextPart = second + 1;
-    position.nextPercent = percentOf(second);
-    position.nextRole = PartRole(index, second + 1);
+    show(second, position.nextPart, position.nextPercent, position.nextRole);
   } else if (begunParts < total) {
     position.nextPart = begunParts + 1;
     position.nextPercent = 0;

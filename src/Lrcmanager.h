@@ -430,6 +430,17 @@ class LrcManager {
   std::vector<LineTiming> lines_;
   std::vector<std::uint32_t> lineShapes_;
   PartIndex index_;
+  // Where the last ShowLyric2 left off, so that a display tick a little later
+  // starts its searches there: the lines that had begun, and the first part
+  // that could still hold a time (every part before it ended earlier). It
+  // changes no answer; a call for an earlier time searches from the start.
+  struct FollowHint {
+    bool valid = false;
+    std::int32_t time = 0;
+    std::size_t begun = 0;
+    std::int32_t searchFrom = 0;
+  };
+  mutable FollowHint follow_;
   // The tokenizer's pending times, kept from line to line so that a line costs no allocation.
   std::vector<std::int32_t> pendingTimes_;
   // The word pass's collected texts, kept from part to part for the same reason.

@@ -41,10 +41,16 @@ PartIndex::PartIndex(std::span<const LineTiming> lines) {
   ready_ = true;
 }
 
-PartIndex::Place PartIndex::PlaceOf(std::int32_t part) const {
+PartIndex::Place PartIndex::PlaceOf(std::int32_t part, std::size_t lines) const {
   // The last line whose parts begin at or before `part` holds it; lines
   // without parts before it share its first number and come earlier.
-  const auto lineEnd = firstPart_.end() - 1;
+  lines = std::min(lines, firstPart_.size() - 1);
+  for (std::size_t line = lines; line > 0 && line + 2 > lines; --line) {
+    if (firstPart_[line - 1] <= part && part < firstPart_[line]) {
+      return {line - 1, static_cast<std::size_t>(part - firstPart_[line - 1])};
+    }
+  }
+  const auto lineEnd = firstPart_.begin() + static_cast<std::ptrdiff_t>(lines);
   const auto after = std::upper_bound(firstPart_.begin(), lineEnd, part);
   const auto line = static_cast<std::size_t>(after - firstPart_.begin()) - 1;
   return {line, static_cast<std::size_t>(part - firstPart_[line])};
