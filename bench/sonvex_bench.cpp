@@ -7,7 +7,7 @@
 //   sonvex_bench --write-songs DIR               only writes the songs
 //   sonvex_bench --load FILE [COUNT]             COUNT loads into one store (default 1)
 //   sonvex_bench --ffmpeg-load FILE              the demuxer's open and read, once
-//   sonvex_bench --ticks FILE COUNT              one load, then COUNT ShowLyric2 ticks
+//   sonvex_bench --ticks FILE COUNT              one load, then COUNT ShowLyric2 ticks 20 ms apart
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -233,7 +233,8 @@ namespace bench {
                                      std::int32_t lastMs) {
   std::int64_t sum = 0;
   for (std::int32_t k = 0; k < count; ++k) {
-    const auto t = static_cast<std::int32_t>(std::int64_t{lastMs} * k / count);
+    // Display ticks: 20 ms apart from the start, round again past the end.
+    const auto t = static_cast<std::int32_t>(std::int64_t{k} * 20 % (std::int64_t{lastMs} + 1));
     const KaraokePosition p = store.ShowLyric2(t);
     sum += p.currentPart + p.currentPercent + p.nextPart + p.nextPercent;
   }

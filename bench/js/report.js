@@ -156,11 +156,11 @@ const tickCount = callgrindTotal('ticks');
 row(['run', 'instructions', 'per unit']);
 row(Array(3).fill('---'));
 row(['LoadFile, typical song', count(loadCount), `${count(Math.round(loadCount / 60))} per line`]);
-row(['10^4 ShowLyric2 ticks, typical song', count(tickCount),
+row(['10^4 ShowLyric2 ticks 20 ms apart, typical song', count(tickCount),
      `${count(Math.round(tickCount / 1e4))} per tick`]);
 const ticksAt = (size) => callgrindTotal(`ticks-${size}`);
 for (const size of ['1e2', '1e6']) {
-  row([`10^4 ShowLyric2 ticks, 10^${size.slice(2)} lines`, count(ticksAt(size)),
+  row([`10^4 ShowLyric2 ticks 20 ms apart, 10^${size.slice(2)} lines`, count(ticksAt(size)),
        `${count(Math.round(ticksAt(size) / 1e4))} per tick`]);
 }
 console.log('');
