@@ -601,12 +601,15 @@ void LrcManager::TokenizeInto(Span lineSpan) {
   // Every pending time gets the one text, kept once.
   const auto storePending = [&] {
     if (!pendingTimes.empty()) {
-      texts_.push_back(TimedText{KeepCollected(lyricText, lineSpan.offset)});
+      const Span kept = KeepCollected(lyricText, lineSpan.offset);
+      texts_.push_back(TimedText{kept});
       const auto text = static_cast<std::uint32_t>(texts_.size() - 1);
       for (const std::int32_t time : pendingTimes) timedTexts_.Store(time, text);
       if (observer_ != nullptr) {
+        const std::size_t textAt =
+            (kept.offset & kInArena) != 0 ? LoadObserver::kNoPosition : kept.offset;
         for (std::size_t k = 0; k < pendingTimes.size(); ++k) {
-          observer_->TextStored(pendingTimes[k], pendingOpens[k]);
+          observer_->TextStored(pendingTimes[k], pendingOpens[k], textAt);
         }
       }
     }
@@ -918,7 +921,10 @@ std::int32_t LrcManager::MarkerPass(const PartSource& source, std::array<Collect
   std::size_t partFrom = 0;
   bool markerSeen = false;
   const auto tooMany = [&] {
-    if (observer_ != nullptr) observer_->TooManyParts(at(partFrom));
+    if (observer_ != nullptr) {
+      observer_->TooManyParts(at(partFrom), parts[0].View(text), parts[1].View(text),
+                              current.View(text));
+    }
     return -1;
   };
   // Closes the current part; false when it would be a third part.

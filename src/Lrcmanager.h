@@ -100,8 +100,9 @@ class LoadObserver {
   // Bytes no table keeps: before the first tag of a line, or after a stored
   // ID tag, where they join the next tag's value.
   virtual void DroppedText(std::size_t /*at*/, std::string_view /*bytes*/) {}
-  // A text stored under the time of the tag that opened at tagOpen.
-  virtual void TextStored(std::int32_t /*time*/, std::size_t /*tagOpen*/) {}
+  // A text stored under the time of the tag that opened at tagOpen; textAt is
+  // where the text begins, or kNoPosition when it is no run of the bytes.
+  virtual void TextStored(std::int32_t /*time*/, std::size_t /*tagOpen*/, std::size_t /*textAt*/) {}
 
   // ---- the builder, once for each text it builds ----
   // The text at textAt begins to be built for the line that starts at start
@@ -110,8 +111,10 @@ class LoadObserver {
   // A singer marker opened at open; last is the byte before its '}', which
   // names the singer, or 0 when it never closes.
   virtual void Marker(std::size_t /*open*/, char /*last*/) {}
-  // A third part, begun at at: the build stops here.
-  virtual void TooManyParts(std::size_t /*at*/) {}
+  // A third part, begun at at: the build stops here. The texts of the three
+  // parts, as the marker pass cut them.
+  virtual void TooManyParts(std::size_t /*at*/, std::string_view /*first*/,
+                            std::string_view /*second*/, std::string_view /*third*/) {}
   // A word tag closed by its '>' at close.
   virtual void WordTag(std::size_t /*open*/, std::size_t /*close*/, std::string_view /*content*/,
                        std::int32_t /*time*/) {}

@@ -29,8 +29,8 @@ class Recorder : public LoadObserver {
   void DroppedText(std::size_t at, std::string_view bytes) override {
     Add("dropped " + N(at) + " '" + std::string(bytes) + "'");
   }
-  void TextStored(std::int32_t time, std::size_t tagOpen) override {
-    Add("stored " + N(time) + " from " + N(tagOpen));
+  void TextStored(std::int32_t time, std::size_t tagOpen, std::size_t textAt) override {
+    Add("stored " + N(time) + " from " + N(tagOpen) + " at " + N(textAt));
   }
   void TextBuilt(std::int32_t start, std::size_t textAt) override {
     Add("built " + N(start) + " at " + N(textAt));
@@ -38,7 +38,11 @@ class Recorder : public LoadObserver {
   void Marker(std::size_t open, char last) override {
     Add("marker " + N(open) + (last == 0 ? std::string(" unclosed") : std::string(" ") + last));
   }
-  void TooManyParts(std::size_t at) override { Add("too many parts " + N(at)); }
+  void TooManyParts(std::size_t at, std::string_view first, std::string_view second,
+                    std::string_view third) override {
+    Add("too many parts " + N(at) + " " + std::string(first) + "|" + std::string(second) + "|" +
+        std::string(third));
+  }
   void WordTag(std::size_t open, std::size_t close, std::string_view content,
                std::int32_t time) override {
     Add("word " + N(open) + "-" + N(close) + " '" + std::string(content) + "' " + N(time));
@@ -59,29 +63,30 @@ struct ObserverCase {
 };
 
 const ObserverCase kCases[] = {
-    {"[00:01.00]Hi", {"time 0-9 '00:01.00' 1000", "stored 1000 from 0", "built 1000 at 10"}},
+    {"[00:01.00]Hi", {"time 0-9 '00:01.00' 1000", "stored 1000 from 0 at 10", "built 1000 at 10"}},
     // Two tags share one text, which is built once, for the earlier line.
     {"[1:2][3]x",
-     {"time 0-4 '1:2' 62000", "time 5-7 '3' 3000", "stored 62000 from 0", "stored 3000 from 5",
-      "built 3000 at 8"}},
+     {"time 0-4 '1:2' 62000", "time 5-7 '3' 3000", "stored 62000 from 0 at 8",
+      "stored 3000 from 5 at 8", "built 3000 at 8"}},
     {"[ti:x][ar:]", {"id 0 ti=x", "id 6 ar= not stored"}},
     {"[offset:500]", {"id ends in digit 0"}},
     {"ab[ti:x", {"dropped 0 'ab'", "unclosed id 2"}},
     {"[ti:x]yz[ar:q]", {"id 0 ti=x", "dropped 6 'yz'", "id 8 ar=yzq"}},
     {"[0:01x[00:02.00]y",
-     {"unclosed time 0", "time 0-15 '0:01x00:02.00' 1000", "stored 1000 from 0",
+     {"unclosed time 0", "time 0-15 '0:01x00:02.00' 1000", "stored 1000 from 0 at 16",
       "built 1000 at 16"}},
     {"[00:01.00]{M}a{W}b{C}c",
-     {"time 0-9 '00:01.00' 1000", "stored 1000 from 0", "built 1000 at 10", "marker 10 M",
-      "marker 14 W", "marker 18 C", "too many parts 18"}},
+     {"time 0-9 '00:01.00' 1000", "stored 1000 from 0 at 10", "built 1000 at 10", "marker 10 M",
+      "marker 14 W", "marker 18 C", "too many parts 18 a|b|c"}},
     {"[00:01.00]{W x",
-     {"time 0-9 '00:01.00' 1000", "stored 1000 from 0", "built 1000 at 10", "marker 10 unclosed"}},
+     {"time 0-9 '00:01.00' 1000", "stored 1000 from 0 at 10", "built 1000 at 10",
+      "marker 10 unclosed"}},
     {"[00:01.00]a<00:01.50>b<1:2>c<00:02",
-     {"time 0-9 '00:01.00' 1000", "stored 1000 from 0", "built 1000 at 10",
+     {"time 0-9 '00:01.00' 1000", "stored 1000 from 0 at 10", "built 1000 at 10",
       "word 11-20 '00:01.50' 1500", "word 22-26 '1:2' 62000", "unclosed word 28"}},
     // A part cut out around a dropped '}' is no run of the file: its word tags have no place.
     {"[00:01.00]a}b<00:01.50>c",
-     {"time 0-9 '00:01.00' 1000", "stored 1000 from 0", "built 1000 at 10",
+     {"time 0-9 '00:01.00' 1000", "stored 1000 from 0 at 10", "built 1000 at 10",
       "word none-none '00:01.50' 1500"}},
 };
 
