@@ -3,9 +3,8 @@
 //
 // The file is loaded by the library's own store (LrcManager) and everything
 // shown about tags, lines, parts and words is read from it. The diagnostics
-// come from a second, read-only scan of the file's lines here (its own
-// section below), which follows the same tag rules but remembers where each
-// tag stood.
+// come from what the store's own passes met while it loaded the file, heard
+// through its observer (their own section below).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -67,10 +66,7 @@ constexpr std::string_view usageText =
 
 // ---- bytes ----
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLetterRange(char c) { return c >= 'A' && c <= 'z'; }
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
-char ByteBefore(std::string_view text, std::size_t i) { return i == 0 ? ' ' : text[i - 1]; }
 char ByteAfter(std::string_view text, std::size_t i) {
   return i + 1 < text.size() ? text[i + 1] : ' ';
 }
@@ -172,15 +168,15 @@ const char* RoleName(std::int32_t role) {
 }
 
 // ==== diagnostics ===========================================================
-// A second, read-only scan of the stored lines and timed texts by the rules of
-// the tokenizer and the builder, which notes where each tag stood and reports
-// what an author probably did not mean, at its line, column and time. It
-// reads the store's lines and timed texts only, through the snapshot.
+// What the store's own passes met, heard through its observer while it loads
+// the file, turned into what an author probably did not mean, at its line,
+// column and time. The store says where each tag stood; nothing here reads
+// the tags again.
 
 // GetLyric answers at most this many bytes of a text.
 constexpr std::size_t GetLyricLimit = 4095;
 // No position.
-constexpr std::size_t none = std::string_view::npos;
+constexpr std::size_t none = LoadObserver::kNoPosition;
 
 struct Diagnostic {
   std::string severity;  // "error": the load fails; "warning": loads, probably not as meant
@@ -189,13 +185,6 @@ struct Diagnostic {
   int column = 0;                    // its character, from 1, in the file's encoding
   std::optional<std::int32_t> time;  // the time the text belongs to, or the tag's time
   std::string message;
-};
-
-// Where the bytes of a timed text stood: its stored line, and per byte its
-// offset in that line.
-struct TextSource {
-  std::size_t line = 0;
-  std::vector<std::size_t> offsets;
 };
 
 // The file's line of each line the loader stores: the loader skips runs of
@@ -225,32 +214,81 @@ int Column(std::string_view text, std::size_t offset) {
   return column;
 }
 
-struct Scan {
-  const std::vector<std::string>& sourceLines;
-  std::vector<int> fileLines;                   // per stored line: its line in the file
-  std::map<std::int32_t, TextSource> textFrom;  // time -> where the text it keeps stood
-  std::vector<Diagnostic> diagnostics;
+// What the passes met, in the order they met it, at offsets in the file's bytes.
+struct Heard : LoadObserver {
+  struct Tag {
+    std::size_t open, close;
+    std::string content;
+    std::int32_t time;
+  };
+  struct Stored {
+    std::int32_t time;
+    std::size_t tagOpen, textAt;
+  };
+  struct Dropped {
+    std::size_t at;
+    std::string bytes;
+  };
+  // What one build of a text met.
+  struct Build {
+    std::size_t textAt = none;
+    std::vector<std::pair<std::size_t, char>> markers;  // open, the byte naming the singer
+    std::optional<std::size_t> tooManyAt;
+    std::vector<std::string> threeParts;
+    std::vector<Tag> wordTags;
+    std::vector<std::size_t> unclosedWordTags;
+  };
 
-  int FileLine(std::size_t n) const { return n < fileLines.size() ? fileLines[n] : 0; }
+  std::vector<Tag> timeTags;
+  std::vector<std::size_t> unclosedTimeTags;
+  std::vector<std::size_t> idTagCloses;  // the opens of ID tags closed by their ']'
+  std::vector<std::size_t> idTagsEndingInDigit;
+  std::vector<std::size_t> unclosedIdTags;
+  std::vector<Dropped> dropped;
+  std::vector<Stored> stored;
+  std::vector<Build> builds;
 
-  // A diagnostic at byte offset of stored line n.
-  void Report(const char* severity, const char* kind, std::size_t n, std::size_t offset,
-              std::optional<std::int32_t> time, std::string message) {
-    const int column = n < sourceLines.size() ? Column(sourceLines[n], offset) : 0;
-    diagnostics.push_back({severity, kind, FileLine(n), column, time, std::move(message)});
+  void TimeTag(std::size_t open, std::size_t close, std::string_view content,
+               std::int32_t time) override {
+    timeTags.push_back({open, close, std::string(content), time});
   }
-
-  // A diagnostic at byte at of the timed text of time.
-  void ReportInText(const char* severity, const char* kind, std::int32_t time, std::size_t at,
-                    std::string message) {
-    const auto from = textFrom.find(time);
-    if (from == textFrom.end() || from->second.offsets.empty()) {
-      diagnostics.push_back({severity, kind, 0, 0, time, std::move(message)});
-      return;
+  void UnclosedTimeTag(std::size_t open) override { unclosedTimeTags.push_back(open); }
+  void IdTag(std::size_t open, std::string_view, std::string_view, bool) override {
+    idTagCloses.push_back(open);
+  }
+  void IdTagEndsInDigit(std::size_t open) override { idTagsEndingInDigit.push_back(open); }
+  void UnclosedIdTag(std::size_t open) override { unclosedIdTags.push_back(open); }
+  void DroppedText(std::size_t at, std::string_view bytes) override {
+    if (!dropped.empty() && dropped.back().at + dropped.back().bytes.size() == at) {
+      dropped.back().bytes += bytes;  // one run, heard in pieces
+    } else {
+      dropped.push_back({at, std::string(bytes)});
     }
-    const std::vector<std::size_t>& offsets = from->second.offsets;
-    Report(severity, kind, from->second.line, offsets[std::min(at, offsets.size() - 1)], time,
-           std::move(message));
+  }
+  void TextStored(std::int32_t time, std::size_t tagOpen, std::size_t textAt) override {
+    stored.push_back({time, tagOpen, textAt});
+  }
+  void TextBuilt(std::int32_t, std::size_t textAt) override {
+    Build build;
+    build.textAt = textAt;
+    builds.push_back(std::move(build));
+  }
+  void Marker(std::size_t open, char last) override {
+    if (!builds.empty()) builds.back().markers.emplace_back(open, last);
+  }
+  void TooManyParts(std::size_t at, std::string_view first, std::string_view second,
+                    std::string_view third) override {
+    if (builds.empty()) return;
+    builds.back().tooManyAt = at;
+    builds.back().threeParts = {std::string(first), std::string(second), std::string(third)};
+  }
+  void WordTag(std::size_t open, std::size_t close, std::string_view content,
+               std::int32_t time) override {
+    if (!builds.empty())
+      builds.back().wordTags.push_back({open, close, std::string(content), time});
+  }
+  void UnclosedWordTag(std::size_t open) override {
+    if (!builds.empty()) builds.back().unclosedWordTags.push_back(open);
   }
 };
 
@@ -289,323 +327,327 @@ std::optional<std::pair<const char*, std::string>> TimeFormProblem(std::string_v
   return std::nullopt;
 }
 
-// Where the time tags of the lines before stood, for the order of times.
-struct LineOrder {
-  std::optional<std::int32_t> firstTime;  // of the last line with a time tag
-  int line = 0;
+// Where the loader's lines lie in the file's bytes: it skips runs of line
+// breaks and stops at the first NUL byte.
+std::vector<std::size_t> StoredLineStarts(std::string_view bytes) {
+  std::vector<std::size_t> starts;
+  bool inLine = false;
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
+    const bool lineBreak = IsLineBreak(bytes[i]);
+    if (!lineBreak && !inLine) starts.push_back(i);
+    inLine = !lineBreak;
+  }
+  return starts;
+}
+
+class Diagnoser {
+ public:
+  Diagnoser(std::string_view bytes, const Snapshot& snapshot)
+      : bytes_(bytes),
+        snapshot_(snapshot),
+        starts_(StoredLineStarts(bytes)),
+        fileLines_(FileLines(bytes)) {}
+
+  std::vector<Diagnostic> diagnostics;
+
+  // The stored line that holds offset, if any.
+  std::optional<std::size_t> LineOf(std::size_t offset) const {
+    if (offset == none || starts_.empty() || offset < starts_.front()) return std::nullopt;
+    const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    const auto n = static_cast<std::size_t>(after - starts_.begin()) - 1;
+    if (n >= snapshot_.sourceLines.size()) return std::nullopt;
+    return n;
+  }
+  int FileLine(std::size_t n) const {
+    return n < fileLines_.size() ? fileLines_[n] : static_cast<int>(n) + 1;
+  }
+  int FileLineAt(std::size_t offset) const {
+    const auto n = LineOf(offset);
+    return n ? FileLine(*n) : 0;
+  }
+  // The stored line around offset, and offset within it.
+  std::pair<std::string_view, std::size_t> Around(std::size_t offset) const {
+    const auto n = LineOf(offset);
+    if (!n) return {{}, 0};
+    return {snapshot_.sourceLines[*n], offset - starts_[*n]};
+  }
+  std::string QuoteAt(std::size_t offset) const {
+    const auto [line, at] = Around(offset);
+    return Quote(line, at);
+  }
+  void Report(const char* severity, const char* kind, std::size_t offset,
+              std::optional<std::int32_t> time, std::string message) {
+    const auto n = LineOf(offset);
+    const int column = n ? Column(snapshot_.sourceLines[*n], offset - starts_[*n]) : 0;
+    diagnostics.push_back({severity, kind, n ? FileLine(*n) : 0, column, time, std::move(message)});
+  }
+  void Warn(const char* kind, std::size_t offset, std::optional<std::int32_t> time,
+            std::string message) {
+    Report("warning", kind, offset, time, std::move(message));
+  }
+
+  void Tags(const Heard& heard, bool timedFile);
+  void Texts(const Heard& heard, bool loaded);
+
+ private:
+  void Words(const Heard::Build& build, std::int32_t time, const std::int32_t* nextStart);
+
+  std::string_view bytes_;
+  const Snapshot& snapshot_;
+  std::vector<std::size_t> starts_;
+  std::vector<int> fileLines_;
 };
 
-// Re-reads one stored line by the tag rules of the tokenizer, noting what an
-// author would not expect.
-void ScanLine(std::size_t n, bool timedFile, LineOrder& order, Scan& scan) {
-  const std::string_view line = scan.sourceLines[n];
-  const auto report = [&](const char* kind, std::size_t at, std::optional<std::int32_t> time,
-                          std::string message) {
-    scan.Report("warning", kind, n, at, time, std::move(message));
+// What the tokenizer met, line by line.
+void Diagnoser::Tags(const Heard& heard, bool timedFile) {
+  const auto contains = [](const std::vector<std::size_t>& list, std::size_t value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
   };
-  enum State { StateIdle, StateTimeTag, StateText, StateTagName, StateTagValue };
-  struct Tagged {
-    std::int32_t time;
-    std::size_t at;  // where its tag opened
-  };
-  State state = StateIdle;
-  std::string timeTagText;
-  std::string lyricText;
-  std::vector<std::size_t> lyricOffsets;
-  std::string tagName;
-  std::string tagValue;
-  std::string dropped;
-  std::size_t droppedAt = none;   // the first dropped byte that is not a space
-  std::size_t afterTagAt = none;  // the first byte after a stored ID tag
-  std::vector<Tagged> pendingTimes;
-  std::optional<Tagged> firstTime;
-  std::size_t timeTagAt = 0;
-  bool timeTagClean = true;  // the time tag took no bytes of one that never closed
-  std::size_t idTagAt = 0;
-  bool idTagStored = false;
-
-  const auto storePending = [&] {
-    for (const Tagged& pending : pendingTimes) {
-      const auto [at, fresh] =
-          scan.textFrom.insert_or_assign(pending.time, TextSource{n, lyricOffsets});
-      (void)at;
-      if (!fresh) {
-        report("duplicate-time", pending.at, pending.time,
-               "the time " + FormatTime(pending.time) +
-                   " is given a text again; this text replaces the earlier one");
-      }
+  // A tag that never closes is heard again at each tag after it on its line: said once.
+  std::vector<std::size_t> unclosedTime = heard.unclosedTimeTags;
+  unclosedTime.erase(std::unique(unclosedTime.begin(), unclosedTime.end()), unclosedTime.end());
+  for (const std::size_t open : unclosedTime) {
+    // Its bytes ran into a later time tag when one read on from the same '['.
+    const bool runsOn =
+        std::count(heard.unclosedTimeTags.begin(), heard.unclosedTimeTags.end(), open) > 1 ||
+        std::any_of(heard.timeTags.begin(), heard.timeTags.end(),
+                    [open](const Heard::Tag& tag) { return tag.open == open; });
+    Warn("unclosed-time-tag", open, std::nullopt,
+         "the time tag " + QuoteAt(open) + " never closes (its ']' must follow a digit)" +
+             (runsOn ? "; its bytes run into the next tag" : ""));
+  }
+  for (const std::size_t open : heard.unclosedIdTags) {
+    Warn("unclosed-id-tag", open, std::nullopt,
+         "the ID tag " + QuoteAt(open) +
+             " never closes with ':' and ']'; it is not stored and what follows it is dropped");
+  }
+  for (const std::size_t open : heard.idTagsEndingInDigit) {
+    Warn("id-tag-ends-in-digit", open, std::nullopt,
+         "the ID tag " + QuoteAt(open) +
+             " ends in a digit, so its ']' is read as the end of a time tag and the tag"
+             " is not stored");
+  }
+  for (const Heard::Tag& tag : heard.timeTags) {
+    if (contains(heard.unclosedTimeTags, tag.open)) continue;  // said of the unclosed tag
+    if (const auto problem = TimeFormProblem(tag.content, false, tag.time)) {
+      Warn(problem->first, tag.open, tag.time, problem->second);
     }
-    pendingTimes.clear();
-  };
-  const auto unclosedIdTag = [&] {
-    report("unclosed-id-tag", idTagAt, std::nullopt,
-           "the ID tag " + Quote(line, idTagAt) +
-               " never closes with ':' and ']'; it is not stored and what follows it is dropped");
-  };
+  }
+  std::map<std::int32_t, bool> given;
+  for (const Heard::Stored& stored : heard.stored) {
+    if (given[stored.time]) {
+      Warn("duplicate-time", stored.tagOpen, stored.time,
+           "the time " + FormatTime(stored.time) +
+               " is given a text again; this text replaces the earlier one");
+    }
+    given[stored.time] = true;
+  }
 
+  // Per stored line: where its tags opened, and what it dropped.
+  std::vector<std::vector<std::size_t>> opens(snapshot_.sourceLines.size());
+  const auto addOpen = [&](std::size_t open) {
+    if (const auto n = LineOf(open)) opens[*n].push_back(open);
+  };
+  for (const Heard::Tag& tag : heard.timeTags) addOpen(tag.open);
+  for (const std::size_t open : heard.unclosedTimeTags) addOpen(open);
+  for (const std::size_t open : heard.idTagCloses) addOpen(open);
+  for (const std::size_t open : heard.idTagsEndingInDigit) addOpen(open);
+  for (const std::size_t open : heard.unclosedIdTags) addOpen(open);
+  for (auto& lineOpens : opens) std::sort(lineOpens.begin(), lineOpens.end());
+  std::vector<std::vector<const Heard::Dropped*>> drops(snapshot_.sourceLines.size());
+  for (const Heard::Dropped& d : heard.dropped) {
+    if (const auto n = LineOf(d.at)) drops[*n].push_back(&d);
+  }
   // A UTF-8 byte order mark before the first tag is dropped too, as the author expects.
   constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-  const std::size_t skip = n == 0 && line.starts_with(byteOrderMark) ? byteOrderMark.size() : 0;
-  for (std::size_t i = skip; i < line.size(); ++i) {
-    const char c = line[i];
-    const char next = ByteAfter(line, i);
-    const char prev = ByteBefore(line, i);
-    if (c == '[' && IsDigit(next)) {
-      timeTagClean = state != StateTimeTag;
-      if (state == StateTimeTag) {
-        report("unclosed-time-tag", timeTagAt, std::nullopt,
-               "the time tag " + Quote(line, timeTagAt) +
-                   " never closes (its ']' must follow a digit); its bytes run into the next tag");
-      } else if (state == StateTagName || (state == StateTagValue && !idTagStored)) {
-        unclosedIdTag();
-      }
-      if (timeTagClean) timeTagAt = i;
-      state = StateTimeTag;
-      if (!pendingTimes.empty() && !lyricText.empty()) storePending();
-      lyricText.clear();
-      lyricOffsets.clear();
-    } else if (c == ']' && IsDigit(prev)) {
-      if (state == StateTagName || state == StateTagValue) {
-        report("id-tag-ends-in-digit", idTagAt, std::nullopt,
-               "the ID tag " + Quote(line, idTagAt) +
-                   " ends in a digit, so its ']' is read as the end of a time tag and the tag"
-                   " is not stored");
-      }
-      if (!timeTagText.empty()) {
-        const std::int32_t time =
-            TimeTextToMs(timeTagText, timeTagText.find(':') != std::string::npos);
-        pendingTimes.push_back({time, timeTagAt});
-        if (!firstTime) firstTime = Tagged{time, timeTagAt};
-        if (state == StateTimeTag && timeTagClean) {
-          if (const auto problem = TimeFormProblem(timeTagText, false, time)) {
-            report(problem->first, timeTagAt, time, problem->second);
-          }
+  for (std::size_t n = 0; n < snapshot_.sourceLines.size(); ++n) {
+    const std::size_t firstOpen = opens[n].empty() ? none : opens[n].front();
+    std::string before;
+    std::size_t beforeAt = none;  // the first byte that is not a space
+    std::string after;            // after the line's last ID tag, read into no tag
+    std::size_t afterAt = none;
+    for (const Heard::Dropped* d : drops[n]) {
+      std::string_view text = d->bytes;
+      std::size_t at = d->at;
+      if (firstOpen == none || at < firstOpen) {
+        if (n == 0 && at == starts_[0] && text.starts_with(byteOrderMark)) {
+          text.remove_prefix(byteOrderMark.size());
+          at += byteOrderMark.size();
         }
+        before += text;
+        const std::size_t solid = text.find_first_not_of(" \t");
+        if (beforeAt == none && solid != std::string_view::npos) beforeAt = at + solid;
+      } else if (at > opens[n].back()) {
+        if (afterAt == none) afterAt = at;
+        after += text;
       }
-      state = StateText;
-      timeTagText.clear();
-      timeTagClean = true;
-    } else if (c == '[' && IsLetterRange(next)) {
-      if (state == StateTagName || (state == StateTagValue && !idTagStored)) unclosedIdTag();
-      state = StateTagName;
-      idTagAt = i;
-      idTagStored = false;
-      afterTagAt = none;
-    } else if (IsLineBreak(c)) {
-    } else if (state == StateIdle) {
-      dropped += c;
-      if (droppedAt == none && c != ' ' && c != '\t') droppedAt = i;
-    } else if (state == StateTimeTag) {
-      timeTagText += c;
-    } else if (state == StateText) {
-      lyricText += c;
-      lyricOffsets.push_back(i);
-    } else if (state == StateTagName) {
-      if (c == ':') {
-        state = StateTagValue;
-      } else {
-        tagName += c;
-      }
-    } else if (c == ']') {
-      tagName.clear();
-      tagValue.clear();
-      idTagStored = true;
-    } else {
-      tagValue += c;
-      if (idTagStored && afterTagAt == none) afterTagAt = i;
     }
-  }
-  if (!pendingTimes.empty()) storePending();
-  if (state == StateTimeTag) {
-    report(
-        "unclosed-time-tag", timeTagAt, std::nullopt,
-        "the time tag " + Quote(line, timeTagAt) + " never closes (its ']' must follow a digit)");
-  } else if (state == StateTagName || (state == StateTagValue && !idTagStored)) {
-    unclosedIdTag();
-  } else if (state == StateTagValue && !tagValue.empty() && afterTagAt != none) {
-    report("dropped-text", afterTagAt, std::nullopt,
-           "the text '" + Shown(tagValue) + "' after an ID tag is read as part of it and dropped");
-  }
-
-  if (droppedAt != none && state == StateIdle && timedFile) {
-    report("dropped-text", droppedAt, std::nullopt,
-           "the line " + Quote(line, skip) +
-               " has no tag; a timed file shows only text after time tags");
-  } else if (droppedAt != none && state != StateIdle && timedFile) {
-    report("dropped-text", droppedAt, std::nullopt,
-           "the text '" + Shown(dropped) + "' before the first tag is dropped");
-  }
-  if (!timedFile && line.size() > GetLyricLimit) {
-    report("text-cut-by-getlyric", GetLyricLimit, std::nullopt,
+    if (beforeAt != none && timedFile) {
+      if (firstOpen == none) {
+        const std::size_t skip = n == 0 && snapshot_.sourceLines[0].starts_with(byteOrderMark)
+                                     ? byteOrderMark.size()
+                                     : 0;
+        Warn("dropped-text", beforeAt, std::nullopt,
+             "the line " + Quote(snapshot_.sourceLines[n], skip) +
+                 " has no tag; a timed file shows only text after time tags");
+      } else {
+        Warn("dropped-text", beforeAt, std::nullopt,
+             "the text '" + Shown(before) + "' before the first tag is dropped");
+      }
+    }
+    if (afterAt != none) {
+      Warn("dropped-text", afterAt, std::nullopt,
+           "the text '" + Shown(after) + "' after an ID tag is read as part of it and dropped");
+    }
+    const std::string_view line = snapshot_.sourceLines[n];
+    if (!timedFile && line.size() > GetLyricLimit) {
+      Warn("text-cut-by-getlyric", starts_[n] + GetLyricLimit, std::nullopt,
            "the line is " + std::to_string(line.size()) +
                " bytes long; GetLyric answers its first 4095 bytes only, up to here (CopyLyric"
                " answers it whole)");
+    }
   }
 
-  if (firstTime) {
-    if (order.firstTime && firstTime->time < *order.firstTime) {
-      report("time-out-of-order", firstTime->at, firstTime->time,
-             "the time " + FormatTime(firstTime->time) + " comes after " +
-                 FormatTime(*order.firstTime) + " (line " + std::to_string(order.line) +
-                 "); Sonvex orders lines by time, so this one is shown earlier");
+  // Lines in time order: the first time of each line against the line before.
+  std::optional<std::int32_t> previous;
+  int previousLine = 0;
+  std::optional<std::size_t> lastLine;
+  for (const Heard::Tag& tag : heard.timeTags) {
+    const auto n = LineOf(tag.open);
+    if (!n || n == lastLine) continue;
+    lastLine = n;
+    if (previous && tag.time < *previous) {
+      Warn("time-out-of-order", tag.open, tag.time,
+           "the time " + FormatTime(tag.time) + " comes after " + FormatTime(*previous) +
+               " (line " + std::to_string(previousLine) +
+               "); Sonvex orders lines by time, so this one is shown earlier");
     }
-    order.firstTime = firstTime->time;
-    order.line = scan.FileLine(n);
+    previous = tag.time;
+    previousLine = FileLine(*n);
   }
 }
 
-// One part of a timed text as the builder splits it, with where each of its
-// bytes stood in the text.
-struct RawPart {
-  std::size_t from = 0;  // the marker that opened it, or its first byte
-  std::string bytes;
-  std::vector<std::size_t> at;
-};
-
-struct Marker {
-  std::size_t at = 0;
-  char last = 0;  // the byte before its '}', which names the singer
-  bool closed = false;
-};
-
-// Splits a timed text at its singer markers as the line builder does.
-std::vector<RawPart> SplitParts(std::string_view text, std::vector<Marker>& markers) {
-  std::vector<RawPart> parts;
-  RawPart current;
-  bool inMarker = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '{' && IsLetterRange(ByteAfter(text, i))) {
-      if (!current.bytes.empty()) parts.push_back(std::move(current));
-      current = RawPart{i, {}, {}};
-      inMarker = true;
-      markers.push_back({i, 0, false});
-    } else if (c == '}' && IsLetterRange(ByteBefore(text, i))) {
-      if (inMarker) markers.back().closed = true;
-      inMarker = false;
-    } else if (IsLineBreak(c)) {
-    } else if (inMarker) {
-      markers.back().last = c;
-    } else {
-      if (current.bytes.empty() && markers.empty()) current.from = i;
-      current.bytes += c;
-      current.at.push_back(i);
-    }
-  }
-  if (!current.bytes.empty()) parts.push_back(std::move(current));
-  return parts;
-}
-
-// Reads the word tags of one part as the builder does, noting tags that never
-// close, are written oddly, or run against the line's times.
-void ScanWords(std::int32_t time, const RawPart& part, const std::int32_t* nextStart, Scan& scan) {
-  const auto report = [&](const char* kind, std::size_t k, std::string message) {
-    scan.ReportInText("warning", kind, time, part.at[k], std::move(message));
-  };
-  const std::string_view bytes = part.bytes;
-  enum Mode { ModeStart, ModeWord, ModeTag };
-  Mode mode = ModeStart;
-  // The time of the word being read, and the same as long as no tag was
-  // written oddly; unset below 0, as the builder counts times.
-  constexpr std::int64_t unset = -1;
-  std::int64_t current = unset;
-  std::int64_t previous = unset;
-  std::string tag;
-  std::size_t openAt = none;  // the '<' of a tag not yet closed
-  std::size_t shown = 0;      // bytes of visible text so far
-  for (std::size_t k = 0; k < bytes.size(); ++k) {
-    const char c = bytes[k];
-    if (mode == ModeStart && c != '<') {
-      if (time >= 0) current = previous = time;
-      mode = ModeWord;
-    }
-    if (c == '<' && IsDigit(ByteAfter(bytes, k))) {
-      mode = ModeTag;
-      if (openAt == none) openAt = k;
-    } else if (c == '>' && IsDigit(ByteBefore(bytes, k))) {
-      mode = ModeWord;
-      if (!tag.empty() && openAt != none) {
-        const std::int32_t wordTime = TimeTextToMs(tag, true);
-        const std::string written =
-            "the word tag " + Quote(bytes.substr(openAt, k + 1 - openAt), 0);
-        const auto problem = TimeFormProblem(tag, true, wordTime);
-        if (problem) {
-          report(problem->first, openAt, problem->second);
-        } else if (wordTime < time) {
-          report("word-before-line", openAt,
-                 written + " (" + FormatTime(wordTime) + ") is earlier than its line's time " +
-                     FormatTime(time) + ": the highlight cannot follow it");
-        } else if (previous != unset && wordTime < previous) {
-          report("word-runs-backwards", openAt,
-                 written + " (" + FormatTime(wordTime) + ") is earlier than the word before it (" +
-                     FormatTime(static_cast<std::int32_t>(previous)) +
-                     "): the highlight cannot follow it");
-        } else if (nextStart != nullptr && wordTime > *nextStart) {
-          report("word-after-next-line", openAt,
-                 written + " (" + FormatTime(wordTime) + ") is later than the next line's start (" +
-                     FormatTime(*nextStart) + "): the next line is shown before this one is sung");
-        }
-        current = wordTime >= 0 ? wordTime : unset;
-        // A time read otherwise than it looks is said once, not again at the tags after it.
-        previous = problem ? unset : current;
-      }
-      tag.clear();
-      openAt = none;
-    } else if (IsLineBreak(c)) {
-    } else if (mode == ModeTag) {
-      tag += c;
-    } else if (mode == ModeWord && current != unset) {
-      if (++shown == GetLyricLimit + 1) {
-        report("text-cut-by-getlyric", k,
-               "the part's text is longer than 4095 bytes; GetLyric answers its first 4095 bytes"
-               " only, up to here (CopyLyric answers it whole)");
-      }
-    }
-  }
-  if (openAt != none) {
-    report("unclosed-word-tag", openAt,
-           "the word tag " + Quote(bytes, openAt) +
-               " never closes (its '>' must follow a digit): the rest of the part is not shown");
-  }
-}
-
-void ScanTimedTexts(const Snapshot& snapshot, bool loaded, Scan& scan) {
+// What the builder met in each timed text, for each time that carries it.
+void Diagnoser::Texts(const Heard& heard, bool loaded) {
+  std::map<std::int32_t, std::size_t> textAt;  // time -> where the text it keeps begins
+  for (const Heard::Stored& stored : heard.stored) textAt[stored.time] = stored.textAt;
+  std::map<std::size_t, const Heard::Build*> builds;  // the first build of each text
+  for (const Heard::Build& build : heard.builds) builds.try_emplace(build.textAt, &build);
   bool stopReported = false;
-  const auto& texts = snapshot.timedTexts;
+  const auto& texts = snapshot_.timedTexts;
   for (std::size_t k = 0; k < texts.size(); ++k) {
     const std::int32_t time = texts[k].first;
-    const std::string_view text = texts[k].second;
-    std::vector<Marker> markers;
-    const std::vector<RawPart> parts = SplitParts(text, markers);
-    if (parts.size() > 2) {
+    const auto at = textAt.find(time);
+    if (at == textAt.end() || at->second == none) continue;
+    const auto built = builds.find(at->second);
+    if (built == builds.end()) continue;  // not built: the build stopped before it
+    const Heard::Build& build = *built->second;
+    if (build.tooManyAt) {
       std::string list;
-      for (const RawPart& part : parts)
-        list += (list.empty() ? "'" : ", '") + Shown(part.bytes) + "'";
+      for (const std::string& part : build.threeParts) {
+        list += (list.empty() ? "'" : ", '") + Shown(part) + "'";
+      }
       const bool stopsHere = !loaded && !stopReported;
       stopReported = stopReported || stopsHere;
-      scan.ReportInText("error", "too-many-parts", time, parts[2].from,
-                        "the text has " + std::to_string(parts.size()) + " parts (" + list +
-                            "); a line holds at most two singer parts, so " +
-                            (stopsHere ? "the load fails here and no later line is built"
-                                       : "the load would fail here too"));
+      Report("error", "too-many-parts", *build.tooManyAt, time,
+             "the text has 3 parts or more (" + list +
+                 "); a line holds at most two singer parts, so " +
+                 (stopsHere ? "the load fails here and no later line is built"
+                            : "the load would fail here too"));
       continue;
     }
-    for (const Marker& marker : markers) {
-      if (!marker.closed) {
-        scan.ReportInText("warning", "unclosed-singer-marker", time, marker.at,
-                          "the singer marker " + Quote(text, marker.at) +
-                              " never closes (its '}' must follow a letter): the rest of the text "
-                              "is lost");
-      } else if (std::string_view("MmWwCc").find(marker.last) == std::string_view::npos) {
-        scan.ReportInText("warning", "unknown-singer-marker", time, marker.at,
-                          "the singer marker " +
-                              Quote(text.substr(0, text.find('}', marker.at) + 1), marker.at) +
-                              " names no singer Sonvex knows ({M}, {W} or {C}, by its last"
-                              " letter): the male voice sings what follows it");
+    for (const auto& [open, last] : build.markers) {
+      if (last == 0) {
+        Warn("unclosed-singer-marker", open, time,
+             "the singer marker " + QuoteAt(open) +
+                 " never closes (its '}' must follow a letter): the rest of the text is lost");
+      } else if (std::string_view("MmWwCc").find(last) == std::string_view::npos) {
+        const auto [line, from] = Around(open);
+        Warn("unknown-singer-marker", open, time,
+             "the singer marker " + Quote(line.substr(0, line.find('}', from) + 1), from) +
+                 " names no singer Sonvex knows ({M}, {W} or {C}, by its last letter): the"
+                 " male voice sings what follows it");
       }
     }
     const std::int32_t* nextStart = k + 1 < texts.size() ? &texts[k + 1].first : nullptr;
-    for (const RawPart& part : parts) ScanWords(time, part, nextStart, scan);
+    Words(build, time, nextStart);
+  }
+}
+
+// The word tags of one text for the line at time: oddly written, or running
+// against the line's times. A part begins at the text's start and after each
+// marker; its first word takes the line's time when no tag stands before it.
+void Diagnoser::Words(const Heard::Build& build, std::int32_t time, const std::int32_t* nextStart) {
+  const auto [line, textFrom] = Around(build.textAt);
+  const std::size_t lineStart = build.textAt - textFrom;
+  const auto byteAt = [&](std::size_t offset) {
+    return offset - lineStart < line.size() ? line[offset - lineStart] : ' ';
+  };
+  // Where each part begins: the text's start, and after the '}' of each marker.
+  std::vector<std::size_t> partStarts{build.textAt};
+  for (const auto& [open, last] : build.markers) {
+    if (last == 0) continue;
+    const std::size_t close = line.find('}', open - lineStart + 1);
+    if (close != std::string_view::npos) partStarts.push_back(lineStart + close + 1);
+  }
+  constexpr std::int64_t unset = -1;
+  std::size_t part = 0;
+  std::int64_t previous = time >= 0 && byteAt(build.textAt) != '<' ? time : unset;
+  for (const Heard::Tag& tag : build.wordTags) {
+    while (part + 1 < partStarts.size() && partStarts[part + 1] <= tag.open) {
+      ++part;
+      previous = time >= 0 && byteAt(partStarts[part]) != '<' ? time : unset;
+    }
+    const auto [tagLine, tagAt] = Around(tag.open);
+    const std::string written =
+        "the word tag " + Quote(tagLine.substr(0, tagAt + (tag.close - tag.open) + 1), tagAt);
+    const auto problem = TimeFormProblem(tag.content, true, tag.time);
+    if (problem) {
+      Warn(problem->first, tag.open, time, problem->second);
+    } else if (tag.time < time) {
+      Warn("word-before-line", tag.open, time,
+           written + " (" + FormatTime(tag.time) + ") is earlier than its line's time " +
+               FormatTime(time) + ": the highlight cannot follow it");
+    } else if (previous != unset && tag.time < previous) {
+      Warn("word-runs-backwards", tag.open, time,
+           written + " (" + FormatTime(tag.time) + ") is earlier than the word before it (" +
+               FormatTime(static_cast<std::int32_t>(previous)) +
+               "): the highlight cannot follow it");
+    } else if (nextStart != nullptr && tag.time > *nextStart) {
+      Warn("word-after-next-line", tag.open, time,
+           written + " (" + FormatTime(tag.time) + ") is later than the next line's start (" +
+               FormatTime(*nextStart) + "): the next line is shown before this one is sung");
+    }
+    // A time read otherwise than it looks is said once, not again at the tags after it.
+    previous = problem || tag.time < 0 ? unset : tag.time;
+  }
+  for (const std::size_t open : build.unclosedWordTags) {
+    Warn("unclosed-word-tag", open, time,
+         "the word tag " + QuoteAt(open) +
+             " never closes (its '>' must follow a digit): the rest of the part is not shown");
+  }
+  // A part's visible text longer than GetLyric answers: where the cut falls.
+  for (std::size_t p = 0; p < partStarts.size(); ++p) {
+    const std::size_t from = partStarts[p];
+    const std::size_t to = p + 1 < partStarts.size() ? partStarts[p + 1] : lineStart + line.size();
+    std::size_t shown = 0;
+    std::size_t tag = 0;
+    for (std::size_t offset = from; offset < to; ++offset) {
+      while (tag < build.wordTags.size() && build.wordTags[tag].close < offset) ++tag;
+      if (tag < build.wordTags.size() && build.wordTags[tag].open <= offset) continue;
+      if (!build.unclosedWordTags.empty() && offset >= build.unclosedWordTags.back() &&
+          build.unclosedWordTags.back() >= from) {
+        break;
+      }
+      const char c = byteAt(offset);
+      if (c == '{' || c == '}' || IsLineBreak(c)) continue;
+      if (++shown == GetLyricLimit + 1) {
+        Warn("text-cut-by-getlyric", offset, time,
+             "the part's text is longer than 4095 bytes; GetLyric answers its first 4095 bytes"
+             " only, up to here (CopyLyric answers it whole)");
+        break;
+      }
+    }
   }
 }
 
@@ -614,25 +656,18 @@ struct Diagnosis {
   std::map<std::int32_t, int> textLines;  // time -> the file's line of the text it keeps
 };
 
-Diagnosis Diagnose(std::string_view bytes, const Snapshot& snapshot, bool loaded) {
-  Scan scan{snapshot.sourceLines, FileLines(bytes), {}, {}};
-  if (scan.fileLines.size() != snapshot.sourceLines.size()) {
-    // Not the loader's lines (it cannot happen with the same bytes): count the stored ones.
-    scan.fileLines.clear();
-    for (std::size_t n = 0; n < snapshot.sourceLines.size(); ++n) {
-      scan.fileLines.push_back(static_cast<int>(n) + 1);
-    }
-  }
-  LineOrder order;
-  const bool timedFile = !snapshot.timedTexts.empty();
-  for (std::size_t n = 0; n < snapshot.sourceLines.size(); ++n) ScanLine(n, timedFile, order, scan);
-  ScanTimedTexts(snapshot, loaded, scan);
+Diagnosis Diagnose(std::string_view bytes, const Snapshot& snapshot, bool loaded,
+                   const Heard& heard) {
+  Diagnoser diagnoser(bytes, snapshot);
+  diagnoser.Tags(heard, !snapshot.timedTexts.empty());
+  diagnoser.Texts(heard, loaded);
+  std::vector<Diagnostic>& diagnostics = diagnoser.diagnostics;
   // The loader reads up to the first NUL byte only.
   if (const std::size_t nul = bytes.find('\0'); nul != std::string_view::npos) {
     const std::string_view before = bytes.substr(0, nul);
     const std::size_t lineStart = before.find_last_of("\r\n");
     const std::size_t from = lineStart == std::string_view::npos ? 0 : lineStart + 1;
-    scan.diagnostics.push_back(
+    diagnostics.push_back(
         {"warning", "nul-byte",
          static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1,
          Column(before.substr(from), nul - from), std::nullopt,
@@ -640,20 +675,19 @@ Diagnosis Diagnose(std::string_view bytes, const Snapshot& snapshot, bool loaded
              ": Sonvex reads nothing after it (a UTF-16 file is full of them; save it as UTF-8"
              " or in an ANSI code page)"});
   }
-  std::stable_sort(scan.diagnostics.begin(), scan.diagnostics.end(),
+  std::stable_sort(diagnostics.begin(), diagnostics.end(),
                    [](const Diagnostic& a, const Diagnostic& b) {
                      return std::pair{a.line, a.column} < std::pair{b.line, b.column};
                    });
-  // A text kept under several times (a line of several time tags) is scanned
+  // A text kept under several times (a line of several time tags) is looked at
   // once per time: what is said of it is said once, at its first time.
   const auto same = [](const Diagnostic& a, const Diagnostic& b) {
     return a.kind == b.kind && a.line == b.line && a.column == b.column && a.message == b.message;
   };
-  scan.diagnostics.erase(std::unique(scan.diagnostics.begin(), scan.diagnostics.end(), same),
-                         scan.diagnostics.end());
-  Diagnosis diagnosis{std::move(scan.diagnostics), {}};
-  for (const auto& entry : scan.textFrom) {
-    diagnosis.textLines[entry.first] = scan.FileLine(entry.second.line);
+  diagnostics.erase(std::unique(diagnostics.begin(), diagnostics.end(), same), diagnostics.end());
+  Diagnosis diagnosis{std::move(diagnostics), {}};
+  for (const Heard::Stored& stored : heard.stored) {
+    diagnosis.textLines[stored.time] = diagnoser.FileLineAt(stored.tagOpen);
   }
   return diagnosis;
 }
@@ -1248,11 +1282,14 @@ int main(int argc, char** argv) {
                                                                 : report.encoding.page;
 
   LrcManager store;
+  Heard heard;
+  store.SetObserver(&heard);
   report.loaded = store.LoadText(bytes) == 1;
+  store.SetObserver(nullptr);
   const Snapshot snapshot = sonvex_tools::TakeSnapshot(store);
   report.snapshot = &snapshot;
   report.fileLines = FileLines(bytes);
-  Diagnosis diagnosis = Diagnose(bytes, snapshot, report.loaded);
+  Diagnosis diagnosis = Diagnose(bytes, snapshot, report.loaded, heard);
   report.diagnostics = std::move(diagnosis.diagnostics);
   report.textLines = std::move(diagnosis.textLines);
 
