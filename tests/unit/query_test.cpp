@@ -186,6 +186,14 @@ TEST(ShowLyric2, MoreStores) {
   }
 }
 
+TEST(ShowLyric2, TheSampleEndsAtTheLastLinesEnd) {
+  // Its last line is empty: one part without word tags, ending at LastLineEnd,
+  // so 40 s is not yet the end of the lyrics (the README's example).
+  LrcManager store;
+  ASSERT_EQ(store.LoadFile(SONVEX_SOURCE_DIR "/samples/sample.lrc"), 1);
+  ExpectTicks(store, {{40000, {12, 100, 2, 13, 0, 0}}, {LastLineEnd, {12, 100, 2, 13, 100, 0}}});
+}
+
 TEST(ShowLyric2, LoadedFromAFile) {
   // The failed build leaves a line without parts last; the lyrics end at its start.
   TempFile file("[00:01.00]<00:01.00>ab<00:02.00>\n[00:03.00]{M}a{W}b{C}c\n[00:05.00]later\n");
