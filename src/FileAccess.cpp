@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <new>
 
 #ifdef _WIN32
 #include <io.h>
@@ -141,10 +140,5 @@ void MakeAbsolute(std::string& path) noexcept {
 }
 
 #endif
-
-std::unique_ptr<char[]> TextBuffer(std::size_t size) {
-  if (size >= kLargestCount) throw std::bad_alloc();
-  return std::make_unique_for_overwrite<char[]>(size + 1);
-}
 
 }  // namespace file_access

@@ -34,11 +34,6 @@ FileHandle OpenForReading(const std::string& path);
 // memory or a current folder, a relative one does too.
 void MakeAbsolute(std::string& path) noexcept;
 
-// The buffer for the bytes of a file of `size` bytes and the NUL after them,
-// uninitialised. Throws std::bad_alloc when that is beyond the loader's signed
-// 32-bit byte count, as it is for a file of 2^31 - 1 bytes.
-std::unique_ptr<char[]> TextBuffer(std::size_t size);
-
 #ifdef _WIN32
 // The same for UTF-16 paths.
 std::optional<std::size_t> RegularFileSize(const std::wstring& path);

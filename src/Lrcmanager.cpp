@@ -421,6 +421,15 @@ std::int32_t LrcManager::ReadAndLoad(std::string path) {
   if (!file) return 0;
   file_access::MakeAbsolute(path);
   filePath_ = std::move(path);
+  return ReadOpened(std::move(file), size);
+}
+
+std::int32_t LrcManager::LoadOpenedFile(file_access::FileHandle file, std::size_t size) {
+  ClearTables();
+  return ReadOpened(std::move(file), size);
+}
+
+std::int32_t LrcManager::ReadOpened(file_access::FileHandle file, std::size_t size) {
   try {
     // One buffer of S + 1 bytes, one read; the file is closed before parsing.
     TakeBuffer(size);

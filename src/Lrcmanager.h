@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileAccess.h"
 #include "PartIndex.h"
 #include "SortedTable.h"
 
@@ -162,7 +163,6 @@ class LrcManager {
         ++i_;
         return old;
       }
-      std::size_t index() const { return i_; }
       friend bool operator==(const const_iterator& a, const const_iterator& b) {
         return a.i_ == b.i_;
       }
@@ -233,6 +233,10 @@ class LrcManager {
   // Loads the bytes as the content of a file: what LoadFile does once it has
   // read its file. filePath stays as it is.
   std::int32_t LoadText(std::string_view bytes);
+  // Empties the tables and loads the content of an opened file, `size` bytes
+  // at its status query: what LoadFile does once it has opened its file and
+  // recorded its path. filePath stays.
+  std::int32_t LoadOpenedFile(file_access::FileHandle file, std::size_t size);
   // Empties the tables and forgets filePath, as a new store.
   void Clear() noexcept;
 
@@ -379,6 +383,7 @@ class LrcManager {
 
   void ClearTables() noexcept;
   std::int32_t ReadAndLoad(std::string path);
+  std::int32_t ReadOpened(file_access::FileHandle file, std::size_t size);
   std::int32_t LoadBuffer();
   void SplitAndTokenize();
   void TokenizeInto(Span line);

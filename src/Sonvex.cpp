@@ -98,7 +98,7 @@ int FailedLoad() noexcept {
 std::optional<std::wstring> widePath;
 
 // LoadFile's road for a UTF-16 path: the file's status, the open, the path
-// recorded, one read into one buffer, then the bytes loaded as its content.
+// recorded, then the store reads the opened file as LoadFile does.
 int LoadWide(std::wstring path) {
   const std::optional<std::size_t> size = file_access::RegularFileSize(path);
   file_access::FileHandle file = size ? file_access::OpenForReading(path) : nullptr;
@@ -106,14 +106,7 @@ int LoadWide(std::wstring path) {
   file_access::MakeAbsolute(path);
   store.Clear();
   widePath = std::move(path);
-  try {
-    const auto buffer = file_access::TextBuffer(*size);
-    const std::size_t delivered = std::fread(buffer.get(), 1, *size, file.get());
-    file.reset();
-    return store.LoadText(std::string_view(buffer.get(), delivered)) == 1 ? 1 : 0;
-  } catch (...) {
-    return 0;  // no buffer for the file: the store stays empty, the path recorded
-  }
+  return store.LoadOpenedFile(std::move(file), *size) == 1 ? 1 : 0;
 }
 #endif
 
