@@ -25,6 +25,25 @@ inline std::string ShowText(const SonvexCodePage* page, std::string_view text,
   return out;
 }
 
+// Text for XML and WebVTT: '&', '<' and '>' as entities, and '"' too with quotes.
+inline std::string MarkupText(std::string_view text, bool quotes) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '"' && quotes) {
+      out += "&quot;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // UTF-8 text to stdout or stderr, as the console or the pipe takes it.
 inline void Write(std::FILE* stream, std::string_view text) {
   SonvexWrite(stream, text.data(), text.size());

@@ -100,9 +100,7 @@ static int InRange(unsigned byte, unsigned low, unsigned high) {
   return byte >= low && byte <= high;
 }
 
-/* The length of the valid UTF-8 sequence at text[at], or 0 when there is none;
- * its code point in *codePoint. */
-static size_t Utf8Sequence(const char* text, size_t length, size_t at, unsigned long* codePoint) {
+size_t SonvexUtf8Sequence(const char* text, size_t length, size_t at, unsigned long* codePoint) {
   const unsigned lead = Byte(text, at);
   if (lead < 0x80) {
     *codePoint = lead;
@@ -147,7 +145,7 @@ size_t SonvexCharLength(const struct SonvexCodePage* page, const char* text, siz
   switch (page->layout) {
     case SonvexUtf8: {
       unsigned long codePoint = 0;
-      const size_t count = Utf8Sequence(text, length, at, &codePoint);
+      const size_t count = SonvexUtf8Sequence(text, length, at, &codePoint);
       return count == 0 ? 1 : count;
     }
     case SonvexDoubleByte:
@@ -193,10 +191,10 @@ size_t SonvexCharLength(const struct SonvexCodePage* page, const char* text, siz
 
 /* ---- finding the encoding ---- */
 
-static int IsValidUtf8(const char* bytes, size_t length) {
+int SonvexIsUtf8(const char* bytes, size_t length) {
   for (size_t i = 0; i < length;) {
     unsigned long codePoint = 0;
-    const size_t count = Utf8Sequence(bytes, length, i, &codePoint);
+    const size_t count = SonvexUtf8Sequence(bytes, length, i, &codePoint);
     if (count == 0) return 0;
     i += count;
   }
@@ -253,7 +251,7 @@ struct SonvexEncoding SonvexFindEncoding(const char* bytes, size_t length) {
   /* The library reads up to the first NUL only. */
   const char* nul = memchr(bytes, '\0', length);
   const size_t read = nul == NULL ? length : (size_t)(nul - bytes);
-  if (IsValidUtf8(bytes, read)) {
+  if (SonvexIsUtf8(bytes, read)) {
     encoding.found = SonvexValidUtf8;
     return encoding;
   }
@@ -319,7 +317,7 @@ enum { Replacement = 0xFFFD };
 /* A byte that starts no character of the code page, or does not convert. */
 static void EmitBad(const char* bytes, size_t count, enum SonvexControls controls, SonvexSink sink,
                     void* context) {
-  if (controls == SonvexPictures) {
+  if (controls != SonvexEscapes) {
     EmitCodePoint(Replacement, sink, context);
     return;
   }
@@ -337,7 +335,7 @@ static void EmitShown(unsigned long codePoint, enum SonvexControls controls, Son
   static const char digits[] = "0123456789abcdef";
   const int c0 = codePoint < 0x20 || codePoint == 0x7F;
   const int c1 = codePoint >= 0x80 && codePoint <= 0x9F;
-  if (!c0 && !c1) {
+  if ((!c0 && !c1) || controls == SonvexKept) {
     EmitCodePoint(codePoint, sink, context);
   } else if (controls == SonvexPictures) {
     EmitCodePoint(c1                  ? Replacement
@@ -410,7 +408,7 @@ static size_t Convert(const struct SonvexCodePage* page, Converter converter, co
   size_t found = 0;
   for (size_t i = 0; i < converted && found < capacity;) {
     unsigned long codePoint = 0;
-    const size_t length = Utf8Sequence(out, converted, i, &codePoint);
+    const size_t length = SonvexUtf8Sequence(out, converted, i, &codePoint);
     if (length == 0) return 0;
     codePoints[found++] = codePoint;
     i += length;
@@ -430,7 +428,7 @@ void SonvexShow(const struct SonvexCodePage* page, const char* text, size_t leng
     unsigned long codePoints[4];
     size_t found = 0;
     if (page->layout == SonvexUtf8) {
-      found = Utf8Sequence(text, length, at, &codePoints[0]) == 0 ? 0 : 1;
+      found = SonvexUtf8Sequence(text, length, at, &codePoints[0]) == 0 ? 0 : 1;
     } else if (utf16) {
       if (count >= 2) {
         const unsigned long unit = Utf16Unit(page, text, at);

@@ -49,6 +49,11 @@ const char* SonvexCodePageNames(void);
  * counts as a character of its own. */
 size_t SonvexCharLength(const struct SonvexCodePage* page, const char* text, size_t length,
                         size_t at);
+/* The length of the valid UTF-8 sequence at text[at] (at < length), or 0 when
+ * there is none; its code point in *codePoint. */
+size_t SonvexUtf8Sequence(const char* text, size_t length, size_t at, unsigned long* codePoint);
+/* Whether all length bytes are valid UTF-8. */
+int SonvexIsUtf8(const char* bytes, size_t length);
 
 /* ---- finding the encoding ---- */
 
@@ -85,7 +90,10 @@ enum SonvexControls {
    * and a byte that does not convert as U+FFFD: one visible character each. */
   SonvexPictures,
   /* For reports: C0, DEL and bytes that do not convert as \xNN, C1 controls as \u00NN. */
-  SonvexEscapes
+  SonvexEscapes,
+  /* For text that is converted, not shown: controls as they are, a byte that
+   * does not convert as U+FFFD. */
+  SonvexKept
 };
 
 /* Writes text, bytes in the code page page, to sink as UTF-8 with every

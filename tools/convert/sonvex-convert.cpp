@@ -278,21 +278,7 @@ std::string ToAss(const Song& song, std::string_view source) {
 
 // ---- WebVTT ----
 
-std::string VttText(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string VttText(std::string_view text) { return sonvex_tools::MarkupText(text, false); }
 
 // A text line of a cue may not hold "-->", nor a NOTE block's text.
 std::string NoteText(std::string_view text) {
@@ -355,45 +341,6 @@ std::string ToSrt(const Song& song) {
 }
 
 // ---- the file ----
-
-// UTF-16 text as UTF-8; a unit that is no character becomes U+FFFD.
-std::string Utf16ToUtf8(std::string_view bytes, bool littleEndian) {
-  const auto unit = [&](std::size_t i) {
-    const auto a = static_cast<unsigned char>(bytes[i]);
-    const auto b = static_cast<unsigned char>(bytes[i + 1]);
-    return littleEndian ? std::uint32_t{a} | std::uint32_t{b} << 8
-                        : std::uint32_t{a} << 8 | std::uint32_t{b};
-  };
-  std::string out;
-  const auto append = [&](std::uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  };
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const std::uint32_t c = unit(i);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
-        unit(i + 2) <= 0xDFFF) {
-      append(0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
-      i += 2;
-    } else {
-      append(c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
-    }
-  }
-  return out;
-}
 
 std::string Shown(std::string_view path) {
   return sonvex_tools::ShowText(SonvexUtf8CodePage(), path, SonvexPictures);
@@ -477,7 +424,9 @@ int main(int argc, char** argv) {
   std::string decoded;
   const SonvexCodePage* page = encoding.page;
   if (page->layout == SonvexUtf16Le || page->layout == SonvexUtf16Be) {
-    decoded = Utf16ToUtf8(bytes.substr(encoding.markLength), page->layout == SonvexUtf16Le);
+    // Whole units only: a byte left over at the end is no character.
+    const std::string_view units = bytes.substr(encoding.markLength);
+    decoded = sonvex_tools::ShowText(page, units.substr(0, units.size() / 2 * 2), SonvexKept);
     bytes = decoded;
     page = SonvexUtf8CodePage();
   }

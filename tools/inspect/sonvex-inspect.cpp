@@ -73,40 +73,11 @@ char ByteAfter(std::string_view text, std::size_t i) {
 
 // The length of the valid UTF-8 sequence at text[i], or 0 when there is none.
 std::size_t Utf8Length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned low = 0x80;
-  unsigned high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
+  unsigned long codePoint = 0;
+  return SonvexUtf8Sequence(text.data(), text.size(), i, &codePoint);
 }
 
-bool IsUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = Utf8Length(text, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
+bool IsUtf8(std::string_view text) { return SonvexIsUtf8(text.data(), text.size()) != 0; }
 
 std::string Hex(std::string_view text) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -1000,33 +971,13 @@ std::string ToText(const Report& report) {
 
 // ---- SVG ----
 
-std::string XmlText(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '"') {
-      out += "&quot;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string XmlText(std::string_view text) { return sonvex_tools::MarkupText(text, true); }
 
 // The code point of the UTF-8 sequence at text[i] (valid UTF-8 only), and its length.
 std::pair<std::uint32_t, std::size_t> CodePointAt(std::string_view text, std::size_t i) {
-  const std::size_t length = std::max<std::size_t>(Utf8Length(text, i), 1);
-  const auto lead = static_cast<unsigned char>(text[i]);
-  std::uint32_t value = length == 1 ? lead : lead & (0x7Fu >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    value = value << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-  }
-  return {value, length};
+  unsigned long codePoint = static_cast<unsigned char>(text[i]);
+  const std::size_t length = SonvexUtf8Sequence(text.data(), text.size(), i, &codePoint);
+  return {static_cast<std::uint32_t>(codePoint), std::max<std::size_t>(length, 1)};
 }
 
 // The width of a character of 11-pixel sans-serif text, in pixels, about:
