@@ -21,6 +21,7 @@
 #include "Lrcmanager.h"
 #include "Sonvex.h"
 #include "alloc_hook.h"
+#include "input_check.h"
 #include "store_checks.h"
 
 namespace {
@@ -112,19 +113,6 @@ struct Sweep {
   long absorbed = 0;
 };
 
-// The bytes of the file at path.
-std::string BytesOf(const std::string& path) {
-  std::string bytes;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    char block[4096];
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
-      bytes.append(block, got);
-    }
-    std::fclose(file);
-  }
-  return bytes;
-}
-
 // Loads `path` with the nth allocation failing, n = 1, 2, ..., into a store
 // that held another file, until no allocation of the load fails. With
 // fromBytes, the file's bytes go through LoadText, which keeps filePath.
@@ -143,7 +131,7 @@ Sweep SweepCoreLoad(const std::string& path, Mode mode, bool fromBytes = false) 
       LrcManager store;
       EXPECT_EQ(store.LoadFile(kPrevious), 1);
       // Made before arming: the caller's copy is not the load's.
-      std::string argument = fromBytes ? BytesOf(path) : path;
+      std::string argument = fromBytes ? input_check::BytesOf(path) : path;
       alloc_hook::Arm(n, mode);
       const std::int32_t result =
           fromBytes ? store.LoadText(argument) : store.LoadFile(std::move(argument));
@@ -195,7 +183,7 @@ TEST(AllocationFailure, EveryFailingAllocationFailsTheLoadAndNothingElse) {
 }
 
 TEST(AllocationFailure, EveryFailingAllocationFailsALoadOfBytesAndNothingElse) {
-  // LoadText, as the UTF-16 load of Sonvex.dll uses it.
+  // LoadText, as the tools, the fuzzer and the tests load bytes.
   for (const Mode mode : {Mode::Once, Mode::FromThere}) {
     EXPECT_GT(SweepCoreLoad(kDuet, mode, true).failed, 10);
   }

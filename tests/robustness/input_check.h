@@ -72,10 +72,8 @@ inline std::string CheckBytes(std::string_view bytes, std::size_t timeLimit,
   return {};
 }
 
-// CheckBytes for the file's bytes, then the file loaded by path, reloaded,
-// and through the exports.
-inline std::string CheckFile(const std::string& path, std::size_t timeLimit,
-                             std::size_t walkBudget) {
+// The bytes of the file at path; none when it cannot be read.
+inline std::string BytesOf(const std::string& path) {
   std::string bytes;
   if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
     char chunk[65536];
@@ -84,6 +82,14 @@ inline std::string CheckFile(const std::string& path, std::size_t timeLimit,
     }
     std::fclose(file);
   }
+  return bytes;
+}
+
+// CheckBytes for the file's bytes, then the file loaded by path, reloaded,
+// and through the exports.
+inline std::string CheckFile(const std::string& path, std::size_t timeLimit,
+                             std::size_t walkBudget) {
+  const std::string bytes = BytesOf(path);
   std::string problem = CheckBytes(bytes, timeLimit, walkBudget);
   if (!problem.empty()) return problem;
 
