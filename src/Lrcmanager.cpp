@@ -11,79 +11,11 @@
 #include <optional>
 #include <span>
 
+#include "ByteScan.h"
 #include "FileAccess.h"
+#include "Int32Conversions.h"
 
 namespace {
-
-using Int32Limits = std::numeric_limits<std::int32_t>;
-
-// ---- byte classes ----
-// Every test is against ASCII values, so a byte of 0x80 or above never
-// matches one and double-byte characters pass through as ordinary bytes.
-
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// 'A' to 'z': the letters and the six bytes 0x5B to 0x60 between them.
-constexpr bool IsLetterRange(char c) { return c >= 'A' && c <= 'z'; }
-
-constexpr bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
-
-// White space as C's scanf skips it in the "C" locale.
-constexpr bool IsScanSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The bytes that a rule of the tokenizer, the marker pass or the word pass looks at.
-constexpr bool IsLineTagByte(char c) { return c == '[' || c == ']' || c == ':' || IsLineBreak(c); }
-// Outside an ID tag's name a ':' is ordinary, so text runs on past word tags.
-constexpr bool IsBracketByte(char c) { return c == '[' || c == ']' || IsLineBreak(c); }
-constexpr bool IsMarkerByte(char c) { return c == '{' || c == '}' || IsLineBreak(c); }
-constexpr bool IsWordTagByte(char c) { return c == '<' || c == '>' || IsLineBreak(c); }
-
-// The four classes above as bits of one table, so that skipping a byte costs one look-up.
-enum ByteClass : std::uint8_t {
-  kLineTagByte = 1,
-  kBracketByte = 2,
-  kMarkerByte = 4,
-  kWordTagByte = 8
-};
-constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
-  std::array<std::uint8_t, 256> classes{};
-  for (std::size_t b = 0; b < classes.size(); ++b) {
-    const auto c = static_cast<char>(b);
-    classes[b] = static_cast<std::uint8_t>(
-        (IsLineTagByte(c) ? kLineTagByte : 0) | (IsBracketByte(c) ? kBracketByte : 0) |
-        (IsMarkerByte(c) ? kMarkerByte : 0) | (IsWordTagByte(c) ? kWordTagByte : 0));
-  }
-  return classes;
-}();
-
-// The end of the run of bytes from `from` on that are not of the class.
-std::size_t SkipOrdinary(std::string_view text, std::size_t from, ByteClass byteClass) {
-  while (from < text.size() &&
-         (kByteClasses[static_cast<unsigned char>(text[from])] & byteClass) == 0) {
-    ++from;
-  }
-  return from;
-}
-
-// The neighbours of position i; beyond either end of the text a space stands.
-char ByteBefore(std::string_view text, std::size_t i) { return i == 0 ? ' ' : text[i - 1]; }
-char ByteAfter(std::string_view text, std::size_t i) {
-  return i + 1 < text.size() ? text[i + 1] : ' ';
-}
-
-// A double converted to int32 without undefined behaviour: truncated toward
-// zero, saturated at the ends of the range, NaN as 0.
-std::int32_t TruncateToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483648.0) return Int32Limits::max();
-  if (value <= -2147483649.0) return Int32Limits::min();
-  return static_cast<std::int32_t>(value);
-}
-
-std::int32_t SaturateToInt32(std::int64_t value) {
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(value, Int32Limits::min(), Int32Limits::max()));
-}
 
 // ---- scanf-style number reading ----
 // Locale-free, so every host and both builds read the same bytes the same way.
@@ -177,21 +109,6 @@ bool ScanFloat(std::string_view text, std::size_t pos, float& value) {
   return true;
 }
 
-// ---- byte search ----
-
-// The first byte c in [from, end), or end.
-const char* FindByte(const char* from, const char* end, char c) {
-  if (from == end) return end;  // also for no buffer at all
-  const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
-  return found == nullptr ? end : static_cast<const char*>(found);
-}
-
-std::size_t CountByte(const char* from, const char* end, char c) {
-  std::size_t count = 0;
-  for (const char* at = FindByte(from, end, c); at < end; at = FindByte(at + 1, end, c)) ++count;
-  return count;
-}
-
 // ---- time conversion ----
 
 // (minutes * 60 + seconds) * 1000, formed in double, rounded to the nearest
@@ -208,52 +125,7 @@ std::int32_t MinutesAndSecondsToMs(std::int32_t minutes, float seconds) {
   return TruncateToInt32(static_cast<double>(static_cast<float>(total)));
 }
 
-// ---- collecting text ----
-
 }  // namespace
-
-// The bytes a pass collects from one source text, such as a line: while they
-// are one run of it, only where that run lies; once a byte in between is left
-// out, a copy. Most texts are runs and cost no copy.
-class LrcManager::Collected {
- public:
-  void Clear() {
-    begin_ = 0;
-    length_ = 0;
-    copy_.clear();
-    copied_ = false;
-  }
-  void Append(std::string_view source, std::size_t pos, std::size_t count) {
-    if (count == 0) return;
-    if (!copied_) {
-      if (length_ == 0) {
-        begin_ = pos;
-        length_ = count;
-        return;
-      }
-      if (pos == begin_ + length_) {
-        length_ += count;
-        return;
-      }
-      copy_.assign(source.substr(begin_, length_));
-      copied_ = true;
-    }
-    copy_.append(source.substr(pos, count));
-  }
-  bool empty() const { return size() == 0; }
-  std::size_t size() const { return copied_ ? copy_.size() : length_; }
-  bool IsRun() const { return !copied_; }
-  std::size_t RunBegin() const { return begin_; }
-  std::string_view View(std::string_view source) const {
-    return copied_ ? std::string_view(copy_) : source.substr(begin_, length_);
-  }
-
- private:
-  std::size_t begin_ = 0;
-  std::size_t length_ = 0;
-  std::string copy_;
-  bool copied_ = false;
-};
 
 struct LrcManager::WordScratch {
   Collected visible;
@@ -666,13 +538,12 @@ void LrcManager::TokenizeInto(Span lineSpan) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     // Only these bytes can take part in a rule: a run of other bytes is
     // collected at once instead of byte by byte.
-    const std::size_t runEnd = state == StateTagName ? SkipOrdinary(line, i, kLineTagByte)
-                                                     : SkipOrdinary(line, i, kBracketByte);
-    if (runEnd > i) {
-      if (Collected* into = target()) into->Append(line, i, runEnd - i);
-      dropped(i, runEnd - i);
-      i = runEnd;
-      if (i == line.size()) break;
+    const ByteClass ruled = state == StateTagName ? kLineTagByte : kBracketByte;
+    if (!TakeOrdinaryRun(line, i, ruled, [&](std::size_t from, std::size_t count) {
+          if (Collected* into = target()) into->Append(line, from, count);
+          dropped(from, count);
+        })) {
+      break;
     }
     const char c = line[i];
     const char next = ByteAfter(line, i);
@@ -947,18 +818,19 @@ std::int32_t LrcManager::MarkerPass(const PartSource& source, std::array<Collect
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     // A run of bytes no rule looks at goes to the text, or sets the role in a marker.
-    const std::size_t run = SkipOrdinary(text, i, kMarkerByte);
-    if (run > i) {
-      if (!insideMarker) {
-        if (current.empty() && !markerSeen) partFrom = i;
-        current.Append(text, i, run - i);
-      } else {
-        // Every marker byte sets the role, so the last one before the '}' decides.
-        const char b = text[run - 1];
-        role = (b == 'W' || b == 'w') ? RoleFemale : (b == 'C' || b == 'c') ? RoleChorus : RoleMale;
-      }
-      i = run;
-      if (i == text.size()) break;
+    if (!TakeOrdinaryRun(text, i, kMarkerByte, [&](std::size_t from, std::size_t count) {
+          if (!insideMarker) {
+            if (current.empty() && !markerSeen) partFrom = from;
+            current.Append(text, from, count);
+          } else {
+            // Every marker byte sets the role, so the last one before the '}' decides.
+            const char b = text[from + count - 1];
+            role = (b == 'W' || b == 'w')   ? RoleFemale
+                   : (b == 'C' || b == 'c') ? RoleChorus
+                                            : RoleMale;
+          }
+        })) {
+      break;
     }
     const char b = text[i];
     if (b == '{' && IsLetterRange(ByteAfter(text, i))) {
@@ -1032,15 +904,14 @@ std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const 
       if (atLineStart) part.flags |= kStartsAtLine;
     }
     // A run of bytes no rule looks at goes to the word or the tag at once.
-    const std::size_t run = SkipOrdinary(text, i, kWordTagByte);
-    if (run > i) {
-      if (mode == ModeTag) {
-        tagBuffer.Append(text, i, run - i);
-      } else if (mode == ModeWord) {
-        addToWord(i, run - i);
-      }
-      i = run;
-      if (i == text.size()) break;
+    if (!TakeOrdinaryRun(text, i, kWordTagByte, [&](std::size_t from, std::size_t count) {
+          if (mode == ModeTag) {
+            tagBuffer.Append(text, from, count);
+          } else if (mode == ModeWord) {
+            addToWord(from, count);
+          }
+        })) {
+      break;
     }
     const char b = text[i];
     if (b == '<' && IsDigit(ByteAfter(text, i))) {

@@ -1,0 +1,144 @@
+// How the passes read a text: the byte classes their rules test, the skip over
+// a run of bytes no rule looks at, the search for one byte, and the collector
+// of the bytes a pass keeps.
+//
+// Every test is against ASCII values, so a byte of 0x80 or above never
+// matches one and double-byte characters pass through as ordinary bytes.
+#ifndef SONVEX_BYTESCAN_H
+#define SONVEX_BYTESCAN_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+// ---- byte classes ----
+
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// 'A' to 'z': the letters and the six bytes 0x5B to 0x60 between them.
+constexpr bool IsLetterRange(char c) { return c >= 'A' && c <= 'z'; }
+
+constexpr bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+// White space as C's scanf skips it in the "C" locale.
+constexpr bool IsScanSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The bytes that a rule of the tokenizer, the marker pass or the word pass looks at.
+constexpr bool IsLineTagByte(char c) { return c == '[' || c == ']' || c == ':' || IsLineBreak(c); }
+// Outside an ID tag's name a ':' is ordinary, so text runs on past word tags.
+constexpr bool IsBracketByte(char c) { return c == '[' || c == ']' || IsLineBreak(c); }
+constexpr bool IsMarkerByte(char c) { return c == '{' || c == '}' || IsLineBreak(c); }
+constexpr bool IsWordTagByte(char c) { return c == '<' || c == '>' || IsLineBreak(c); }
+
+// The four classes above as bits of one table, so that skipping a byte costs one look-up.
+enum ByteClass : std::uint8_t {
+  kLineTagByte = 1,
+  kBracketByte = 2,
+  kMarkerByte = 4,
+  kWordTagByte = 8
+};
+inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (std::size_t b = 0; b < classes.size(); ++b) {
+    const auto c = static_cast<char>(b);
+    classes[b] = static_cast<std::uint8_t>(
+        (IsLineTagByte(c) ? kLineTagByte : 0) | (IsBracketByte(c) ? kBracketByte : 0) |
+        (IsMarkerByte(c) ? kMarkerByte : 0) | (IsWordTagByte(c) ? kWordTagByte : 0));
+  }
+  return classes;
+}();
+
+// ---- scanning ----
+
+// The end of the run of bytes from `from` on that are not of the class.
+inline std::size_t SkipOrdinary(std::string_view text, std::size_t from, ByteClass byteClass) {
+  while (from < text.size() &&
+         (kByteClasses[static_cast<unsigned char>(text[from])] & byteClass) == 0) {
+    ++from;
+  }
+  return from;
+}
+
+// Every pass's step over bytes no rule of it looks at: the run from i on that
+// is not of the class goes at once to take(position, count), and i moves past
+// it. False when the text ends with the run; else text[i] is of the class.
+template <typename Take>
+bool TakeOrdinaryRun(std::string_view text, std::size_t& i, ByteClass byteClass, Take&& take) {
+  const std::size_t end = SkipOrdinary(text, i, byteClass);
+  if (end > i) {
+    take(i, end - i);
+    i = end;
+  }
+  return i < text.size();
+}
+
+// The neighbours of position i; beyond either end of the text a space stands.
+inline char ByteBefore(std::string_view text, std::size_t i) { return i == 0 ? ' ' : text[i - 1]; }
+inline char ByteAfter(std::string_view text, std::size_t i) {
+  return i + 1 < text.size() ? text[i + 1] : ' ';
+}
+
+// ---- byte search ----
+
+// The first byte c in [from, end), or end.
+inline const char* FindByte(const char* from, const char* end, char c) {
+  if (from == end) return end;  // also for no buffer at all
+  const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+  return found == nullptr ? end : static_cast<const char*>(found);
+}
+
+inline std::size_t CountByte(const char* from, const char* end, char c) {
+  std::size_t count = 0;
+  for (const char* at = FindByte(from, end, c); at < end; at = FindByte(at + 1, end, c)) ++count;
+  return count;
+}
+
+// ---- collecting text ----
+
+// The bytes a pass collects from one source text, such as a line: while they
+// are one run of it, only where that run lies; once a byte in between is left
+// out, a copy. Most texts are runs and cost no copy.
+class Collected {
+ public:
+  void Clear() {
+    begin_ = 0;
+    length_ = 0;
+    copy_.clear();
+    copied_ = false;
+  }
+  void Append(std::string_view source, std::size_t pos, std::size_t count) {
+    if (count == 0) return;
+    if (!copied_) {
+      if (length_ == 0) {
+        begin_ = pos;
+        length_ = count;
+        return;
+      }
+      if (pos == begin_ + length_) {
+        length_ += count;
+        return;
+      }
+      copy_.assign(source.substr(begin_, length_));
+      copied_ = true;
+    }
+    copy_.append(source.substr(pos, count));
+  }
+  bool empty() const { return size() == 0; }
+  std::size_t size() const { return copied_ ? copy_.size() : length_; }
+  bool IsRun() const { return !copied_; }
+  std::size_t RunBegin() const { return begin_; }
+  std::string_view View(std::string_view source) const {
+    return copied_ ? std::string_view(copy_) : source.substr(begin_, length_);
+  }
+
+ private:
+  std::size_t begin_ = 0;
+  std::size_t length_ = 0;
+  std::string copy_;
+  bool copied_ = false;
+};
+
+#endif
