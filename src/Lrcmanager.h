@@ -21,20 +21,10 @@
 #include "LyricTypes.h"
 #include "PartIndex.h"
 #include "SortedTable.h"
+#include "TimeReader.h"
 
 // Receives the store's one debug message ("~LrcManager()!!") when it is destroyed.
 using DebugSink = void (*)(const char* message);
-
-// Reads time tag text as C's "%d:%f" (minutesAndSeconds true) or "%f" would, and
-// converts it to milliseconds; see the definition for the exact arithmetic.
-std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds);
-
-// The usual tag read by position: "mm:ss.xx" or "mm:ss.xxx" at text[pos] and
-// the closing byte after it. Returns the position of the closing byte, with
-// time set to what TimeTextToMs gives for the same bytes, or 0 when the bytes
-// are not such a tag.
-std::size_t ReadShortTimeTag(std::string_view text, std::size_t pos, char closing,
-                             std::int32_t& time);
 
 // Hears what the passes of a load meet, for tools that explain a file to its
 // author. Positions are offsets in the loaded bytes, or kNoPosition where a

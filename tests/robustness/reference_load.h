@@ -15,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "Lrcmanager.h"
+#include "LyricTypes.h"
+#include "TimeReader.h"
 
 namespace reference_load {
 
@@ -197,8 +198,10 @@ bool SameEntries(const Table& table, const Map& map) {
       [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
 }
 
-// The first table of the store that differs from the reference's, or the empty text.
-inline std::string Compare(const LrcManager& store, std::int32_t result, const Tables& expected) {
+// The first table of the store that differs from the reference's, or the empty
+// text. Any store with the tables' views will do: the reference knows none.
+template <typename Store>
+std::string Compare(const Store& store, std::int32_t result, const Tables& expected) {
   if (result != expected.result) return "the load's result";
   if (store.sourceLines() != expected.sourceLines) return "sourceLines";
   if (!SameEntries(store.idTags(), expected.idTags)) return "idTags";

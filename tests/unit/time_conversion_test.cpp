@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "Lrcmanager.h"
+#include "TimeReader.h"
 
 namespace {
 
