@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace file_access {
 
@@ -33,6 +34,13 @@ FileHandle OpenForReading(const std::string& path);
 // absolute already stays as given, byte for byte (no allocation); without
 // memory or a current folder, a relative one does too.
 void MakeAbsolute(std::string& path) noexcept;
+
+// A path as a load was given it: narrow bytes, or on Windows also UTF-16.
+#ifdef _WIN32
+using AnyPath = std::variant<std::string, std::wstring>;
+#else
+using AnyPath = std::variant<std::string>;
+#endif
 
 #ifdef _WIN32
 // The same for UTF-16 paths.

@@ -20,10 +20,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include <optional>
-
-#include "FileAccess.h"
 #endif
 
 namespace {
@@ -90,26 +86,6 @@ int FailedLoad() noexcept {
   return 0;
 }
 
-#ifdef _WIN32
-// The UTF-16 path of the last load, when that load came through LoadLrcFileW
-// and opened its file; ReloadLrc loads it again. Such a load leaves the store
-// without a path, so a later LoadLrcFile that opens its file is seen by the
-// path it records.
-std::optional<std::wstring> widePath;
-
-// LoadFile's road for a UTF-16 path: the file's status, the open, the path
-// recorded, then the store reads the opened file as LoadFile does.
-int LoadWide(std::wstring path) {
-  const std::optional<std::size_t> size = file_access::RegularFileSize(path);
-  file_access::FileHandle file = size ? file_access::OpenForReading(path) : nullptr;
-  if (!file) return FailedLoad();
-  file_access::MakeAbsolute(path);
-  store.Clear();
-  widePath = std::move(path);
-  return store.LoadOpenedFile(std::move(file), *size) == 1 ? 1 : 0;
-}
-#endif
-
 }  // namespace
 
 extern "C" {
@@ -122,12 +98,7 @@ int SONVEX_CALL LoadLrcFile(const char* path) {
   // A null path is a load that fails: it empties the store as every load does.
   if (path == nullptr) return FailedLoad();
   try {
-    const int result = store.LoadFile(std::string(path)) == 1 ? 1 : 0;
-#ifdef _WIN32
-    // A path recorded: this load opened its file, and the reload follows it.
-    if (!store.filePath().empty()) widePath.reset();
-#endif
-    return result;
+    return store.LoadFile(std::string(path)) == 1 ? 1 : 0;
   } catch (...) {
     return FailedLoad();  // the path could not be copied
   }
@@ -137,7 +108,7 @@ int SONVEX_CALL LoadLrcFile(const char* path) {
 int SONVEX_CALL LoadLrcFileW(const wchar_t* path) {
   if (path == nullptr) return FailedLoad();
   try {
-    return LoadWide(std::wstring(path));
+    return store.LoadFile(std::wstring(path)) == 1 ? 1 : 0;
   } catch (...) {
     return FailedLoad();  // the path could not be copied
   }
@@ -182,9 +153,6 @@ char* SONVEX_CALL GetLyric(int n) {
 
 int SONVEX_CDECL ReloadLrc(void) {
   try {
-#ifdef _WIN32
-    if (widePath) return LoadWide(*widePath);
-#endif
     return store.Reload();
   } catch (...) {
     return FailedLoad();  // the path could not be copied

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FlatStore.h"
 #include "Lrcmanager.h"
 
 namespace reference_walks {
@@ -20,8 +21,7 @@ namespace reference_walks {
 using Limits = std::numeric_limits<std::int32_t>;
 
 // ShowLyric: the cursor walk over timedTexts.
-inline std::int32_t WalkShowLyric(const LrcManager& store, std::int32_t t) {
-  const auto& timed = store.timedTexts();
+inline std::int32_t WalkShowLyric(const TimedTextView& timed, std::int32_t t) {
   std::int32_t position = 1;
   for (auto cursor = timed.begin(); cursor != timed.end();) {
     ++cursor;
@@ -66,7 +66,7 @@ inline std::int32_t WalkPercent(const LyricLine& line, std::size_t j, std::int64
 
 // ShowLyric2: the walk over every part of every line, from the first. A last
 // line without parts ends the lyrics at its own start (the core's choice).
-inline KaraokePosition WalkShowLyric2(const LrcManager::LineTable& lines, std::int32_t t) {
+inline KaraokePosition WalkShowLyric2(const LineTable& lines, std::int32_t t) {
   KaraokePosition p;
   if (lines.empty() || lines.front().first >= t) {
     p.currentPart = 1;
@@ -138,11 +138,11 @@ inline std::string_view WalkRoleLabel(std::int32_t role) {
 }
 
 // GetLyric: the whole text, a part, or an untimed line.
-inline std::string WalkGetLyric(const LrcManager& store, std::int32_t n) {
+inline std::string WalkGetLyric(const SourceLineView& source, const TimedTextView& timed,
+                                const LineTable& lines, std::int32_t n) {
   std::string text;
   if (n == 0) return text;
-  if (store.timedTexts().empty()) {
-    const auto source = store.sourceLines();
+  if (timed.empty()) {
     if (n == -1) {
       for (const std::string_view line : source) {
         text += line;
@@ -154,7 +154,7 @@ inline std::string WalkGetLyric(const LrcManager& store, std::int32_t n) {
     return text;
   }
   std::int32_t number = 0;
-  for (const auto& entry : store.lyricLines()) {
+  for (const auto& entry : lines) {
     const LyricLine& line = entry.second;
     const auto parts = static_cast<std::size_t>(std::clamp(line.partCount, 0, 2));
     if (n == -1) {
@@ -175,6 +175,20 @@ inline std::string WalkGetLyric(const LrcManager& store, std::int32_t n) {
     }
   }
   return text;
+}
+
+// The walks over a loaded store, or over a flat store a test made.
+inline std::int32_t WalkShowLyric(const LrcManager& store, std::int32_t t) {
+  return WalkShowLyric(store.timedTexts(), t);
+}
+inline std::int32_t WalkShowLyric(const FlatStore& store, std::int32_t t) {
+  return WalkShowLyric(TimedTextView(store), t);
+}
+inline std::string WalkGetLyric(const LrcManager& store, std::int32_t n) {
+  return WalkGetLyric(store.sourceLines(), store.timedTexts(), store.lyricLines(), n);
+}
+inline std::string WalkGetLyric(const FlatStore& store, std::int32_t n) {
+  return WalkGetLyric(SourceLineView(store), TimedTextView(store), LineValues(store), n);
 }
 
 }  // namespace reference_walks

@@ -61,7 +61,7 @@ PossibleValues ValuesOf(const LrcManager& loaded) {
   PossibleValues values;
   for (const std::string_view line : loaded.sourceLines()) {
     LrcManager single;
-    single.TokenizeLine(line);
+    single.LoadText(line);  // a line of a file: no line breaks, no NUL
     for (const auto& [time, text] : single.timedTexts())
       values.timed[time].insert(std::string(text));
     for (const auto& [name, value] : single.idTags()) {

@@ -11,11 +11,12 @@
 #include <ostream>
 #include <string>
 
+#include "../common/store_builders.h"
+#include "../common/temp_folder.h"
 #include "Lrcmanager.h"
 #include "Sonvex.h"
 #include "reference_load.h"
 #include "store_checks.h"
-#include "../common/temp_folder.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ TEST_P(SharedText, CostsNoCopyPerTag) {
     const std::int32_t end =
         i + 1 < c.tags ? store.lyricLine(i + 1).first : static_cast<std::int32_t>(LastLineEnd);
     LyricLine expected;
-    ASSERT_EQ(LrcManager::BuildLyricLine(start, end, text, expected), 1);
+    ASSERT_EQ(store_builders::BuildOneLine(start, end, text, expected), BuildResult::kBuilt);
     EXPECT_EQ(line, expected) << "line " << i;
   }
   EXPECT_EQ(store.GetLyric(static_cast<std::int32_t>(c.tags)).size(), store.GetLyric(1).size());

@@ -1,12 +1,18 @@
 // The line builder: parts and roles from singer markers, word timings, ends.
+#include "Builder.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "Lrcmanager.h"
+#include "../common/store_builders.h"
+#include "FlatStore.h"
 
 namespace {
+
+using store_builders::BuildOneLine;
+using store_builders::TokenizeLines;
 
 using Items = std::vector<LyricItem>;
 
@@ -21,7 +27,7 @@ struct BuildCase {
   std::string text;
   std::int32_t start;
   std::int32_t end;
-  std::int32_t result;
+  BuildResult result;
   std::int32_t partCount;
   std::vector<PartExpect>
       parts;  // the slots in use, then the unused slots as a new line holds them
@@ -30,116 +36,130 @@ struct BuildCase {
 constexpr std::int32_t R = RoleMale;
 constexpr std::int32_t F = RoleFemale;
 constexpr std::int32_t C = RoleChorus;
+constexpr BuildResult Built = BuildResult::kBuilt;
+constexpr BuildResult EmptyBeforeMinusOne = BuildResult::kEmptyBeforeMinusOne;
+constexpr BuildResult EndsAtMinusOne = BuildResult::kEndsAtMinusOne;
+constexpr BuildResult TooManyParts = BuildResult::kTooManyParts;
 
 const BuildCase kBuildCases[] = {
     // plain text and word tags
-    {"Hello world", 12000, 15500, 1, 1, {{R, "Hello world", {{12000, "Hello world"}}, 15500}}},
+    {"Hello world", 12000, 15500, Built, 1, {{R, "Hello world", {{12000, "Hello world"}}, 15500}}},
     {"<00:12.00>Ka<00:12.50>ra<00:13.20>oke<00:14.00>",
      12000,
      15000,
-     1,
+     Built,
      1,
      {{R, "Karaoke", {{12000, "Ka"}, {12500, "ra"}, {13200, "oke"}, {14000, ""}}, 14000}}},
     {"Oh<00:12.50>yeah",
      12000,
      15000,
-     1,
+     Built,
      1,
      {{R, "Ohyeah", {{12000, "Oh"}, {12500, "yeah"}}, 12500}}},  // ends where its last word starts
-    {"<00:12.00><00:12.50>x", 12000, 15000, 1, 1, {{R, "x", {{12000, ""}, {12500, "x"}}, 12500}}},
-    {"<01:10.00>x", 70000, 71000, 1, 1, {{R, "x", {{70000, "x"}}, 71000}}},
-    {"<12.5>x", 70000, 71000, 1, 1, {{R, "x", {{720000, "x"}}, 720000}}},  // always minutes
-    {"<00:00.29>x<00:13.20>", 70000, 71000, 1, 1, {{R, "x", {{290, "x"}, {13200, ""}}, 13200}}},
+    {"<00:12.00><00:12.50>x",
+     12000,
+     15000,
+     Built,
+     1,
+     {{R, "x", {{12000, ""}, {12500, "x"}}, 12500}}},
+    {"<01:10.00>x", 70000, 71000, Built, 1, {{R, "x", {{70000, "x"}}, 71000}}},
+    {"<12.5>x", 70000, 71000, Built, 1, {{R, "x", {{720000, "x"}}, 720000}}},  // always minutes
+    {"<00:00.29>x<00:13.20>", 70000, 71000, Built, 1, {{R, "x", {{290, "x"}, {13200, ""}}, 13200}}},
     {"<00:02.00>b<00:01.00>a",
      500,
      3000,
-     1,
+     Built,
      1,
      {{R, "ba", {{2000, "b"}, {1000, "a"}}, 1000}}},  // times are stored as read
     // singer markers
     {"{M}<00:20.00>I<00:21.00>{W}<00:21.00>You<00:22.00>",
      20000,
      25000,
-     1,
+     Built,
      2,
      {{R, "I", {{20000, "I"}, {21000, ""}}, 21000},
       {F, "You", {{21000, "You"}, {22000, ""}}, 22000}}},
     {"{M}Hello{W}World",
      30000,
      34000,
-     1,
+     Built,
      2,
      {{R, "Hello", {{30000, "Hello"}}, 34000}, {F, "World", {{30000, "World"}}, 34000}}},
     {"{M}Hi<01:10.50>there<01:11.00>{W}yo<01:12.00>",
      70000,
      75000,
-     1,
+     Built,
      2,
      {{R, "Hithere", {{70000, "Hi"}, {70500, "there"}, {71000, ""}}, 71000},
       {F, "yo", {{70000, "yo"}, {72000, ""}}, 72000}}},
     {"All{W}La la",
      40000,
      45000,
-     1,
+     Built,
      2,
      {{R, "All", {{40000, "All"}}, 45000}, {F, "La la", {{40000, "La la"}}, 45000}}},
-    {"{C}together", 1000, 2000, 1, 1, {{C, "together", {{1000, "together"}}, 2000}}},
-    {"{M}a{W}b{C}c", 1000, 2000, -3, 0, {}},  // three parts
-    {" {M}a{W}b", 1000, 2000, -3, 0, {}},     // the space is a part of its own
-    {"", 60000, 9999999, 1, 1, {{R, "", {}, 9999999}}},
-    {"{M}", 1000, 2000, 1, 0, {}},
-    {"{M}{W}x", 1000, 2000, 1, 1, {{F, "x", {{1000, "x"}}, 2000}}},
-    {"{MW}x", 1000, 2000, 1, 1, {{F, "x", {{1000, "x"}}, 2000}}},
-    {"{WM}x", 1000, 2000, 1, 1, {{R, "x", {{1000, "x"}}, 2000}}},
-    {"{w}x{c}y", 1000, 2000, 1, 2, {{F, "x", {{1000, "x"}}, 2000}, {C, "y", {{1000, "y"}}, 2000}}},
-    {"{c1}x", 1000, 2000, 1, 0, {}},  // the '}' follows a digit: the marker never closes
+    {"{C}together", 1000, 2000, Built, 1, {{C, "together", {{1000, "together"}}, 2000}}},
+    {"{M}a{W}b{C}c", 1000, 2000, TooManyParts, 0, {}},  // three parts
+    {" {M}a{W}b", 1000, 2000, TooManyParts, 0, {}},     // the space is a part of its own
+    {"", 60000, 9999999, Built, 1, {{R, "", {}, 9999999}}},
+    {"{M}", 1000, 2000, Built, 0, {}},
+    {"{M}{W}x", 1000, 2000, Built, 1, {{F, "x", {{1000, "x"}}, 2000}}},
+    {"{MW}x", 1000, 2000, Built, 1, {{F, "x", {{1000, "x"}}, 2000}}},
+    {"{WM}x", 1000, 2000, Built, 1, {{R, "x", {{1000, "x"}}, 2000}}},
+    {"{w}x{c}y",
+     1000,
+     2000,
+     Built,
+     2,
+     {{F, "x", {{1000, "x"}}, 2000}, {C, "y", {{1000, "y"}}, 2000}}},
+    {"{c1}x", 1000, 2000, Built, 0, {}},  // the '}' follows a digit: the marker never closes
     {"a{b}c",
      70000,
      71000,
-     1,
+     Built,
      2,
      {{R, "a", {{70000, "a"}}, 71000}, {R, "c", {{70000, "c"}}, 71000}}},
-    {"abc}", 1000, 2000, 1, 1, {{R, "abc", {{1000, "abc"}}, 2000}}},
-    {"{}x", 1000, 2000, 1, 1, {{R, "{}x", {{1000, "{}x"}}, 2000}}},
-    {"{\xA4\x40}", 1000, 2000, 1, 1, {{R, "{\xA4\x40}", {{1000, "{\xA4\x40}"}}, 2000}}},
+    {"abc}", 1000, 2000, Built, 1, {{R, "abc", {{1000, "abc"}}, 2000}}},
+    {"{}x", 1000, 2000, Built, 1, {{R, "{}x", {{1000, "{}x"}}, 2000}}},
+    {"{\xA4\x40}", 1000, 2000, Built, 1, {{R, "{\xA4\x40}", {{1000, "{\xA4\x40}"}}, 2000}}},
     {"\xA4{AB}c",
      1000,
      2000,
-     1,
+     Built,
      2,
      {{R, "\xA4", {{1000, "\xA4"}}, 2000}, {R, "c", {{1000, "c"}}, 2000}}},
     // malformed word tags are text or swallowed, never errors
-    {"x<a>y", 1000, 2000, 1, 1, {{R, "x<a>y", {{1000, "x<a>y"}}, 2000}}},
-    {"x5>y", 1000, 2000, 1, 1, {{R, "x5y", {{1000, "x5y"}}, 2000}}},
-    {"<x", 1000, 2000, 1, 1, {{R, "x", {{1000, "x"}}, 2000}}},  // a leading lone '<' is dropped
-    {"<1a", 70000, 71000, 1, 1, {{R, "", {}, 0}}},  // never closes: nothing, end stays 0
+    {"x<a>y", 1000, 2000, Built, 1, {{R, "x<a>y", {{1000, "x<a>y"}}, 2000}}},
+    {"x5>y", 1000, 2000, Built, 1, {{R, "x5y", {{1000, "x5y"}}, 2000}}},
+    {"<x", 1000, 2000, Built, 1, {{R, "x", {{1000, "x"}}, 2000}}},  // a leading lone '<' is dropped
+    {"<1a", 70000, 71000, Built, 1, {{R, "", {}, 0}}},  // never closes: nothing, end stays 0
     {"a<00:01.00",
      1000,
      2000,
+     Built,
      1,
-     1,
-     {{R, "a", {{1000, "a"}, {1000, ""}}, 2000}}},    // an unclosed tag swallows the rest
-    {"<0:-5>x", 1000, 2000, 1, 1, {{R, "", {}, 0}}},  // a negative tag time counts as no time
-    {"a\rb\nc", 1000, 2000, 1, 1, {{R, "abc", {{1000, "abc"}}, 2000}}},
+     {{R, "a", {{1000, "a"}, {1000, ""}}, 2000}}},        // an unclosed tag swallows the rest
+    {"<0:-5>x", 1000, 2000, Built, 1, {{R, "", {}, 0}}},  // a negative tag time counts as no time
+    {"a\rb\nc", 1000, 2000, Built, 1, {{R, "abc", {{1000, "abc"}}, 2000}}},
     // the end -1 is never stored
-    {"x", 70000, -1, -2, 1, {{R, "", {{70000, "x"}}, 0}}},
-    {"", 70000, -1, -1, 1, {{R, "", {}, 0}}},
-    {"a<00:01.00>b", -3000, -1, 1, 1, {{R, "b", {{1000, "b"}}, 1000}}},
+    {"x", 70000, -1, EndsAtMinusOne, 1, {{R, "", {{70000, "x"}}, 0}}},
+    {"", 70000, -1, EmptyBeforeMinusOne, 1, {{R, "", {}, 0}}},
+    {"a<00:01.00>b", -3000, -1, Built, 1, {{R, "b", {{1000, "b"}}, 1000}}},
     // a negative start counts as no time for untagged text
-    {"Hello", -5000, 1000, 1, 1, {{R, "", {}, 0}}},
+    {"Hello", -5000, 1000, Built, 1, {{R, "", {}, 0}}},
 };
 
 TEST(Builder, BuildsEachLineAsTheMarkupSays) {
   for (const BuildCase& c : kBuildCases) {
     LyricLine line;
-    const std::int32_t result = LrcManager::BuildLyricLine(c.start, c.end, c.text, line);
+    const BuildResult result = BuildOneLine(c.start, c.end, c.text, line);
     SCOPED_TRACE("text \"" + c.text + "\"");
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(line.partCount, c.partCount);
     for (std::size_t j = 0; j < 2; ++j) {
       const PartExpect unused{R, "", {}, 0};
       const PartExpect& want = j < c.parts.size() ? c.parts[j] : unused;
-      if (j >= c.parts.size() && c.result == -3)
+      if (j >= c.parts.size() && c.result == TooManyParts)
         continue;  // a failed line's roles carry no meaning
       EXPECT_EQ(line.partRole[j], want.role) << "part " << j;
       EXPECT_EQ(line.partText[j], want.text) << "part " << j;
@@ -151,7 +171,7 @@ TEST(Builder, BuildsEachLineAsTheMarkupSays) {
 
 TEST(Builder, AFailedLineShowsNoPartsAndKeepsNothingOfItsText) {
   LyricLine line;
-  EXPECT_EQ(LrcManager::BuildLyricLine(1000, 2000, "{M}a<00:01.50>b{W}c{C}d", line), -3);
+  EXPECT_EQ(BuildOneLine(1000, 2000, "{M}a<00:01.50>b{W}c{C}d", line), TooManyParts);
   EXPECT_EQ(line.partCount, 0);
   EXPECT_EQ(line.partText[0], "");
   EXPECT_EQ(line.partText[1], "");
@@ -162,12 +182,10 @@ TEST(Builder, AFailedLineShowsNoPartsAndKeepsNothingOfItsText) {
 }
 
 TEST(Builder, AllLinesStopAtAThreePartText) {
-  LrcManager store;
-  store.TokenizeLine("[00:01.00]a");
-  store.TokenizeLine("[00:02.00]{M}a{W}b{C}c");
-  store.TokenizeLine("[00:03.00]c");
-  EXPECT_EQ(store.BuildLyricLines(), -1);
-  const auto& lines = store.lyricLines();
+  FlatStore store;
+  TokenizeLines(store, {"[00:01.00]a", "[00:02.00]{M}a{W}b{C}c", "[00:03.00]c"});
+  EXPECT_EQ(BuildLines(store, nullptr), TooManyParts);
+  const LineTable lines = LineValues(store);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].first, 1000);
   EXPECT_EQ(lines[0].second.partCount, 1);
@@ -177,10 +195,10 @@ TEST(Builder, AllLinesStopAtAThreePartText) {
 }
 
 TEST(Builder, EndsAreTheNextStartOrTheLastLineEnd) {
-  LrcManager store;
-  store.TokenizeLine("[00:03.00]c[00:01.00]a[0:-2]m[0:-0.001]n");  // tags in any order
-  EXPECT_EQ(store.BuildLyricLines(), 1);  // the ends of -1 are not failures
-  const auto& lines = store.lyricLines();
+  FlatStore store;
+  TokenizeLines(store, {"[00:03.00]c[00:01.00]a[0:-2]m[0:-0.001]n"});  // tags in any order
+  EXPECT_EQ(BuildLines(store, nullptr), Built);  // the ends of -1 are not failures
+  const LineTable lines = LineValues(store);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].first, -2000);
   EXPECT_EQ(lines[0].second.partEnd[0], 0);  // its end would be -1: never stored
@@ -192,9 +210,9 @@ TEST(Builder, EndsAreTheNextStartOrTheLastLineEnd) {
 }
 
 TEST(Builder, EmptyTableBuildsNothing) {
-  LrcManager store;
-  EXPECT_EQ(store.BuildLyricLines(), 1);
-  EXPECT_TRUE(store.lyricLines().empty());
+  FlatStore store;
+  EXPECT_EQ(BuildLines(store, nullptr), Built);
+  EXPECT_TRUE(store.lines.empty());
 }
 
 }  // namespace

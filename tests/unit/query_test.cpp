@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "../common/store_builders.h"
+#include "FlatStore.h"
 #include "Lrcmanager.h"
+#include "Queries.h"
 #include "test_support.h"
 
 namespace {
 
+using store_builders::StoreLines;
 using testing_support::TempFile;
 
 // ---- stores built directly ----
@@ -21,7 +25,7 @@ struct PartFields {
   std::string text = {};
 };
 
-LrcManager::LineTable::value_type Line(std::int32_t start, std::vector<PartFields> parts) {
+LineTable::value_type Line(std::int32_t start, std::vector<PartFields> parts) {
   LyricLine line;
   line.partCount = static_cast<std::int32_t>(parts.size());
   for (std::size_t j = 0; j < parts.size(); ++j) {
@@ -40,17 +44,29 @@ struct Tick {
   KaraokePosition expected;
 };
 
-void ExpectTicks(const LrcManager& store, const std::vector<Tick>& ticks) {
+// The ticks in order, as a display asks: each call starts from where the one
+// before it left off.
+template <typename Ask>
+void ExpectTicksOf(Ask ask, const std::vector<Tick>& ticks) {
   for (const Tick& tick : ticks) {
-    const KaraokePosition got = store.ShowLyric2(tick.time);
+    const KaraokePosition got = ask(tick.time);
     EXPECT_EQ(got, tick.expected) << "t=" << tick.time << " got " << got.currentPart << ","
                                   << got.currentPercent << "," << got.currentRole << ","
                                   << got.nextPart << "," << got.nextPercent << "," << got.nextRole;
   }
 }
 
-LrcManager::LineTable ExampleLines(bool withL3) {
-  LrcManager::LineTable lines = {
+void ExpectTicks(const LrcManager& store, const std::vector<Tick>& ticks) {
+  ExpectTicksOf([&](std::int32_t t) { return store.ShowLyric2(t); }, ticks);
+}
+
+void ExpectTicks(const FlatStore& store, const std::vector<Tick>& ticks) {
+  queries::FollowHint follow;
+  ExpectTicksOf([&](std::int32_t t) { return queries::ShowLyric2(store, t, follow); }, ticks);
+}
+
+LineTable ExampleLines(bool withL3) {
+  LineTable lines = {
       Line(10000, {{RoleMale, {{10000, 3}, {10500, 3}, {11000, 5}, {12000, 0}}, 12000}}),
       Line(13000, {{RoleFemale, {{13000, 4}, {14000, 0}}, 14000},
                    {RoleChorus, {{14000, 6}, {16000, 0}}, 16000}}),
@@ -60,8 +76,8 @@ LrcManager::LineTable ExampleLines(bool withL3) {
 }
 
 TEST(ShowLyric2, ExampleStore) {
-  LrcManager store;
-  store.SetLyricLinesForTest(ExampleLines(true));
+  FlatStore store;
+  StoreLines(store, ExampleLines(true));
   ExpectTicks(store, {
                          {5000, {1, 0, 0, 0, 0, 0}},   // before the lyrics
                          {10000, {1, 0, 0, 0, 0, 0}},  // the first start counts as before
@@ -85,7 +101,7 @@ TEST(ShowLyric2, ExampleStore) {
 TEST(ShowLyric2, MoreStores) {
   struct StoreCase {
     const char* name;
-    LrcManager::LineTable lines;
+    LineTable lines;
     std::vector<Tick> ticks;
   };
   const StoreCase cases[] = {
@@ -180,8 +196,8 @@ TEST(ShowLyric2, MoreStores) {
   };
   for (const StoreCase& c : cases) {
     SCOPED_TRACE(c.name);
-    LrcManager store;
-    store.SetLyricLinesForTest(c.lines);
+    FlatStore store;
+    StoreLines(store, c.lines);
     ExpectTicks(store, c.ticks);
   }
 }
@@ -206,8 +222,7 @@ TEST(ShowLyric2, LoadedFromAFile) {
 
 TEST(ShowLyric, CountsTheEntriesAtOrBeforeTheTime) {
   LrcManager store;
-  for (const char* line : {"[00:01.00]a", "[00:02.00]b", "[00:03.00]c"}) store.TokenizeLine(line);
-  ASSERT_EQ(store.BuildLyricLines(), 1);
+  ASSERT_EQ(store.LoadText("[00:01.00]a\n[00:02.00]b\n[00:03.00]c"), 1);
   const std::pair<std::int32_t, std::int32_t> ticks[] = {
       {INT_MIN, 1}, {-5, 1},   {999, 1},  {1000, 1},   {1999, 1},
       {2000, 2},    {2999, 2}, {3000, 3}, {100000, 3}, {INT_MAX, 3},
@@ -220,8 +235,7 @@ TEST(ShowLyric, EmptyAndOneEntryTables) {
   EXPECT_EQ(empty.ShowLyric(0), 0);
   EXPECT_EQ(empty.ShowLyric(INT_MAX), 0);
   LrcManager one;
-  one.TokenizeLine("[00:05.00]x");
-  one.BuildLyricLines();
+  ASSERT_EQ(one.LoadText("[00:05.00]x"), 1);
   for (const std::int32_t time : {INT_MIN, 0, 5000, INT_MAX}) EXPECT_EQ(one.ShowLyric(time), 1);
 }
 

@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "../common/reference_walks.h"
-#include "Lrcmanager.h"
+#include "../common/store_builders.h"
+#include "Builder.h"
+#include "FlatStore.h"
+#include "Queries.h"
 
 namespace {
 
-using LineTable = LrcManager::LineTable;
+using store_builders::StoreLines;
+using store_builders::TokenizeLines;
 
 using reference_walks::WalkGetLyric;
 using reference_walks::WalkShowLyric;
@@ -53,8 +57,9 @@ TEST(ReferenceWalk, ShowLyric2AgreesOnRandomStores) {
   std::mt19937 random(20261222);
   for (int round = 0; round < 3000; ++round) {
     const LineTable lines = RandomLines(random);
-    LrcManager store;
-    store.SetLyricLinesForTest(lines);
+    FlatStore store;
+    StoreLines(store, lines);
+    queries::FollowHint follow;
     std::set<std::int32_t> times = {INT32_MIN, -1, 0, INT32_MAX};
     for (const auto& [start, line] : lines) {
       for (const std::int32_t t : {start, line.partEnd[0], line.partEnd[1]}) {
@@ -67,7 +72,7 @@ TEST(ReferenceWalk, ShowLyric2AgreesOnRandomStores) {
     }
     for (const std::int32_t t : times) {
       const KaraokePosition want = WalkShowLyric2(lines, t);
-      const KaraokePosition got = store.ShowLyric2(t);
+      const KaraokePosition got = queries::ShowLyric2(store, t, follow);
       ASSERT_EQ(got, want) << "round " << round << " t=" << t << " got " << got.currentPart << ","
                            << got.currentPercent << "," << got.currentRole << "," << got.nextPart
                            << "," << got.nextPercent << "," << got.nextRole << " want "
@@ -90,15 +95,16 @@ TEST(ReferenceWalk, ShowLyric2AgreesOnLargeRandomStores) {
         line.partEnd[0] = start + std::uniform_int_distribution<std::int32_t>(0, 8000)(random);
       }
     }
-    LrcManager store;
-    store.SetLyricLinesForTest(lines);
+    FlatStore store;
+    StoreLines(store, lines);
+    queries::FollowHint follow;
     if (lines.empty()) continue;
     const std::int32_t first = lines.front().first - 20;
     const std::int32_t last = lines.back().first + 60;
     for (int k = 0; k < 300; ++k) {
       const std::int32_t t = std::uniform_int_distribution<std::int32_t>(first, last)(random);
       const KaraokePosition want = WalkShowLyric2(lines, t);
-      const KaraokePosition got = store.ShowLyric2(t);
+      const KaraokePosition got = queries::ShowLyric2(store, t, follow);
       ASSERT_EQ(got, want) << "round " << round << " t=" << t;
     }
   }
@@ -108,12 +114,13 @@ TEST(ReferenceWalk, GetLyricPartsAgreeOnRandomStores) {
   std::mt19937 random(7);
   for (int round = 0; round < 500; ++round) {
     const LineTable lines = RandomLines(random);
-    LrcManager store;
-    store.TokenizeLine("[00:00.00]timed");  // serve parts, not source lines
-    store.SetLyricLinesForTest(lines);
+    FlatStore store;
+    TokenizeLines(store, {"[00:00.00]timed"});  // serve parts, not source lines
+    StoreLines(store, lines);
     for (std::int32_t n = -3; n < 30; ++n) {
       if (n == -1) continue;
-      ASSERT_EQ(store.GetLyric(n), WalkGetLyric(store, n)) << "round " << round << " n=" << n;
+      ASSERT_EQ(queries::GetLyric(store, n), WalkGetLyric(store, n))
+          << "round " << round << " n=" << n;
     }
   }
 }
@@ -121,15 +128,18 @@ TEST(ReferenceWalk, GetLyricPartsAgreeOnRandomStores) {
 TEST(ReferenceWalk, ShowLyricAgreesWithTheWalkOverTimedTexts) {
   std::mt19937 random(11);
   for (int round = 0; round < 300; ++round) {
-    LrcManager store;
+    FlatStore store;
     const int tags = std::uniform_int_distribution<int>(0, 8)(random);
+    std::vector<std::string> lines;
     for (int k = 0; k < tags; ++k) {
-      store.TokenizeLine(
-          "[0:" + std::to_string(std::uniform_int_distribution<int>(-5, 20)(random)) + "]x");
+      lines.push_back("[0:" + std::to_string(std::uniform_int_distribution<int>(-5, 20)(random)) +
+                      "]x");
     }
-    store.BuildLyricLines();
+    TokenizeLines(store, lines);
+    BuildLines(store, nullptr);
     for (std::int32_t t = -7000; t <= 22000; t += 500) {
-      ASSERT_EQ(store.ShowLyric(t), WalkShowLyric(store, t)) << "round " << round << " t=" << t;
+      ASSERT_EQ(queries::ShowLyric(store, t), WalkShowLyric(store, t))
+          << "round " << round << " t=" << t;
     }
   }
 }
@@ -142,8 +152,9 @@ TEST(ReferenceWalk, ShowLyricAgreesOnManyTimeTags) {
     return std::uniform_int_distribution<int>(lo, hi)(random);
   };
   for (int round = 0; round < 60; ++round) {
-    LrcManager store;
+    FlatStore store;
     const int tags = pick(0, 700);
+    std::vector<std::string> lines;
     for (int k = 0; k < tags; ++k) {
       // Built piece by piece: GCC 12 warns wrongly about a chain of + here.
       std::string line = "[";
@@ -151,12 +162,13 @@ TEST(ReferenceWalk, ShowLyricAgreesOnManyTimeTags) {
       line += ':';
       line += std::to_string(pick(0, 59));
       line += "]x";
-      store.TokenizeLine(line);
+      lines.push_back(line);
     }
+    TokenizeLines(store, lines);
     for (const bool built : {false, true}) {
-      if (built) store.BuildLyricLines();
+      if (built) BuildLines(store, nullptr);
       for (std::int32_t t = -70000; t <= 620000; t += 997) {
-        ASSERT_EQ(store.ShowLyric(t), WalkShowLyric(store, t))
+        ASSERT_EQ(queries::ShowLyric(store, t), WalkShowLyric(store, t))
             << "round " << round << " built=" << built << " t=" << t;
       }
     }

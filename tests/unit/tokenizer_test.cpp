@@ -3,9 +3,13 @@
 
 #include <string>
 
+#include "../common/store_builders.h"
+#include "FlatStore.h"
 #include "Lrcmanager.h"
 
 namespace {
+
+using store_builders::TokenizeLines;
 
 using TimedTexts = LrcManager::TimedTextTable;
 using IdTags = LrcManager::IdTagTable;
@@ -63,34 +67,33 @@ const LineCase kLineCases[] = {
 
 TEST(Tokenizer, StoresWhatEachLineSays) {
   for (const LineCase& c : kLineCases) {
-    LrcManager store;
-    store.TokenizeLine(c.line);
-    EXPECT_EQ(store.timedTexts(), c.timed) << c.line;
-    EXPECT_EQ(store.idTags(), c.ids) << c.line;
+    FlatStore store;
+    TokenizeLines(store, {c.line});
+    EXPECT_EQ(TimedTextView(store), c.timed) << c.line;
+    EXPECT_EQ(IdTagView(store), c.ids) << c.line;
   }
 }
 
 TEST(Tokenizer, LaterLinesReplaceEarlierTexts) {
-  LrcManager store;
-  store.TokenizeLine("[00:01.00]first[ti:one]");
-  store.TokenizeLine("[00:01.00]second[ti:two]");
-  EXPECT_EQ(store.timedTexts(), (TimedTexts{{1000, "second"}}));
-  EXPECT_EQ(store.idTags(), (IdTags{{"ti", "two"}}));
+  FlatStore store;
+  TokenizeLines(store, {"[00:01.00]first[ti:one]", "[00:01.00]second[ti:two]"});
+  EXPECT_EQ(TimedTextView(store), (TimedTexts{{1000, "second"}}));
+  EXPECT_EQ(IdTagView(store), (IdTags{{"ti", "two"}}));
 }
 
 TEST(Tokenizer, NothingCarriesOverFromOneLineToTheNext) {
-  LrcManager store;
-  store.TokenizeLine("[00:01.00][offset:5");  // unclosed ID tag and pending state
-  store.TokenizeLine("[ti:x]");
-  EXPECT_EQ(store.timedTexts(), (TimedTexts{{1000, ""}}));
-  EXPECT_EQ(store.idTags(), (IdTags{{"ti", "x"}}));
+  FlatStore store;
+  // An unclosed ID tag and pending state, then the next line.
+  TokenizeLines(store, {"[00:01.00][offset:5", "[ti:x]"});
+  EXPECT_EQ(TimedTextView(store), (TimedTexts{{1000, ""}}));
+  EXPECT_EQ(IdTagView(store), (IdTags{{"ti", "x"}}));
 }
 
 TEST(Tokenizer, IdTagNamesOrderAsUnsignedBytes) {
-  LrcManager store;
-  store.TokenizeLine("[b:1x][a\xB0:2x][a:3x][ab:4x]");
+  FlatStore store;
+  TokenizeLines(store, {"[b:1x][a\xB0:2x][a:3x][ab:4x]"});
   std::string order;
-  for (const auto& [name, value] : store.idTags()) order += std::string(name) + ",";
+  for (const auto& [name, value] : IdTagView(store)) order += std::string(name) + ",";
   EXPECT_EQ(order, "a,ab,a\xB0,b,");
 }
 

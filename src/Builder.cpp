@@ -1,0 +1,361 @@
+#include "Builder.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ByteScan.h"
+#include "TimeReader.h"
+
+namespace {
+
+// The bytes of one part for the word pass: a run of the file at fileOffset,
+// or bytes of the builder's own.
+struct PartSource {
+  std::string_view bytes;
+  bool isRun = false;
+  std::size_t fileOffset = 0;
+};
+
+// What the marker pass returns at a third part.
+constexpr std::int32_t kThirdPart = -1;
+
+// Marker pass: singer markers {M} {W} {C} cut the text into parts. Returns the
+// number of parts, or kThirdPart.
+std::int32_t MarkerPass(LoadObserver* observer, const PartSource& source,
+                        std::array<Collected, 2>& parts, Shape& shape) {
+  const std::string_view text = source.bytes;
+  Collected current;
+  std::int32_t role = RoleMale;
+  bool insideMarker = false;
+  std::size_t closed = 0;
+  // What the observer hears: where the current marker and the current part began.
+  const auto at = [&](std::size_t i) {
+    return source.isRun ? source.fileOffset + i : LoadObserver::kNoPosition;
+  };
+  std::size_t markerOpen = 0;
+  std::size_t partFrom = 0;
+  bool markerSeen = false;
+  const auto tooMany = [&] {
+    if (observer != nullptr) {
+      observer->TooManyParts(at(partFrom), parts[0].View(text), parts[1].View(text),
+                             current.View(text));
+    }
+    return kThirdPart;
+  };
+  // Closes the current part; false when it would be a third part.
+  const auto closePart = [&] {
+    if (closed == 2) return false;
+    shape.parts[closed].role = role;
+    parts[closed] = current;
+    current.Clear();
+    ++closed;
+    return true;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A run of bytes no rule looks at goes to the text, or sets the role in a marker.
+    if (!TakeOrdinaryRun(text, i, kMarkerByte, [&](std::size_t from, std::size_t count) {
+          if (!insideMarker) {
+            if (current.empty() && !markerSeen) partFrom = from;
+            current.Append(text, from, count);
+          } else {
+            // Every marker byte sets the role, so the last one before the '}' decides.
+            const char b = text[from + count - 1];
+            role = (b == 'W' || b == 'w')   ? RoleFemale
+                   : (b == 'C' || b == 'c') ? RoleChorus
+                                            : RoleMale;
+          }
+        })) {
+      break;
+    }
+    const char b = text[i];
+    if (b == '{' && IsLetterRange(ByteAfter(text, i))) {
+      // A '{' before a marker letter opens a marker.
+      if (!current.empty() && !closePart()) return tooMany();
+      if (observer != nullptr && insideMarker) observer->Marker(at(markerOpen), 0);
+      insideMarker = true;
+      markerSeen = true;
+      markerOpen = i;
+      partFrom = i;
+    } else if (b == '}' && IsLetterRange(ByteBefore(text, i))) {
+      // A '}' after a marker letter closes a marker and never reaches the text.
+      if (observer != nullptr && insideMarker) observer->Marker(at(markerOpen), text[i - 1]);
+      insideMarker = false;
+    } else if (IsLineBreak(b)) {
+      // dropped
+    } else if (insideMarker) {
+      role = RoleMale;  // a '{' or '}' is no role letter
+    } else {
+      if (current.empty() && !markerSeen) partFrom = i;
+      current.Append(text, i, 1);
+    }
+  }
+  if (observer != nullptr && insideMarker) observer->Marker(at(markerOpen), 0);
+  if (!current.empty() && !closePart()) return tooMany();
+  return static_cast<std::int32_t>(closed);
+}
+
+// Word pass: word tags <mm:ss.xx> time the words of one part. The visible
+// text is the words joined; each word's text is a run of it.
+BuildResult WordPass(FlatStore& store, LoadObserver* observer, std::int32_t start,
+                     bool endIsMinusOne, const PartSource& source, PartShape& part) {
+  const std::string_view text = source.bytes;
+  enum Mode { ModeStart, ModeWord, ModeTag };
+  Mode mode = ModeStart;
+  std::int32_t currentTime = -1;  // set only while not negative
+  if (!store.wordScratch) store.wordScratch = std::make_unique<WordScratch>();
+  Collected& visible = store.wordScratch->visible;
+  Collected& tagBuffer = store.wordScratch->tagBuffer;
+  visible.Clear();
+  tagBuffer.Clear();
+  std::size_t wordBegin = 0;  // where the current word begins in the visible text
+  bool atLineStart = false;   // the current time is the line's start, set by no tag
+  // What the observer hears: where the word tag being read opened.
+  const auto at = [&](std::size_t i) {
+    return source.isRun ? source.fileOffset + i : LoadObserver::kNoPosition;
+  };
+  constexpr std::size_t kNone = LoadObserver::kNoPosition;
+  std::size_t tagOpen = kNone;
+  part.firstWord = static_cast<std::uint32_t>(store.words.size());
+  // The word ends here; it is kept when a time was set for it. Its span is
+  // within the visible text until that text has its place.
+  const auto endWord = [&] {
+    if (currentTime >= 0) {
+      store.words.push_back(Word{atLineStart ? kAtLineStart : currentTime,
+                                 Span{static_cast<std::uint32_t>(wordBegin),
+                                      static_cast<std::uint32_t>(visible.size() - wordBegin)}});
+    }
+    wordBegin = visible.size();
+  };
+  // A word's bytes count only while a time is set for it.
+  const auto addToWord = [&](std::size_t pos, std::size_t count) {
+    if (currentTime >= 0) visible.Append(text, pos, count);
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Untagged text at the start of a part starts at the line's start.
+    if (mode == ModeStart && text[i] != '<') {
+      currentTime = start;
+      mode = ModeWord;
+      atLineStart = start >= 0;
+      if (atLineStart) part.flags |= kStartsAtLine;
+    }
+    // A run of bytes no rule looks at goes to the word or the tag at once.
+    if (!TakeOrdinaryRun(text, i, kWordTagByte, [&](std::size_t from, std::size_t count) {
+          if (mode == ModeTag) {
+            tagBuffer.Append(text, from, count);
+          } else if (mode == ModeWord) {
+            addToWord(from, count);
+          }
+        })) {
+      break;
+    }
+    const char b = text[i];
+    if (b == '<' && IsDigit(ByteAfter(text, i))) {
+      // A '<' before a digit opens a word tag and ends the word before it.
+      mode = ModeTag;
+      endWord();
+      if (tagOpen == kNone) tagOpen = i;
+      // The usual tag is read by position, as the two rules would read it.
+      std::int32_t time = 0;
+      if (tagBuffer.empty()) {
+        if (const std::size_t close = ReadShortTimeTag(text, i + 1, '>', time); close != 0) {
+          mode = ModeWord;
+          currentTime = time;
+          atLineStart = false;
+          if (observer != nullptr) {
+            observer->WordTag(at(i), at(close), text.substr(i + 1, close - i - 1), time);
+          }
+          tagOpen = kNone;
+          i = close;
+        }
+      }
+    } else if (b == '>' && IsDigit(ByteBefore(text, i))) {
+      // A '>' after a digit closes a word tag; the tag's time starts the next word.
+      mode = ModeWord;
+      if (!tagBuffer.empty()) {
+        currentTime = TimeTextToMs(tagBuffer.View(text), true);
+        atLineStart = false;
+        if (observer != nullptr && tagOpen != kNone) {
+          observer->WordTag(at(tagOpen), at(i), tagBuffer.View(text), currentTime);
+        }
+      }
+      tagBuffer.Clear();
+      tagOpen = kNone;
+    } else if (IsLineBreak(b)) {
+      // dropped
+    } else if (mode == ModeTag) {
+      tagBuffer.Append(text, i, 1);
+    } else if (mode == ModeWord) {
+      addToWord(i, 1);
+    }
+    // Mode start drops a '<' that no digit follows.
+  }
+  if (observer != nullptr && tagOpen != kNone) observer->UnclosedWordTag(at(tagOpen));
+  // The last item: empty when the part ends with a tag, marking where the last word ends.
+  const bool started = currentTime >= 0;
+  if (started) endWord();
+  part.wordCount = static_cast<std::uint32_t>(store.words.size() - part.firstWord);
+  // The visible text has its place: a run of the file where it is one, else
+  // the arena. The words' spans follow it.
+  const Span shown =
+      visible.IsRun() && source.isRun
+          ? FlatStore::SpanOfRun(source.fileOffset + visible.RunBegin(), visible.size())
+          : store.Keep(visible.View(text));
+  bool ascending = true;
+  for (std::size_t k = part.firstWord; k < store.words.size(); ++k) {
+    store.words[k].text.offset += shown.offset;
+    if (k > part.firstWord && store.words[k].time == kAtLineStart) ascending = false;
+    if (k > part.firstWord + 1 && store.words[k].time < store.words[k - 1].time) ascending = false;
+  }
+  if (ascending) part.flags |= kAscending;
+  // A part that never started a word gets nothing more.
+  if (!started) return BuildResult::kBuilt;
+  // A part's end is never stored as -1.
+  if (currentTime == start && endIsMinusOne) return BuildResult::kEndsAtMinusOne;
+  part.flags |= kHasEnd;
+  part.text = shown;
+  return BuildResult::kBuilt;
+}
+
+// Builds text into shape for a line that starts at start. partCount -1 marks
+// a text of more than two parts (kTooManyParts). With endIsMinusOne, the part
+// whose end would be the line's end stops the build (kEndsAtMinusOne), as
+// does an empty text (kEmptyBeforeMinusOne).
+BuildResult BuildShape(FlatStore& store, LoadObserver* observer, std::int32_t start,
+                       bool endIsMinusOne, Span text, Shape& shape) {
+  shape = Shape{};
+  shape.partCount = 1;
+  // An empty text is one empty part without items.
+  if (text.length == 0) {
+    if (endIsMinusOne) return BuildResult::kEmptyBeforeMinusOne;
+    shape.parts[0].flags = kHasEnd;
+    return BuildResult::kBuilt;
+  }
+  // A text in the arena is copied first: the passes add to the arena.
+  std::string ownCopy;
+  PartSource whole;
+  if ((text.offset & kInArena) != 0) {
+    ownCopy.assign(store.Bytes(text));
+    whole = PartSource{ownCopy, false, 0};
+  } else {
+    whole = PartSource{store.Bytes(text), true, text.offset};
+  }
+  if (observer != nullptr) {
+    observer->TextBuilt(start, whole.isRun ? whole.fileOffset : LoadObserver::kNoPosition);
+  }
+  std::array<Collected, 2> partBytes;
+  std::array<PartSource, 2> parts;
+  // A text without any byte the marker pass looks at is one part, read in place.
+  if (SkipOrdinary(whole.bytes, 0, kMarkerByte) == whole.bytes.size()) {
+    parts[0] = whole;
+  } else {
+    const std::int32_t closed = MarkerPass(observer, whole, partBytes, shape);
+    if (closed == kThirdPart) {
+      shape.partCount = -1;
+      return BuildResult::kTooManyParts;
+    }
+    shape.partCount = closed;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(closed); ++j) {
+      const bool isRun = whole.isRun && partBytes[j].IsRun();
+      parts[j] = PartSource{partBytes[j].View(whole.bytes), isRun,
+                            isRun ? whole.fileOffset + partBytes[j].RunBegin() : 0};
+    }
+  }
+  for (std::size_t j = 0; j < static_cast<std::size_t>(shape.partCount); ++j) {
+    if (WordPass(store, observer, start, endIsMinusOne, parts[j], shape.parts[j]) ==
+        BuildResult::kEndsAtMinusOne) {
+      return BuildResult::kEndsAtMinusOne;
+    }
+  }
+  return BuildResult::kBuilt;
+}
+
+// The times and ends of a line built from shape.
+LineTiming TimingOf(const FlatStore& store, std::int32_t start, std::int32_t end,
+                    std::uint32_t shape) {
+  LineTiming timing;
+  timing.start = start;
+  timing.partCount = std::max<std::int32_t>(store.shapes[shape].partCount, 0);
+  for (std::size_t j = 0; j < static_cast<std::size_t>(timing.partCount); ++j) {
+    const PartShape& part = store.PartOf(shape, j);
+    if ((part.flags & kHasEnd) == 0) continue;  // the end a new line has: 0
+    if (part.wordCount == 0) {
+      timing.partEnd[j] = end;  // an empty text: one part without words
+      continue;
+    }
+    // The time of the last word; when that is the line's start (as for a part
+    // without word tags), the line's end.
+    const std::int32_t last =
+        FlatStore::WordTime(store.words[part.firstWord + part.wordCount - 1], part, start);
+    timing.partEnd[j] = last == start ? end : last;
+  }
+  return timing;
+}
+
+}  // namespace
+
+BuildResult BuildLines(FlatStore& store, LoadObserver* observer) {
+  // A build starts from no lines; the built texts of an earlier build stay
+  // and are shared again.
+  store.lines.clear();
+  store.lineShapes.clear();
+  BuildResult result = BuildResult::kBuilt;
+  try {
+    // One line per timed text; reserved, so that the two arrays grow together.
+    store.lines.reserve(store.timedTexts.size());
+    store.lineShapes.reserve(store.timedTexts.size());
+    // A shape per text, usually, and a word per word tag and one more per text.
+    store.shapes.reserve(store.shapes.size() + store.texts.size());
+    store.shapeParts.reserve(store.shapeParts.size() + store.texts.size());
+    store.words.reserve(store.words.size() + store.texts.size() +
+                        CountByte(store.file.get(), store.file.get() + store.fileSize, '<'));
+    for (std::size_t i = 0; i < store.timedTexts.size(); ++i) {
+      const std::int32_t end =
+          i + 1 < store.timedTexts.size() ? store.timedTexts[i + 1].first : LastLineEnd;
+      // A text of more than two parts stops the build; every other result goes on.
+      result =
+          BuildLine(store, store.timedTexts[i].first, end, store.timedTexts[i].second, observer);
+      if (result == BuildResult::kTooManyParts) break;
+      result = BuildResult::kBuilt;
+    }
+    // Room reserved for words that parts did not take, or grown past what they took, goes back.
+    if (store.words.capacity() > store.words.size() + store.words.size() / 4 + 64)
+      store.words.shrink_to_fit();
+    if (store.arena.capacity() > store.arena.size() + store.arena.size() / 4 + 4096)
+      store.arena.shrink_to_fit();
+  } catch (...) {
+    store.RebuildIndex();
+    throw;
+  }
+  store.RebuildIndex();
+  return result;
+}
+
+BuildResult BuildLine(FlatStore& store, std::int32_t start, std::int32_t end,
+                      std::uint32_t textIndex, LoadObserver* observer) {
+  BuildResult result = BuildResult::kBuilt;
+  std::uint32_t shapeIndex = TimedText::kNoShape;
+  if (end == -1) {
+    // Only the line before the key -1 ends at -1, where the build stops
+    // early: that line's shape is its own.
+    Shape shape;
+    result = BuildShape(store, observer, start, true, store.texts[textIndex].text, shape);
+    shapeIndex = store.StoreShape(shape);
+  } else {
+    std::uint32_t& cached =
+        start < 0 ? store.negativeShapes.try_emplace(textIndex, TimedText::kNoShape).first->second
+                  : store.texts[textIndex].shape;
+    if (cached == TimedText::kNoShape) {
+      Shape shape;
+      BuildShape(store, observer, start, false, store.texts[textIndex].text, shape);
+      cached = store.StoreShape(shape);
+    }
+    shapeIndex = cached;
+    if (store.shapes[shapeIndex].partCount < 0) result = BuildResult::kTooManyParts;
+  }
+  store.lines.push_back(TimingOf(store, start, end, shapeIndex));
+  store.lineShapes.push_back(shapeIndex);
+  return result;
+}

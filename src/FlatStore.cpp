@@ -1,0 +1,141 @@
+#include "FlatStore.h"
+
+#include <functional>
+#include <new>
+#include <string>
+
+#include "Int32Conversions.h"
+
+void FlatStore::Clear() noexcept {
+  idTags.Release();
+  std::vector<Span>().swap(sourceLines);
+  timedTexts.Release();
+  std::vector<TimedText>().swap(texts);
+  std::unordered_map<std::uint32_t, std::uint32_t>().swap(negativeShapes);
+  std::vector<LineTiming>().swap(lines);
+  std::vector<std::uint32_t>().swap(lineShapes);
+  std::vector<StoredShape>().swap(shapes);
+  std::vector<PartShape>().swap(shapeParts);
+  std::vector<Word>().swap(words);
+  index = PartIndex();
+  std::vector<char>().swap(arena);
+  std::vector<std::int32_t>().swap(pendingTimes);
+  wordScratch.reset();
+  fileSize = 0;
+}
+
+std::size_t FlatStore::MemoryInUse() const {
+  return fileCapacity + arena.capacity() + sourceLines.capacity() * sizeof(Span) +
+         idTags.capacity() * sizeof(std::pair<Span, Span>) +
+         timedTexts.capacity() * sizeof(std::pair<std::int32_t, std::uint32_t>) +
+         texts.capacity() * sizeof(TimedText) + negativeShapes.size() * 4 * sizeof(void*) +
+         shapes.capacity() * sizeof(StoredShape) + shapeParts.capacity() * sizeof(PartShape) +
+         words.capacity() * sizeof(Word) + lines.capacity() * sizeof(LineTiming) +
+         lineShapes.capacity() * sizeof(std::uint32_t) +
+         pendingTimes.capacity() * sizeof(std::int32_t);
+}
+
+Span FlatStore::Keep(std::string_view bytes) {
+  // Offsets into the arena must stay below its flag bit.
+  if (arena.size() + bytes.size() >= kInArena) throw std::bad_alloc();
+  const auto offset = static_cast<std::uint32_t>(arena.size());
+  arena.insert(arena.end(), bytes.begin(), bytes.end());
+  return Span{offset | kInArena, static_cast<std::uint32_t>(bytes.size())};
+}
+
+Span FlatStore::KeepCollected(const Collected& collected, std::size_t sourceOffset) {
+  if (collected.IsRun()) return SpanOfRun(sourceOffset + collected.RunBegin(), collected.size());
+  return Keep(collected.View({}));
+}
+
+// A buffer much bigger than the file is given back, so that a big file's memory does not
+// outlive its load.
+void FlatStore::TakeBuffer(std::size_t size) {
+  // The loader's byte count is signed 32-bit: no buffer beyond it, as for a
+  // file of 2^31 - 1 bytes, whose NUL would not fit.
+  if (size >= static_cast<std::size_t>(Int32Limits::max())) throw std::bad_alloc();
+  const std::size_t needed = size + 1;
+  constexpr std::size_t kSlack = std::size_t{1} << 20;
+  if (fileCapacity < needed || fileCapacity > 2 * needed + kSlack) {
+    file.reset();
+    fileCapacity = 0;
+    file = std::make_unique_for_overwrite<char[]>(needed);
+    fileCapacity = needed;
+  }
+  fileSize = size;
+  file[size] = '\0';
+}
+
+bool FlatStore::HoldsBytes(std::string_view bytes) const {
+  const auto inside = [&](const char* begin, std::size_t size) {
+    return size > 0 && !bytes.empty() && std::less_equal<const char*>()(begin, bytes.data()) &&
+           std::less<const char*>()(bytes.data(), begin + size);
+  };
+  return inside(file.get(), fileCapacity) || inside(arena.data(), arena.capacity());
+}
+
+void FlatStore::Settle() noexcept {
+  timedTexts.Settle();
+  idTags.Settle();
+}
+
+bool NameLess::operator()(Span a, Span b) const { return (*this)(store->Bytes(a), b); }
+bool NameLess::operator()(Span a, std::string_view b) const {
+  return std::string_view(store->Bytes(a)).compare(b) < 0;
+}
+bool NameLess::operator()(std::string_view a, Span b) const {
+  return a.compare(store->Bytes(b)) < 0;
+}
+
+std::uint32_t FlatStore::StoreShape(const Shape& shape) {
+  StoredShape stored;
+  stored.firstPart = static_cast<std::uint32_t>(shapeParts.size());
+  stored.partCount = static_cast<std::int16_t>(shape.partCount);
+  stored.storedParts = static_cast<std::uint8_t>(shape.partCount < 0 ? 2 : shape.partCount);
+  shapeParts.insert(shapeParts.end(), shape.parts.begin(),
+                    shape.parts.begin() + stored.storedParts);
+  shapes.push_back(stored);
+  return static_cast<std::uint32_t>(shapes.size() - 1);
+}
+
+const PartShape& FlatStore::PartOf(std::uint32_t shape, std::size_t slot) const {
+  static const PartShape unused;
+  const StoredShape& stored = shapes[shape];
+  return slot < stored.storedParts ? shapeParts[stored.firstPart + slot] : unused;
+}
+
+// ---- built lines as values ----
+
+std::pair<std::int32_t, LyricLine> LineValue(const FlatStore& store, std::size_t i) {
+  const LineTiming& timing = store.lines[i];
+  LyricLine line;
+  line.partCount = timing.partCount;
+  for (std::size_t j = 0; j < 2; ++j) {
+    const PartShape& part = store.PartOfLine(i, j);
+    line.partRole[j] = part.role;
+    line.partEnd[j] = timing.partEnd[j];
+    line.partText[j] = std::string(store.Bytes(part.text));
+    line.partWords[j].reserve(part.wordCount);
+    for (std::uint32_t k = part.firstWord; k < part.firstWord + part.wordCount; ++k) {
+      line.partWords[j].push_back(LyricItem{FlatStore::WordTime(store.words[k], part, timing.start),
+                                            std::string(store.Bytes(store.words[k].text))});
+    }
+  }
+  return {timing.start, std::move(line)};
+}
+
+LineTable LineValues(const FlatStore& store) {
+  LineTable table;
+  table.reserve(store.lines.size());
+  for (std::size_t i = 0; i < store.lines.size(); ++i) table.push_back(LineValue(store, i));
+  return table;
+}
+
+void FlatStore::RebuildIndex() noexcept {
+  try {
+    index = PartIndex(lines);
+  } catch (...) {
+    // Out of memory: the queries make their own index, or answer as an empty store.
+    index = PartIndex();
+  }
+}

@@ -1,0 +1,316 @@
+// The flat store: what a load keeps of one LRC file, as plain arrays over the
+// file's bytes. The file buffer holds the bytes once; every text is a span of
+// them, or of the arena where a text is no run of the file. The tokenizer
+// fills the tables of tags, the builder the shapes and the lines; the queries
+// and the views below only read.
+#ifndef SONVEX_FLATSTORE_H
+#define SONVEX_FLATSTORE_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ByteScan.h"
+#include "LyricTypes.h"
+#include "PartIndex.h"
+#include "SortedTable.h"
+
+// ---- spans ----
+
+// A run of the store's bytes: in the file's bytes, or with kInArena set in
+// offset, in the arena.
+struct Span {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+};
+inline constexpr std::uint32_t kInArena = std::uint32_t{1} << 31;
+
+// ---- shapes: a timed text built into parts, shared by the lines built from it ----
+
+// One timed piece of a part; its text is a run of the part's text.
+struct Word {
+  std::int32_t time = 0;
+  Span text;
+};
+
+// What one part of a built text holds.
+struct PartShape {
+  Span text;  // the visible text
+  std::uint32_t firstWord = 0;
+  std::uint32_t wordCount = 0;
+  std::int32_t role = RoleMale;
+  std::uint8_t flags = 0;
+};
+// Words before the first closed word tag start at the line's start: their
+// time is kAtLineStart, which a built word's time never is otherwise (a word
+// is kept only while its time is not negative).
+inline constexpr std::uint8_t kStartsAtLine = 1;
+inline constexpr std::int32_t kAtLineStart = -1;
+// The part got its end: it started a word, and its build did not stop at it.
+inline constexpr std::uint8_t kHasEnd = 2;
+// The word times from the second word on do not decrease, and none of them is
+// the line's start.
+inline constexpr std::uint8_t kAscending = 4;
+
+// A timed text built into parts, as the builder makes it.
+struct Shape {
+  std::array<PartShape, 2> parts;
+  std::int32_t partCount = 0;
+};
+
+// A shape as the store keeps it: its parts in shapeParts, as many as it has
+// (two for a text of too many parts, whose roles stay).
+struct StoredShape {
+  std::uint32_t firstPart = 0;
+  std::int16_t partCount = 0;  // -1: more than two parts
+  std::uint8_t storedParts = 0;
+};
+
+// A text that time tags carry, with its shape once built. Lines that start
+// before 0, where a word at the line's start does not count, have shapes of
+// their own (negativeShapes).
+struct TimedText {
+  Span text;
+  std::uint32_t shape = kNoShape;  // for lines from 0 on
+  static constexpr std::uint32_t kNoShape = ~std::uint32_t{0};
+};
+
+struct FlatStore;
+
+// Orders ID tag names by their bytes as unsigned values.
+struct NameLess {
+  const FlatStore* store = nullptr;
+  bool operator()(Span a, Span b) const;
+  bool operator()(Span a, std::string_view b) const;
+  bool operator()(std::string_view a, Span b) const;
+};
+
+// The word pass's collected texts, kept from part to part so that a part
+// costs no allocation.
+struct WordScratch {
+  Collected visible;
+  Collected tagBuffer;
+};
+
+// ---- the store ----
+
+struct FlatStore {
+  FlatStore() = default;
+  // The ID tag table's order points back at its store.
+  FlatStore(const FlatStore&) = delete;
+  FlatStore& operator=(const FlatStore&) = delete;
+
+  // The file's bytes, kept once: the read buffer, reused from load to load,
+  // with a NUL after the fileSize bytes.
+  std::unique_ptr<char[]> file;
+  std::size_t fileSize = 0;
+  std::size_t fileCapacity = 0;
+  // The texts that are no run of the file: texts the tokenizer joined, parts
+  // cut out by markers, and the visible texts joined from words.
+  std::vector<char> arena;
+
+  // The tokenizer's tables. Destroyed in the reverse order: lines, timed
+  // texts, ID tags, source lines.
+  std::vector<Span> sourceLines;
+  SortedTable<Span, Span, NameLess> idTags{NameLess{this}};
+  // Time to the index of its text in texts: the time tags of one line share one text.
+  SortedTable<std::int32_t, std::uint32_t> timedTexts;
+  std::vector<TimedText> texts;
+
+  // The builder's: the shapes, and the built lines with their times and parts
+  // for the index, and the shape of each.
+  std::unordered_map<std::uint32_t, std::uint32_t> negativeShapes;  // text to shape
+  std::vector<StoredShape> shapes;
+  std::vector<PartShape> shapeParts;
+  std::vector<Word> words;
+  std::vector<LineTiming> lines;
+  std::vector<std::uint32_t> lineShapes;
+  PartIndex index;
+
+  // The passes' scratch, kept from line to line so that a line costs no allocation.
+  std::vector<std::int32_t> pendingTimes;
+  std::unique_ptr<WordScratch> wordScratch;
+
+  // ---- where text lives ----
+  std::string_view Bytes(Span span) const {
+    if ((span.offset & kInArena) != 0) {
+      return {arena.data() + (span.offset & ~kInArena), span.length};
+    }
+    return {file.get() + span.offset, span.length};
+  }
+  static Span SpanOfRun(std::size_t fileOffset, std::size_t length) {
+    return Span{static_cast<std::uint32_t>(fileOffset), static_cast<std::uint32_t>(length)};
+  }
+  // Copies bytes into the arena.
+  Span Keep(std::string_view bytes);
+  // Where collected bytes are kept: the run of the file they are, or a copy in
+  // the arena. sourceOffset is where the source they came from begins in the file.
+  Span KeepCollected(const Collected& collected, std::size_t sourceOffset);
+  // Makes the read buffer hold `size` bytes and a NUL after them.
+  void TakeBuffer(std::size_t size);
+  // Whether bytes lie in the store's own buffers, which a load is about to reuse.
+  bool HoldsBytes(std::string_view bytes) const;
+
+  // ---- shapes ----
+  std::uint32_t StoreShape(const Shape& shape);
+  // Part `slot` of a shape; a slot it does not use holds what a new line's does.
+  const PartShape& PartOf(std::uint32_t shape, std::size_t slot) const;
+  const PartShape& PartOfLine(std::size_t line, std::size_t slot) const {
+    return PartOf(lineShapes[line], slot);
+  }
+  // A word's time in a line that starts at start.
+  static std::int32_t WordTime(const Word& word, const PartShape& part, std::int32_t start) {
+    return (part.flags & kStartsAtLine) != 0 && word.time == kAtLineStart ? start : word.time;
+  }
+
+  // ---- the whole store ----
+  // Every table gives its memory back; the read buffer stays, for the next load.
+  void Clear() noexcept;
+  // Puts the entries the tokenizer stored out of order in their places.
+  void Settle() noexcept;
+  // The part index made anew for the built lines; without memory, none.
+  void RebuildIndex() noexcept;
+  // What the store holds, in bytes of its arrays' capacity.
+  std::size_t MemoryInUse() const;
+};
+
+// Built line i as a value that owns its texts.
+std::pair<std::int32_t, LyricLine> LineValue(const FlatStore& store, std::size_t i);
+LineTable LineValues(const FlatStore& store);
+
+// ---- read-only views of the tables ----
+
+// A view of one of the store's tables: its entries are made on request from
+// the flat arrays, texts as views of the store's bytes. A view and the texts
+// it gives are valid until the next load.
+template <typename Kind>
+class TableView {
+ public:
+  using value_type = typename Kind::Entry;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = typename Kind::Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = value_type;
+    struct Arrow {
+      value_type entry;
+      const value_type* operator->() const { return &entry; }
+    };
+
+    const_iterator() = default;
+    const_iterator(const FlatStore* store, std::size_t i) : store_(store), i_(i) {}
+    value_type operator*() const { return Kind::At(*store_, i_); }
+    Arrow operator->() const { return Arrow{**this}; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++i_;
+      return old;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.i_ == b.i_;
+    }
+
+   private:
+    const FlatStore* store_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  using iterator = const_iterator;
+
+  explicit TableView(const FlatStore& store) : store_(&store) {}
+  std::size_t size() const { return Kind::Size(*store_); }
+  bool empty() const { return size() == 0; }
+  value_type operator[](std::size_t i) const { return Kind::At(*store_, i); }
+  value_type front() const { return (*this)[0]; }
+  value_type back() const { return (*this)[size() - 1]; }
+  const_iterator begin() const { return {store_, 0}; }
+  const_iterator end() const { return {store_, size()}; }
+  // The entry of key, or end(); only for tables with a key.
+  template <typename Key>
+  const_iterator find(const Key& key) const {
+    return {store_, Kind::Find(*store_, key)};
+  }
+  template <typename Key>
+  bool contains(const Key& key) const {
+    return find(key) != end();
+  }
+  // The value of key; throws std::out_of_range when it is absent, as std::map::at does.
+  template <typename Key>
+  auto at(const Key& key) const {
+    const const_iterator entry = find(key);
+    if (entry == end()) throw std::out_of_range("store table: no such key");
+    return (*entry).second;
+  }
+
+  // Equal to any range of entries that compare equal one by one, such as a
+  // value table or a vector of strings.
+  template <typename Range>
+  friend bool operator==(const TableView& view, const Range& range) {
+    auto other = std::begin(range);
+    for (const value_type& entry : view) {
+      if (other == std::end(range) || !Kind::Same(entry, *other)) return false;
+      ++other;
+    }
+    return other == std::end(range);
+  }
+
+ private:
+  const FlatStore* store_;
+};
+
+// Line n of the file is a SourceLineView's [n - 1]: line numbers run from 1 without gaps.
+struct SourceLineKind {
+  using Entry = std::string_view;
+  static std::size_t Size(const FlatStore& s) { return s.sourceLines.size(); }
+  static Entry At(const FlatStore& s, std::size_t i) { return s.Bytes(s.sourceLines[i]); }
+  template <typename T>
+  static bool Same(Entry a, const T& b) {
+    return a == std::string_view(b);
+  }
+};
+struct IdTagKind {
+  using Entry = std::pair<std::string_view, std::string_view>;
+  static std::size_t Size(const FlatStore& s) { return s.idTags.size(); }
+  static Entry At(const FlatStore& s, std::size_t i) {
+    return {s.Bytes(s.idTags[i].first), s.Bytes(s.idTags[i].second)};
+  }
+  static std::size_t Find(const FlatStore& s, std::string_view name) {
+    return static_cast<std::size_t>(s.idTags.find(name) - s.idTags.begin());
+  }
+  template <typename T>
+  static bool Same(const Entry& a, const T& b) {
+    return a.first == std::string_view(b.first) && a.second == std::string_view(b.second);
+  }
+};
+struct TimedTextKind {
+  using Entry = std::pair<std::int32_t, std::string_view>;
+  static std::size_t Size(const FlatStore& s) { return s.timedTexts.size(); }
+  static Entry At(const FlatStore& s, std::size_t i) {
+    return {s.timedTexts[i].first, s.Bytes(s.texts[s.timedTexts[i].second].text)};
+  }
+  static std::size_t Find(const FlatStore& s, std::int32_t time) {
+    return static_cast<std::size_t>(s.timedTexts.find(time) - s.timedTexts.begin());
+  }
+  template <typename T>
+  static bool Same(const Entry& a, const T& b) {
+    return a.first == b.first && a.second == std::string_view(b.second);
+  }
+};
+using SourceLineView = TableView<SourceLineKind>;
+using IdTagView = TableView<IdTagKind>;
+using TimedTextView = TableView<TimedTextKind>;
+
+#endif

@@ -1,0 +1,243 @@
+#include "Queries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "Int32Conversions.h"
+
+namespace {
+
+// The store's part index; when memory ran out as it was made, one made now in scratch.
+const PartIndex& IndexOf(const FlatStore& store, std::unique_ptr<PartIndex>& scratch) {
+  if (store.index.ready()) return store.index;
+  scratch = std::make_unique<PartIndex>(store.lines);
+  return *scratch;
+}
+
+// ---- karaoke position ----
+
+// The role of part number `number` (counted from 1); 0 for a number that names no part.
+std::int32_t PartRole(const FlatStore& store, const PartIndex& index, std::int32_t number) {
+  if (number <= 0 || number > index.partTotal()) return 0;
+  const PartIndex::Place place = index.PlaceOf(number - 1);
+  return store.PartOfLine(place.line, place.slot).role;
+}
+
+// The highlight of part `slot` of line `line` at timeMs, which is at or after the line's start.
+std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::size_t slot,
+                         std::int32_t timeMs) {
+  const LineTiming& line = store.lines[lineIndex];
+  const PartShape& part = store.PartOfLine(lineIndex, slot);
+  const std::int64_t start = line.start;
+  const std::int64_t t = timeMs;
+  const std::span<const Word> words(store.words.data() + part.firstWord, part.wordCount);
+
+  if (words.size() <= 1) {
+    // Linear from the line's start to the part's end, not clamped. Formed in
+    // 64 bits, which gives the 32-bit results wherever those are defined.
+    const std::int64_t length = std::int64_t{line.partEnd[slot]} - start;
+    // A part of no length is fully sung from its end on.
+    if (length == 0) return 100;
+    return SaturateToInt32((t - start) * 100 / length);
+  }
+
+  const auto timeOf = [&](std::size_t k) -> std::int64_t {
+    return FlatStore::WordTime(words[k], part, line.start);
+  };
+  // Sung bytes in hundredths over the bytes of all words but the last. The
+  // words' texts follow one another, so the bytes before word k are where it
+  // begins less where the first begins.
+  if (timeOf(0) >= t) return 0;
+  const std::size_t last = words.size() - 1;
+  if (t > timeOf(last)) return 100;
+  const auto bytesBefore = [&](std::size_t k) -> std::int64_t {
+    return std::int64_t{words[k].text.offset} - std::int64_t{words[0].text.offset};
+  };
+  const std::int64_t counted = bytesBefore(last);
+  // No counted bytes (all words before the last are empty): nothing visible
+  // has been sung until the last word starts.
+  if (counted == 0) return 0;
+  // The share of word k, whose interval holds t, on top of the words before it.
+  // A word of no duration counts as fully sung at its time, which keeps the
+  // value of the interval that follows it.
+  const auto sungAt = [&](std::size_t k) {
+    const std::int64_t from = timeOf(k);
+    const std::int64_t to = timeOf(k + 1);
+    const auto length = static_cast<double>(words[k].text.length);
+    const double share = to == from ? length * 100.0
+                                    : length * 100.0 * static_cast<double>(t - from) /
+                                          static_cast<double>(to - from);
+    return std::trunc(share + (static_cast<double>(bytesBefore(k) * 100) + 0.5));
+  };
+  // Of the intervals that hold t, the last decides.
+  double sung = 0.0;
+  const bool ascending = (part.flags & kAscending) != 0 && timeOf(0) <= timeOf(1);
+  if (ascending) {
+    // The last word before the last one that starts at or before t.
+    const auto after = std::upper_bound(
+        words.begin() + 1, words.begin() + static_cast<std::ptrdiff_t>(last), timeMs,
+        [](std::int32_t time, const Word& word) { return time < word.time; });
+    sung = sungAt(static_cast<std::size_t>(after - words.begin()) - 1);
+  } else {
+    for (std::size_t k = 0; k < last; ++k) {
+      if (timeOf(k) <= t && t <= timeOf(k + 1)) sung = sungAt(k);
+    }
+  }
+  return TruncateToInt32(sung / static_cast<double>(counted) + 0.5);
+}
+
+// ---- lyric text ----
+
+// The singer labels, Big5 bytes whatever the file's code page: 男 女 合.
+std::string_view RoleLabel(std::int32_t role) {
+  switch (role) {
+    case RoleFemale:
+      return "\xA4\x6B";
+    case RoleChorus:
+      return "\xA6\x58";
+    default:
+      return "\xA8\x6B";
+  }
+}
+
+// Appends to text while it holds fewer than limit bytes; false once it is full.
+bool AppendUpTo(std::string& text, std::string_view bytes, std::size_t limit) {
+  const std::size_t room = limit - std::min(limit, text.size());
+  text.append(bytes.substr(0, room));
+  return text.size() < limit;
+}
+
+}  // namespace
+
+namespace queries {
+
+// ---- line index by time ----
+
+std::int32_t ShowLyric(const FlatStore& store, std::int32_t timeMs) {
+  if (store.timedTexts.empty()) return 0;
+  // The number of entries at or before timeMs, but never less than 1.
+  const auto passed = store.timedTexts.upper_bound(timeMs) - store.timedTexts.begin();
+  return std::max<std::int32_t>(1, static_cast<std::int32_t>(passed));
+}
+
+// ---- karaoke position ----
+
+KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHint& follow) {
+  KaraokePosition position;
+  // Before the lyrics: the first line's start counts as before.
+  if (store.lines.empty() || store.lines.front().start >= timeMs) {
+    position.currentPart = 1;
+    if (!store.lines.empty() && store.lines.front().partCount > 0) {
+      position.currentRole = store.PartOfLine(0, 0).role;
+    }
+    return position;
+  }
+  std::unique_ptr<PartIndex> scratch;
+  const PartIndex& index = IndexOf(store, scratch);
+  const std::int32_t total = index.partTotal();
+  // The end of the lyrics: the last two parts, both fully sung. Lines without
+  // any part have no part to name: both places are 0, 0, 0.
+  if (total == 0) return position;
+  if (timeMs >= index.lyricsEnd()) {
+    position = {total - 1, 100, PartRole(store, index, total - 1),
+                total,     100, PartRole(store, index, total)};
+    return position;
+  }
+  // The walk over the parts, in closed form: every part of the lines that have
+  // begun (up to the last line starting at or before timeMs) is current or
+  // next when its window still holds timeMs, and the first part of a later
+  // line is next at 0 as a part that has not begun.
+  // A later time than the last call's starts where that call left off.
+  const bool follows = follow.valid && &index == &store.index && timeMs >= follow.time;
+  const auto startsBy = [timeMs](const LineTiming& line) { return line.start <= timeMs; };
+  auto from = store.lines.begin() + static_cast<std::ptrdiff_t>(follows ? follow.begun : 0);
+  // A tick usually stays in its line or moves to the next.
+  for (int step = 0; follows && step < 2 && from != store.lines.end() && startsBy(*from); ++step)
+    ++from;
+  const auto begun = static_cast<std::size_t>(
+      std::partition_point(from, store.lines.end(), startsBy) - store.lines.begin());
+  const std::int32_t begunParts = index.firstPart(begun);
+  const std::int32_t searchFrom = follows ? std::min(follow.searchFrom, begunParts) : 0;
+  const std::int32_t first = index.FirstHolding(searchFrom, begunParts, timeMs);
+  const std::int32_t second = first < 0 ? -1 : index.FirstHolding(first + 1, begunParts, timeMs);
+  if (&index == &store.index)
+    follow = FollowHint{true, timeMs, begun, first < 0 ? begunParts : first};
+  // The percentage and role of a part that has begun.
+  const auto show = [&](std::int32_t part, std::int32_t& number, std::int32_t& percent,
+                        std::int32_t& role) {
+    const PartIndex::Place place = index.PlaceOf(part, begun);
+    number = part + 1;
+    percent = PartPercent(store, place.line, place.slot, timeMs);
+    role = store.PartOfLine(place.line, place.slot).role;
+  };
+  if (first >= 0) show(first, position.currentPart, position.currentPercent, position.currentRole);
+  // With no part current (lines without parts come before every line with
+  // parts), the current place stays 0, 0, 0: nothing is being sung.
+  if (second >= 0) {
+    show(second, position.nextPart, position.nextPercent, position.nextRole);
+  } else if (begunParts < total) {
+    position.nextPart = begunParts + 1;
+    position.nextPercent = 0;
+    position.nextRole = PartRole(store, index, begunParts + 1);
+  } else if (first >= 0) {
+    // The end of the walk: the current part moves to second place and the
+    // part before it comes back, fully sung.
+    position.nextPart = position.currentPart;
+    position.nextPercent = position.currentPercent;
+    position.nextRole = position.currentRole;
+    position.currentPart = position.nextPart - 1;
+    position.currentPercent = 100;
+    position.currentRole = PartRole(store, index, position.currentPart);
+  }
+  return position;
+}
+
+// ---- lyric text ----
+
+std::string GetLyric(const FlatStore& store, std::int32_t n, std::size_t limit) {
+  std::string text;
+  if (n == 0 || limit == 0) return text;
+  if (store.timedTexts.empty()) {
+    // An untimed file is served line by line; its whole text ends every line.
+    if (n == -1) {
+      for (const Span line : store.sourceLines) {
+        if (!AppendUpTo(text, store.Bytes(line), limit) || !AppendUpTo(text, "\r\n", limit)) break;
+      }
+    } else if (n >= 1 && static_cast<std::size_t>(n) <= store.sourceLines.size()) {
+      AppendUpTo(text, store.Bytes(store.sourceLines[static_cast<std::size_t>(n) - 1]), limit);
+    }
+    return text;
+  }
+  if (n == -1) {
+    // Lines are separated, not ended; a single part sung by RoleMale carries no label.
+    for (std::size_t i = 0; i < store.lines.size(); ++i) {
+      const auto parts = static_cast<std::size_t>(store.lines[i].partCount);
+      if (!text.empty() && !AppendUpTo(text, "\r\n", limit)) break;
+      for (std::size_t k = 0; k < parts; ++k) {
+        const std::int32_t role = store.PartOfLine(i, k).role;
+        if (k > 0) AppendUpTo(text, " ", limit);
+        if (parts > 1 || role != RoleMale) {
+          AppendUpTo(text, "(", limit);
+          AppendUpTo(text, RoleLabel(role), limit);
+          AppendUpTo(text, ")", limit);
+        }
+        AppendUpTo(text, store.Bytes(store.PartOfLine(i, k).text), limit);
+      }
+      if (text.size() >= limit) break;
+    }
+    return text;
+  }
+  std::unique_ptr<PartIndex> scratch;
+  const PartIndex& index = IndexOf(store, scratch);
+  if (n < 1 || n > index.partTotal()) return text;
+  const PartIndex::Place place = index.PlaceOf(n - 1);
+  const std::string_view partText = store.Bytes(store.PartOfLine(place.line, place.slot).text);
+  // A part whose text is empty answers with one space.
+  AppendUpTo(text, partText.empty() ? std::string_view(" ") : partText, limit);
+  return text;
+}
+
+}  // namespace queries

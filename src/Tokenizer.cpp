@@ -1,0 +1,239 @@
+#include "Tokenizer.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "ByteScan.h"
+#include "TimeReader.h"
+
+namespace {
+
+enum class LineState { Idle, TimeTag, Text, TagName, TagValue };
+
+// What the observer hears of one line, with the positions only it needs:
+// where the current tags opened, whether the current ID tag was closed by its
+// ']', and where each pending time's tag opened. Without an observer every
+// call but the cheap bookkeeping of positions returns at once.
+class LineReport {
+ public:
+  LineReport(LoadObserver* observer, std::size_t base, std::string_view line)
+      : observer_(observer), base_(base), line_(line) {}
+
+  // A time tag opens at i; after an unclosed one its bytes join that one's.
+  void TimeTagOpens(LineState state, std::size_t i) {
+    Unclosed(state);
+    if (state != LineState::TimeTag) timeTagOpen_ = i;
+  }
+  void IdTagOpens(LineState state, std::size_t i) {
+    Unclosed(state);
+    idTagOpen_ = i;
+    idTagClosed_ = false;
+  }
+  // A time tag read from open to close gave time, now pending.
+  void TimeTag(std::size_t open, std::size_t close, std::string_view content, std::int32_t time) {
+    if (observer_ == nullptr) return;
+    pendingOpens_.push_back(base_ + timeTagOpen_);
+    observer_->TimeTag(base_ + open, base_ + close, content, time);
+  }
+  // A ']' after a digit, in the state it met.
+  void ClosedByDigit(LineState state) {
+    if (observer_ == nullptr) return;
+    if (state == LineState::TagName || state == LineState::TagValue) {
+      observer_->IdTagEndsInDigit(base_ + idTagOpen_);
+    }
+  }
+  void IdTag(std::string_view name, std::string_view value, bool stored) {
+    idTagClosed_ = true;
+    if (observer_ == nullptr) return;
+    observer_->IdTag(base_ + idTagOpen_, name, value, stored);
+  }
+  // Bytes that go nowhere, or into the value of an ID tag already closed.
+  void Dropped(LineState state, std::size_t at, std::size_t count) {
+    if (observer_ == nullptr) return;
+    if (state == LineState::Idle || (state == LineState::TagValue && idTagClosed_)) {
+      observer_->DroppedText(base_ + at, line_.substr(at, count));
+    }
+  }
+  // The pending times got the text kept at kept.
+  void TextStored(const std::vector<std::int32_t>& times, Span kept) {
+    if (observer_ == nullptr) return;
+    const std::size_t textAt =
+        (kept.offset & kInArena) != 0 ? LoadObserver::kNoPosition : kept.offset;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+      observer_->TextStored(times[k], pendingOpens_[k], textAt);
+    }
+    pendingOpens_.clear();
+  }
+  // Tags that never close: another opens, or the line ends.
+  void Unclosed(LineState state) {
+    if (observer_ == nullptr) return;
+    if (state == LineState::TimeTag) observer_->UnclosedTimeTag(base_ + timeTagOpen_);
+    if (state == LineState::TagName || (state == LineState::TagValue && !idTagClosed_)) {
+      observer_->UnclosedIdTag(base_ + idTagOpen_);
+    }
+  }
+
+  std::size_t timeTagOpen() const { return timeTagOpen_; }
+
+ private:
+  LoadObserver* observer_;
+  std::size_t base_;  // where the line begins in the file
+  std::string_view line_;
+  std::size_t timeTagOpen_ = 0;
+  std::size_t idTagOpen_ = 0;
+  bool idTagClosed_ = false;
+  std::vector<std::size_t> pendingOpens_;
+};
+
+}  // namespace
+
+void TokenizeFile(FlatStore& store, LoadObserver* observer) {
+  const char* const text = store.file.get();
+  // The first NUL ends the text.
+  const char* const end = FindByte(text, text + store.fileSize, '\0');
+  // At most one line per line break and one more (with CR LF, LF or CR line
+  // ends the more frequent byte counts them) and at most one per byte that is
+  // no line break, so sourceLines does not regrow and a file of line breaks
+  // reserves nothing.
+  const std::size_t lf = CountByte(text, end, '\n');
+  const std::size_t cr = CountByte(text, end, '\r');
+  const std::size_t lines =
+      std::min(std::max(lf, cr) + 1, static_cast<std::size_t>(end - text) - lf - cr);
+  store.sourceLines.reserve(lines);
+  // One time tag a line is the usual case, and every tag opens with a '['.
+  const std::size_t tags = std::min(lines, CountByte(text, end, '['));
+  store.timedTexts.reserve(tags);
+  store.texts.reserve(tags);
+  // A line is a maximal run of bytes that are neither CR nor LF; runs of line
+  // breaks anywhere yield no line. The next CR and the next LF are each looked
+  // for again only once passed, so no byte is searched more than twice.
+  const char* nextCr = FindByte(text, end, '\r');
+  const char* nextLf = FindByte(text, end, '\n');
+  for (const char* at = text; at < end;) {
+    while (at < end && IsLineBreak(*at)) ++at;
+    if (at == end) break;
+    if (nextCr < at) nextCr = FindByte(at, end, '\r');
+    if (nextLf < at) nextLf = FindByte(at, end, '\n');
+    const char* const stop = std::min(nextCr, nextLf);
+    const Span line = FlatStore::SpanOfRun(static_cast<std::size_t>(at - text),
+                                           static_cast<std::size_t>(stop - at));
+    store.sourceLines.push_back(line);
+    TokenizeLine(store, line, observer);
+    at = stop;
+  }
+  // Room for a time tag on every line, where few lines had one, is given back.
+  if (store.timedTexts.size() < tags / 2) {
+    store.timedTexts.shrink_to_fit();
+    store.texts.shrink_to_fit();
+  }
+}
+
+void TokenizeLine(FlatStore& store, Span lineSpan, LoadObserver* observer) {
+  const std::string_view line = store.Bytes(lineSpan);
+  LineState state = LineState::Idle;
+  Collected timeTagText;
+  Collected lyricText;
+  Collected tagName;
+  Collected tagValue;
+  std::vector<std::int32_t>& pendingTimes = store.pendingTimes;
+  pendingTimes.clear();
+  LineReport report(observer, lineSpan.offset, line);
+
+  // Every pending time gets the one text, kept once.
+  const auto storePending = [&] {
+    if (!pendingTimes.empty()) {
+      const Span kept = store.KeepCollected(lyricText, lineSpan.offset);
+      store.texts.push_back(TimedText{kept});
+      const auto text = static_cast<std::uint32_t>(store.texts.size() - 1);
+      for (const std::int32_t time : pendingTimes) store.timedTexts.Store(time, text);
+      report.TextStored(pendingTimes, kept);
+    }
+    lyricText.Clear();
+    pendingTimes.clear();
+  };
+  // Where an ordinary byte goes in the current state; nullptr drops it.
+  const auto target = [&]() -> Collected* {
+    switch (state) {
+      case LineState::TimeTag:
+        return &timeTagText;
+      case LineState::Text:
+        return &lyricText;
+      case LineState::TagName:
+        return &tagName;
+      case LineState::TagValue:
+        return &tagValue;
+      case LineState::Idle:
+        break;
+    }
+    return nullptr;
+  };
+
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    // Only these bytes can take part in a rule: a run of other bytes is
+    // collected at once instead of byte by byte.
+    const ByteClass ruled = state == LineState::TagName ? kLineTagByte : kBracketByte;
+    if (!TakeOrdinaryRun(line, i, ruled, [&](std::size_t from, std::size_t count) {
+          if (Collected* into = target()) into->Append(line, from, count);
+          report.Dropped(state, from, count);
+        })) {
+      break;
+    }
+    const char c = line[i];
+    const char next = ByteAfter(line, i);
+    const char prev = ByteBefore(line, i);
+    if (c == '[' && IsDigit(next)) {
+      // A time tag opens. Pending times wait while no text has been collected,
+      // so several tags in a row share the text after them.
+      report.TimeTagOpens(state, i);
+      state = LineState::TimeTag;
+      if (!pendingTimes.empty() && !lyricText.empty()) storePending();
+      lyricText.Clear();
+      // The usual tag is read by position: its bytes are ordinary in a time
+      // tag, and its ']' follows a digit, so the rules below would close it.
+      std::int32_t time = 0;
+      if (timeTagText.empty()) {
+        if (const std::size_t close = ReadShortTimeTag(line, i + 1, ']', time); close != 0) {
+          state = LineState::Text;
+          pendingTimes.push_back(time);
+          report.TimeTag(i, close, line.substr(i + 1, close - i - 1), time);
+          i = close;
+        }
+      }
+    } else if (c == ']' && IsDigit(prev)) {
+      // A ']' after a digit closes a time tag in every state, also one that
+      // would end an ID tag whose value ends in a digit.
+      report.ClosedByDigit(state);
+      state = LineState::Text;
+      if (!timeTagText.empty()) {
+        const std::string_view tag = timeTagText.View(line);
+        const std::int32_t time = TimeTextToMs(tag, tag.find(':') != std::string_view::npos);
+        pendingTimes.push_back(time);
+        report.TimeTag(report.timeTagOpen(), i, tag, time);
+      }
+      timeTagText.Clear();
+    } else if (c == '[' && IsLetterRange(next)) {
+      report.IdTagOpens(state, i);
+      state = LineState::TagName;  // an ID tag opens; nothing is emptied
+    } else if (IsLineBreak(c)) {
+      // dropped in every state
+    } else if (state == LineState::TagName && c == ':') {
+      state = LineState::TagValue;
+    } else if (state == LineState::TagValue && c == ']') {
+      const bool stored = !tagName.empty() && !tagValue.empty();
+      if (stored) {
+        store.idTags.Store(store.KeepCollected(tagName, lineSpan.offset),
+                           store.KeepCollected(tagValue, lineSpan.offset));
+      }
+      report.IdTag(tagName.View(line), tagValue.View(line), stored);
+      tagName.Clear();
+      tagValue.Clear();
+    } else {
+      if (Collected* into = target()) into->Append(line, i, 1);
+      report.Dropped(state, i, 1);
+    }
+  }
+  report.Unclosed(state);
+  // At the end of the line every pending time gets the text, even an empty one.
+  storePending();
+}
