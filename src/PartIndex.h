@@ -42,10 +42,6 @@ class PartIndex {
   // one of the first `lines` lines; the last two of them are tried first, as
   // the part being sung is usually there.
   Place PlaceOf(std::int32_t part, std::size_t lines = static_cast<std::size_t>(-1)) const;
-  // The latest time the window of part `part` holds.
-  std::int32_t windowEnd(std::int32_t part) const {
-    return windowMax_[leafBase_ + static_cast<std::size_t>(part)];
-  }
   // The first part from lo up to below hi whose window still holds t, or -1.
   // A part's window runs from its line's start to the latest of the next
   // line's start and the ends of this part and the parts before it in its line.

@@ -99,10 +99,6 @@ class SortedTable {
     settled_ = entries_.size();
   }
 
-  void clear() noexcept {
-    entries_.clear();
-    settled_ = 0;
-  }
   // Empties the table and gives its memory back.
   void Release() noexcept {
     std::vector<value_type>().swap(entries_);
