@@ -21,6 +21,7 @@ void FlatStore::Clear() noexcept {
   std::vector<char>().swap(arena);
   std::vector<std::int32_t>().swap(pendingTimes);
   wordScratch.reset();
+  timeOffset = 0;
   fileSize = 0;
 }
 

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "Builder.h"
+#include "TimeOffset.h"
 #include "Tokenizer.h"
 
 // ---- lifecycle ----
@@ -98,13 +99,22 @@ std::int32_t LrcManager::LoadBuffer() {
     TokenizeFile(store_, observer_);
   } catch (...) {
     store_.Settle();  // the tables keep, in order, what was stored before the failure
+    ReadTimeOffset();
     throw;
   }
   store_.Settle();
+  ReadTimeOffset();
   const bool built = BuildLines(store_, observer_) == BuildResult::kBuilt;
   // Memory that ran out while the build made the part index fails the load
   // too, as it does anywhere else in the build.
   return built && store_.index.ready() ? 1 : 0;
+}
+
+// The offset tag is looked for in every stored line; the last well-formed one counts.
+void LrcManager::ReadTimeOffset() noexcept {
+  for (const Span line : store_.sourceLines) {
+    ReadTimeOffsetTags(store_.Bytes(line), store_.timeOffset);
+  }
 }
 
 // ---- queries ----

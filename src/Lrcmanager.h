@@ -59,6 +59,10 @@ class LrcManager {
   // ---- read access, for tests and tools ----
   // The recorded path when it is a narrow one, else empty.
   const std::string& filePath() const;
+  // The file's "[offset:N]" in ms (the last well-formed one), 0 when it has
+  // none: a positive offset makes the lyrics come sooner, so the lyrics'
+  // time for a playback time t is t + timeOffset().
+  std::int32_t timeOffset() const { return store_.timeOffset; }
   // Line n of the file is sourceLines()[n - 1]: line numbers run from 1 without gaps.
   SourceLineView sourceLines() const { return SourceLineView(store_); }
   IdTagView idTags() const { return IdTagView(store_); }
@@ -81,6 +85,7 @@ class LrcManager {
   std::int32_t LoadPath(Path path);
   std::int32_t ReadOpened(file_access::FileHandle file, std::size_t size);
   std::int32_t LoadBuffer();
+  void ReadTimeOffset() noexcept;
 
   DebugSink debugSink_;
   LoadObserver* observer_ = nullptr;
