@@ -153,9 +153,10 @@ char* SONVEX_CALL GetLyric(int n) {
 
 int SONVEX_CDECL ReloadLrc(void) {
   try {
-    return store.Reload();
+    // The reload answers a path it has no memory to copy itself, as a failed load.
+    return store.Reload() == 1 ? 1 : 0;
   } catch (...) {
-    return FailedLoad();  // the path could not be copied
+    return FailedLoad();
   }
 }
 
