@@ -56,7 +56,7 @@ std::int32_t MarkerPass(LoadObserver* observer, const PartSource& source,
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     // A run of bytes no rule looks at goes to the text, or sets the role in a marker.
-    if (!TakeOrdinaryRun(text, i, kMarkerByte, [&](std::size_t from, std::size_t count) {
+    if (!TakeOrdinaryRun<kMarkerByte>(text, i, [&](std::size_t from, std::size_t count) {
           if (!insideMarker) {
             if (current.empty() && !markerSeen) partFrom = from;
             current.Append(text, from, count);
@@ -142,7 +142,7 @@ BuildResult WordPass(FlatStore& store, LoadObserver* observer, std::int32_t star
       if (atLineStart) part.flags |= kStartsAtLine;
     }
     // A run of bytes no rule looks at goes to the word or the tag at once.
-    if (!TakeOrdinaryRun(text, i, kWordTagByte, [&](std::size_t from, std::size_t count) {
+    if (!TakeOrdinaryRun<kWordTagByte>(text, i, [&](std::size_t from, std::size_t count) {
           if (mode == ModeTag) {
             tagBuffer.Append(text, from, count);
           } else if (mode == ModeWord) {

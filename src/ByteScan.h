@@ -65,8 +65,9 @@ inline std::size_t SkipOrdinary(std::string_view text, std::size_t from, ByteCla
 // Every pass's step over bytes no rule of it looks at: the run from i on that
 // is not of the class goes at once to take(position, count), and i moves past
 // it. False when the text ends with the run; else text[i] is of the class.
-template <typename Take>
-bool TakeOrdinaryRun(std::string_view text, std::size_t& i, ByteClass byteClass, Take&& take) {
+// The class is a template argument, so that each pass's loop tests a constant.
+template <ByteClass byteClass, typename Take>
+bool TakeOrdinaryRun(std::string_view text, std::size_t& i, Take&& take) {
   const std::size_t end = SkipOrdinary(text, i, byteClass);
   if (end > i) {
     take(i, end - i);

@@ -172,11 +172,12 @@ void TokenizeLine(FlatStore& store, Span lineSpan, LoadObserver* observer) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     // Only these bytes can take part in a rule: a run of other bytes is
     // collected at once instead of byte by byte.
-    const ByteClass ruled = state == LineState::TagName ? kLineTagByte : kBracketByte;
-    if (!TakeOrdinaryRun(line, i, ruled, [&](std::size_t from, std::size_t count) {
-          if (Collected* into = target()) into->Append(line, from, count);
-          report.Dropped(state, from, count);
-        })) {
+    const auto take = [&](std::size_t from, std::size_t count) {
+      if (Collected* into = target()) into->Append(line, from, count);
+      report.Dropped(state, from, count);
+    };
+    if (!(state == LineState::TagName ? TakeOrdinaryRun<kLineTagByte>(line, i, take)
+                                      : TakeOrdinaryRun<kBracketByte>(line, i, take))) {
       break;
     }
     const char c = line[i];
