@@ -1,0 +1,5 @@
+# The core's sources, in the order a load meets its stages (docs/architecture.md),
+# relative to the repository's root: the library and the fuzzer build the same list.
+set(sonvex_core_sources
+  src/TimeReader.cpp src/FlatStore.cpp src/Tokenizer.cpp src/TimeOffset.cpp src/Builder.cpp
+  src/PartIndex.cpp src/Queries.cpp src/FileAccess.cpp src/Lrcmanager.cpp)
