@@ -10,12 +10,12 @@ namespace sonvex::text {
 namespace {
 
 // Tried in this order; of equal scores the first wins.
-constexpr std::array<int, 6> kCandidates = {936, 950, 932, 949, 1252, 1251};
+constexpr std::array<int, 7> kCandidates = {936, 950, 932, 949, 20932, 1252, 1251};
 
 // What one character says for or against a code page.
 constexpr int kNoCharacterScore = -30;  // bytes that are no character, or a private one
 constexpr int kMostCommon = 20;         // one of the language's most common characters
-constexpr int kKana = 8;                // hiragana and katakana, in Shift_JIS
+constexpr int kKana = 8;                // hiragana and katakana, in Shift_JIS and EUC-JP
 constexpr int kCommonRange = 5;         // in the code page's range of common characters
 constexpr int kPunctuation = 3;         // CJK and fullwidth punctuation
 constexpr int kStandardSet = 1;         // in the standard set, but not among the common
@@ -109,6 +109,10 @@ int SetScore(int codePage, unsigned code) {
       if (InRange(code, 0x889F, 0x9872)) return kCommonRange;
       if (InRange(code, 0x989F, 0xEAA4)) return kStandardSet;
       return kExtension;
+    case 20932:  // EUC-JP: JIS X 0208 level 1 and level 2 kanji
+      if (InRange(code, 0xB0A1, 0xCFD3)) return kCommonRange;
+      if (InRange(code, 0xD0A1, 0xF4A6)) return kStandardSet;
+      return kExtension;
     case 949:  // KS X 1001's 2350 Hangul syllables and its hanja; UHC's syllables beyond
       if (InRange(code, 0xB0A1, 0xC8FE) && trail >= 0xA1) return kCommonRange;
       if (InRange(code, 0xCAA1, 0xFDFE) && trail >= 0xA1) return kHanja;
@@ -127,7 +131,7 @@ int ScoreDoubleByte(const CodePageTable& table, std::string_view text, std::size
   const unsigned lead = ByteAt(text, at);
   const unsigned trail = ByteAt(text, at + 1);
   if (IsCommonCode(table, lead, trail)) return kMostCommon;
-  if (IsKana(c)) return table.number == 932 ? kKana : 0;
+  if (IsKana(c)) return table.number == 932 || table.number == 20932 ? kKana : 0;
   if (IsCjkPunctuation(c)) return kPunctuation;
   if (IsIdeograph(c) || IsHangul(c)) return SetScore(table.number, lead << 8 | trail);
   return kOddSymbol;

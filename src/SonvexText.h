@@ -20,7 +20,7 @@ enum SonvexTextEvidence {
 };
 
 /* The Windows code page of a lyric file's bytes: 65001, 1200, 1201, 936, 950,
- * 932, 949, 1252 or 1251; how it was found in *evidence when evidence is not
+ * 932, 949, 20932 (EUC-JP), 1252 or 1251; how it was found in *evidence when evidence is not
  * null. Reads at most the first 64 KiB. */
 int SonvexTextDetect(const char* bytes, size_t length, enum SonvexTextEvidence* evidence);
 

@@ -4,7 +4,7 @@
 //
 // Encodings are named by their Windows code page numbers: 65001 (UTF-8),
 // 1200 and 1201 (UTF-16 LE and BE), and those of kCodePageTables (936, 950,
-// 932, 949, 874, 1250 to 1258, 866, 20866, 21866, 28592, 28595, 28597, 28605).
+// 932, 949, 20932, 874, 1250 to 1258, 866, 20866, 21866, 28592, 28595, 28597, 28605).
 #ifndef SONVEX_TEXT_H
 #define SONVEX_TEXT_H
 
@@ -106,7 +106,7 @@ inline constexpr std::size_t kDetectorWindow = 64 * 1024;
 // The encoding of a lyric file's bytes. A byte-order mark decides; else a NUL
 // pattern of UTF-16 without a mark; else the text up to the first NUL (as
 // TextOf) when it is well-formed UTF-8; else the candidate code page (936,
-// 950, 932, 949, 1252, 1251) whose decoding of the text between the tags
+// 950, 932, 949, 20932, 1252, 1251) whose decoding of the text between the tags
 // scores best: the tags (`[mm:ss.xx]`, `[ti:...]`, `<mm:ss.xx>`, `{M}`) are
 // ASCII and are skipped, and each character scores as the code page's
 // language uses it (its most common characters, its common ranges, its rare

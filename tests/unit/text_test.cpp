@@ -127,7 +127,7 @@ TEST(TextDecoder, KnowsTheCodePagesOfItsTables) {
        {65001, 1200, 1201, 936, 950, 932, 949, 874, 1250, 1251, 1252, 1258, 866, 20866, 28605}) {
     EXPECT_TRUE(sonvex::text::IsDecodable(page)) << page;
   }
-  for (const int page : {0, 437, 54936, 20932, 65000}) {
+  for (const int page : {0, 437, 54936, 51932, 65000}) {
     EXPECT_FALSE(sonvex::text::IsDecodable(page)) << page;
   }
 }
