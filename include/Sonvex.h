@@ -114,6 +114,27 @@ SONVEX_API int SONVEX_CALL CopyLyric(int n, char* buffer, int size);
  * as [offset:500], is not kept: its ']' closes a time tag. */
 SONVEX_API int SONVEX_CALL GetIdTag(const char* name, char* buffer, int size);
 
+/* The texts that share a time. A bilingual file gives a line and its
+ * translation (or a romanisation) under one time; the line is built from the
+ * last of them. index is a position as ShowLyric gives it (1 is the earliest
+ * time). */
+
+/* How many texts the file gives the time at index: 1 for an ordinary line,
+ * 2 or more for a line with its translation; 0 when there is no such position
+ * (index 0, negative or past the last time), and for a file without time tags.
+ * The tags of one line give their text to each of their times; a text stored
+ * twice under one time by the tags of one line ([00:01.00][00:01.00]x) counts
+ * once. */
+SONVEX_API int SONVEX_CALL GetLyricTextCount(int index);
+
+/* Text k of them, from 0 in the order of the file: the last, k = count - 1,
+ * is the text the line is built from. The text is what the line shows: its
+ * word tags and singer markers removed, its parts joined by one space, no
+ * labels. Copied into the host's buffer as CopyLyric copies; -1, writing
+ * nothing, for an index or k (below 0, or not below the count) that names no
+ * text. */
+SONVEX_API int SONVEX_CALL CopyLyricText(int index, int k, char* buffer, int size);
+
 /* The file's time offset, "[offset:N]", in milliseconds; 0 when it has none
  * (or only malformed ones). A positive offset makes the lyrics come sooner: a
  * host asks ShowLyric(playbackMs + GetTimeOffset(), &index). The name is
@@ -132,6 +153,8 @@ typedef char*(SONVEX_CALL* SonvexGetLyricFn)(int n);
 typedef int(SONVEX_CDECL* SonvexReloadLrcFn)(void);
 typedef int(SONVEX_CALL* SonvexCopyLyricFn)(int n, char* buffer, int size);
 typedef int(SONVEX_CALL* SonvexGetIdTagFn)(const char* name, char* buffer, int size);
+typedef int(SONVEX_CALL* SonvexGetLyricTextCountFn)(int index);
+typedef int(SONVEX_CALL* SonvexCopyLyricTextFn)(int index, int k, char* buffer, int size);
 typedef int(SONVEX_CALL* SonvexGetTimeOffsetFn)(void);
 #if defined(_WIN32)
 typedef int(SONVEX_CALL* SonvexLoadLrcFileWFn)(const wchar_t* path);

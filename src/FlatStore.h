@@ -123,6 +123,10 @@ struct FlatStore {
   // Time to the index of its text in texts: the time tags of one line share one text.
   SortedTable<std::int32_t, std::uint32_t> timedTexts;
   std::vector<TimedText> texts;
+  // The texts a time had before the one timedTexts keeps, for the times the
+  // file gives more than one text: (time, index in texts), by time and, within
+  // a time, in the file's order. Empty when every time has one text.
+  std::vector<std::pair<std::int32_t, std::uint32_t>> earlierTexts;
   // The file's "[offset:N]" in ms, read from the source lines once they are
   // tokenized (TimeOffset.h); 0 when it has none.
   std::int32_t timeOffset = 0;
@@ -161,6 +165,10 @@ struct FlatStore {
   // Whether bytes lie in the store's own buffers, which a load is about to reuse.
   bool HoldsBytes(std::string_view bytes) const;
 
+  // Gives a time tag its text; a text the time had before it is kept among
+  // the earlier texts, unless it is the same text (two tags of one line).
+  void StoreTimedText(std::int32_t time, std::uint32_t text);
+
   // ---- shapes ----
   std::uint32_t StoreShape(const Shape& shape);
   // Part `slot` of a shape; a slot it does not use holds what a new line's does.
@@ -177,7 +185,9 @@ struct FlatStore {
   // Every table gives its memory back; the read buffer stays, for the next load.
   void Clear() noexcept;
   // Puts the entries the tokenizer stored out of order in their places.
-  void Settle() noexcept;
+  // False when memory ran out for the earlier texts this displaced: the
+  // tables are settled, but some earlier texts are missing.
+  bool Settle() noexcept;
   // The part index made anew for the built lines; without memory, none.
   void RebuildIndex() noexcept;
   // What the store holds, in bytes of its arrays' capacity.

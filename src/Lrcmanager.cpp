@@ -7,6 +7,7 @@
 
 #include "Builder.h"
 #include "TimeOffset.h"
+#include "TimeTexts.h"
 #include "Tokenizer.h"
 
 // ---- lifecycle ----
@@ -102,12 +103,12 @@ std::int32_t LrcManager::LoadBuffer() {
     ReadTimeOffset();
     throw;
   }
-  store_.Settle();
+  const bool settled = store_.Settle();
   ReadTimeOffset();
   const bool built = BuildLines(store_, observer_) == BuildResult::kBuilt;
-  // Memory that ran out while the build made the part index fails the load
-  // too, as it does anywhere else in the build.
-  return built && store_.index.ready() ? 1 : 0;
+  // Memory that ran out while the tables settled or the build made the part
+  // index fails the load too, as it does anywhere else in the load.
+  return settled && built && store_.index.ready() ? 1 : 0;
 }
 
 // The offset tag is looked for in every stored line; the last well-formed one counts.
@@ -129,6 +130,14 @@ KaraokePosition LrcManager::ShowLyric2(std::int32_t timeMs) const {
 
 std::string LrcManager::GetLyric(std::int32_t n, std::size_t limit) const {
   return queries::GetLyric(store_, n, limit);
+}
+
+std::int32_t LrcManager::TextCount(std::int32_t position) const {
+  return time_texts::TextCount(store_, position);
+}
+
+std::optional<std::string> LrcManager::TimeText(std::int32_t position, std::int32_t k) const {
+  return time_texts::ShownText(store_, position, k);
 }
 
 // ---- read access ----

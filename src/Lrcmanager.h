@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,12 @@ class LrcManager {
   // The text for n; with a limit, only its first `limit` bytes, which is all
   // that is built.
   std::string GetLyric(std::int32_t n, std::size_t limit = std::string::npos) const;
+  // How many texts the time at `position` (from 1, as ShowLyric counts) has;
+  // 0 for a position that names no time.
+  std::int32_t TextCount(std::int32_t position) const;
+  // Text k of them, from 0 in the file's order, as its line shows it: the
+  // last is the line's own. None for a position or k that names no text.
+  std::optional<std::string> TimeText(std::int32_t position, std::int32_t k) const;
 
   // ---- read access, for tests and tools ----
   // The recorded path when it is a narrow one, else empty.

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -178,6 +179,24 @@ int SONVEX_CALL GetIdTag(const char* name, char* buffer, int size) {
     return CopyOut(std::string_view(found->second), buffer, size);
   } catch (...) {
     return -1;  // no memory for the name: as an empty store
+  }
+}
+
+int SONVEX_CALL GetLyricTextCount(int index) {
+  try {
+    return store.TextCount(index);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int SONVEX_CALL CopyLyricText(int index, int k, char* buffer, int size) {
+  if (UnusableBuffer(buffer, size)) return -1;
+  try {
+    const std::optional<std::string> text = store.TimeText(index, k);
+    return text ? CopyOut(*text, buffer, size) : -1;
+  } catch (...) {
+    return -1;  // no memory to build the text: nothing is written
   }
 }
 

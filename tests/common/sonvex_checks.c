@@ -150,6 +150,10 @@ static void ExpectEmptyStore(const SonvexApi* api, const char* what) {
   }
   snprintf(label, sizeof label, "%s, GetIdTag(\"ti\")", what);
   ExpectInt(label, api->getIdTag("ti", NULL, 0), -1);
+  snprintf(label, sizeof label, "%s, GetLyricTextCount(1)", what);
+  ExpectInt(label, api->getLyricTextCount(1), 0);
+  snprintf(label, sizeof label, "%s, CopyLyricText(1, 0)", what);
+  ExpectInt(label, api->copyLyricText(1, 0, NULL, 0), -1);
 }
 
 /* ---- the fixtures ---- */
@@ -546,17 +550,27 @@ static void CheckResultBuffer(const SonvexApi* api, const Paths* paths) {
 
 /* ---- the host's own buffer: CopyLyric and GetIdTag ---- */
 
-/* One of the two calls that write into the host's buffer, with its key. */
+/* One of the calls that write into the host's buffer, with its arguments. */
+typedef enum BufferFunction { CopyLyricCall, GetIdTagCall, CopyLyricTextCall } BufferFunction;
+
 typedef struct BufferCall {
   const SonvexApi* api;
-  int n;            /* CopyLyric's number */
-  const char* name; /* GetIdTag's name, when there is one */
-  int idTag;
+  BufferFunction function;
+  int n;            /* CopyLyric's number, CopyLyricText's index */
+  int k;            /* CopyLyricText's text */
+  const char* name; /* GetIdTag's name */
 } BufferCall;
 
 static int CallWithBuffer(const BufferCall* call, char* buffer, int size) {
-  return call->idTag ? call->api->getIdTag(call->name, buffer, size)
-                     : call->api->copyLyric(call->n, buffer, size);
+  switch (call->function) {
+    case GetIdTagCall:
+      return call->api->getIdTag(call->name, buffer, size);
+    case CopyLyricTextCall:
+      return call->api->copyLyricText(call->n, call->k, buffer, size);
+    case CopyLyricCall:
+      break;
+  }
+  return call->api->copyLyric(call->n, buffer, size);
 }
 
 enum { GuardByte = 0x5A, GuardedBytes = 80 };
@@ -623,7 +637,7 @@ static void CheckCopyLyric(const SonvexApi* api, const Paths* paths) {
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     char what[80];
     snprintf(what, sizeof what, "karaoke example, CopyLyric(%d)", cases[i].n);
-    const BufferCall call = {api, cases[i].n, NULL, 0};
+    const BufferCall call = {api, CopyLyricCall, cases[i].n, 0, NULL};
     ExpectBufferRule(what, &call, cases[i].text);
   }
   /* The host's copy does not touch GetLyric's buffer. */
@@ -660,10 +674,10 @@ static void CheckIdTags(const SonvexApi* api, const Paths* paths) {
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     char what[80];
     snprintf(what, sizeof what, "id-tags.lrc, GetIdTag(\"%s\")", cases[i].name);
-    const BufferCall call = {api, 0, cases[i].name, 1};
+    const BufferCall call = {api, GetIdTagCall, 0, 0, cases[i].name};
     ExpectBufferRule(what, &call, cases[i].value);
   }
-  const BufferCall nullName = {api, 0, NULL, 1};
+  const BufferCall nullName = {api, GetIdTagCall, 0, 0, NULL};
   ExpectBufferRule("GetIdTag(NULL)", &nullName, NULL);
   ExpectText("id-tags.lrc, GetLyric(-1)", api->getLyric(-1),
              "First light on the water\r\nSecond bell");
@@ -684,6 +698,53 @@ static void CheckIdTags(const SonvexApi* api, const Paths* paths) {
   free(path);
 }
 
+/* tests/fixtures/translation.lrc: lines and their translations under the
+ * same times, a time given out of order, a text stored twice under one time
+ * by one line. */
+static void CheckTimeTexts(const SonvexApi* api, const Paths* paths) {
+  char* path = JoinPath(paths->fixtureDir, "translation.lrc", paths->separator);
+  ExpectInt("load translation.lrc", api->loadLrcFile(path), 1);
+  free(path);
+  static const struct {
+    int index;
+    int count;
+    const char* texts[2];
+  } cases[] = {
+      /* markers and word tags removed, parts joined by one space */
+      {1, 2, {"Lanterns on the water", "Laternen auf dem Wasser"}},
+      {2, 2, {"Counting every wave", "Jede Welle zaehlend"}},
+      {3, 2, {"I hear the harbour bell", "Ich hoere die Hafenglocke"}},
+      {4, 2, {"Counting every wave", "Wir rudern"}},
+      /* positions that name no time */
+      {0, 0, {NULL, NULL}},
+      {-1, 0, {NULL, NULL}},
+      {5, 0, {NULL, NULL}},
+      {INT_MIN, 0, {NULL, NULL}},
+      {INT_MAX, 0, {NULL, NULL}},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    char what[80];
+    snprintf(what, sizeof what, "translation.lrc, GetLyricTextCount(%d)", cases[i].index);
+    ExpectInt(what, api->getLyricTextCount(cases[i].index), cases[i].count);
+    /* every text, and the numbers on either side of them */
+    static const int numbers[] = {INT_MIN, -1, 0, 1, 2, INT_MAX};
+    for (size_t j = 0; j < sizeof numbers / sizeof numbers[0]; ++j) {
+      const int k = numbers[j];
+      snprintf(what, sizeof what, "translation.lrc, CopyLyricText(%d, %d)", cases[i].index, k);
+      const BufferCall call = {api, CopyLyricTextCall, cases[i].index, k, NULL};
+      ExpectBufferRule(what, &call, k >= 0 && k < cases[i].count ? cases[i].texts[k] : NULL);
+    }
+  }
+  /* The line is built from the last text; the whole lyric is unchanged. */
+  ExpectText("translation.lrc, GetLyric(1)", api->getLyric(1), "Laternen auf dem Wasser");
+  char* plain = JoinPath(paths->fixtureDir, "plain-crlf.lrc", paths->separator);
+  ExpectInt("load plain-crlf.lrc", api->loadLrcFile(plain), 1);
+  free(plain);
+  ExpectInt("an untimed file, GetLyricTextCount(1)", api->getLyricTextCount(1), 0);
+  const BufferCall untimed = {api, CopyLyricTextCall, 1, 0, NULL};
+  ExpectBufferRule("an untimed file, CopyLyricText(1, 0)", &untimed, NULL);
+}
+
 void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* scratchDir,
                      char separator) {
   const Paths paths = {fixtureDir, scratchDir, separator};
@@ -698,6 +759,7 @@ void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* s
   CheckResultBuffer(api, &paths);
   CheckCopyLyric(api, &paths);
   CheckIdTags(api, &paths);
+  CheckTimeTexts(api, &paths);
 }
 
 /* ---- answers: one digest of everything the library answers for a file ---- */

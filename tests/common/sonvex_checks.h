@@ -16,6 +16,8 @@ typedef struct SonvexApi {
   int (*reloadLrc)(void);
   int (*copyLyric)(int n, char* buffer, int size);
   int (*getIdTag)(const char* name, char* buffer, int size);
+  int (*getLyricTextCount)(int index);
+  int (*copyLyricText)(int index, int k, char* buffer, int size);
   int (*getTimeOffset)(void);
 } SonvexApi;
 

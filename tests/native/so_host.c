@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
   Resolve(library, "ReloadLrc", &api.reloadLrc, sizeof api.reloadLrc);
   Resolve(library, "CopyLyric", &api.copyLyric, sizeof api.copyLyric);
   Resolve(library, "GetIdTag", &api.getIdTag, sizeof api.getIdTag);
+  Resolve(library, "GetLyricTextCount", &api.getLyricTextCount, sizeof api.getLyricTextCount);
+  Resolve(library, "CopyLyricText", &api.copyLyricText, sizeof api.copyLyricText);
   Resolve(library, "GetTimeOffset", &api.getTimeOffset, sizeof api.getTimeOffset);
   Resolve(library, "SonvexSetDebugOutput", &setDebugOutput, sizeof setDebugOutput);
   if (FailureCount() != 0) {

@@ -45,15 +45,18 @@ enum {
   LoadLrcFileWAt,
   CopyLyricAt,
   GetIdTagAt,
+  GetLyricTextCountAt,
+  CopyLyricTextAt,
   GetTimeOffsetAt,
   ExportCount
 };
 
 static Export exports[ExportCount] = {
-    {"LoadLrcFile", 1, Stdcall, 1, NULL},    {"ShowLyric", 2, Stdcall, 2, NULL},
-    {"ShowLyric2", 3, Stdcall, 7, NULL},     {"GetLyric", 4, Stdcall, 1, NULL},
-    {"ReloadLrc", 5, Cdecl, 0, NULL},        {"LoadLrcFileW", 6, Stdcall, 1, NULL},
-    {"CopyLyric", 7, Stdcall, 3, NULL},      {"GetIdTag", 8, Stdcall, 3, NULL},
+    {"LoadLrcFile", 1, Stdcall, 1, NULL},       {"ShowLyric", 2, Stdcall, 2, NULL},
+    {"ShowLyric2", 3, Stdcall, 7, NULL},        {"GetLyric", 4, Stdcall, 1, NULL},
+    {"ReloadLrc", 5, Cdecl, 0, NULL},           {"LoadLrcFileW", 6, Stdcall, 1, NULL},
+    {"CopyLyric", 7, Stdcall, 3, NULL},         {"GetIdTag", 8, Stdcall, 3, NULL},
+    {"GetLyricTextCount", 9, Stdcall, 1, NULL}, {"CopyLyricText", 10, Stdcall, 4, NULL},
     {"GetTimeOffset", 11, Stdcall, 0, NULL},
 };
 
@@ -154,6 +157,16 @@ static int CallGetIdTag(const char* name, char* buffer, int size) {
   return (int)CallExport(GetIdTagAt, arguments);
 }
 
+static int CallGetLyricTextCount(int index) {
+  const uint32_t arguments[] = {(uint32_t)index};
+  return (int)CallExport(GetLyricTextCountAt, arguments);
+}
+
+static int CallCopyLyricText(int index, int k, char* buffer, int size) {
+  const uint32_t arguments[] = {(uint32_t)index, (uint32_t)k, Pointer(buffer), (uint32_t)size};
+  return (int)CallExport(CopyLyricTextAt, arguments);
+}
+
 static int CallGetTimeOffset(void) { return (int)CallExport(GetTimeOffsetAt, NULL); }
 
 #else
@@ -192,6 +205,15 @@ static int CallCopyLyric(int n, char* buffer, int size) {
 
 static int CallGetIdTag(const char* name, char* buffer, int size) {
   return ((SonvexGetIdTagFn)(void (*)(void))exports[GetIdTagAt].address)(name, buffer, size);
+}
+
+static int CallGetLyricTextCount(int index) {
+  return ((SonvexGetLyricTextCountFn)(void (*)(void))exports[GetLyricTextCountAt].address)(index);
+}
+
+static int CallCopyLyricText(int index, int k, char* buffer, int size) {
+  return ((SonvexCopyLyricTextFn)(void (*)(void))exports[CopyLyricTextAt].address)(index, k, buffer,
+                                                                                   size);
 }
 
 static int CallGetTimeOffset(void) {
@@ -530,8 +552,10 @@ int main(int argc, char** argv) {
     ResolveExports(module);
     if (check) CheckVersionResource(module);
     if (FailureCount() == 0) {
-      const SonvexApi api = {CallLoadLrcFile, CallShowLyric, CallShowLyric2, CallGetLyric,
-                             CallReloadLrc,   CallCopyLyric, CallGetIdTag,   CallGetTimeOffset};
+      const SonvexApi api = {CallLoadLrcFile,  CallShowLyric,         CallShowLyric2,
+                             CallGetLyric,     CallReloadLrc,         CallCopyLyric,
+                             CallGetIdTag,     CallGetLyricTextCount, CallCopyLyricText,
+                             CallGetTimeOffset};
       if (names) {
         CheckNames(argv[2], argv[3], argv[4]);
       } else if (check) {
