@@ -14,7 +14,8 @@
  * Call its functions from one thread at a time; no call may overlap another.
  *
  * Times are signed 32-bit milliseconds from the start of the song. Text is
- * bytes in the lyric file's own ANSI code page, never converted.
+ * bytes in the lyric file's own ANSI code page, never converted, unless the
+ * host asks for UTF-8 (SetTextEncoding).
  */
 #ifndef SONVEX_H
 #define SONVEX_H
@@ -143,6 +144,29 @@ SONVEX_API int SONVEX_CALL CopyLyricText(int index, int k, char* buffer, int siz
  * 24 hours either way is malformed. It changes no other answer. */
 SONVEX_API int SONVEX_CALL GetTimeOffset(void);
 
+/* The text encoding of the answers: 0 (the default) keeps every text as the
+ * file's bytes; 65001 makes every later load decode its file and every text
+ * answer UTF-8, the singer labels of GetLyric(-1) too (男 女 合). The file's
+ * code page is found as GetTextEncoding tells: a byte-order mark decides
+ * (UTF-8, UTF-16 LE or BE), else text that is well-formed UTF-8 stays as it
+ * is, else Sonvex's encoding detector decides. Tags and markers are read in
+ * the decoded text, so that a trail byte of Big5 or Shift_JIS is never a
+ * bracket; bytes that are no character of the code page become U+FFFD; the
+ * byte-order mark is not text; a NUL (in UTF-16, the code unit 0) ends the
+ * text. ShowLyric2's percentages then weigh each character as a double-byte
+ * code page does: 2 for a wide (East Asian) character, 1 for any other.
+ * A setting of the module, like the store: it takes effect at the next load
+ * or ReloadLrc, and the text already loaded answers as it was loaded until
+ * then. Returns the setting before the call; any other value answers -1 and
+ * changes nothing. */
+SONVEX_API int SONVEX_CALL SetTextEncoding(int codePage);
+
+/* The Windows code page the last load found its text in, in either setting:
+ * 65001 (UTF-8, also pure ASCII), 1200 or 1201 (UTF-16 LE or BE), 936, 950,
+ * 932, 949, 20932, 1252, 1251; 0 when no load read a file. A host that keeps
+ * the file's bytes can decode them with MultiByteToWideChar itself. */
+SONVEX_API int SONVEX_CALL GetTextEncoding(void);
+
 /* Pointer types for hosts that resolve the functions with GetProcAddress. */
 typedef int(SONVEX_CALL* SonvexLoadLrcFileFn)(const char* path);
 typedef int(SONVEX_CALL* SonvexShowLyricFn)(int timeMs, int* index);
@@ -156,6 +180,8 @@ typedef int(SONVEX_CALL* SonvexGetIdTagFn)(const char* name, char* buffer, int s
 typedef int(SONVEX_CALL* SonvexGetLyricTextCountFn)(int index);
 typedef int(SONVEX_CALL* SonvexCopyLyricTextFn)(int index, int k, char* buffer, int size);
 typedef int(SONVEX_CALL* SonvexGetTimeOffsetFn)(void);
+typedef int(SONVEX_CALL* SonvexSetTextEncodingFn)(int codePage);
+typedef int(SONVEX_CALL* SonvexGetTextEncodingFn)(void);
 #if defined(_WIN32)
 typedef int(SONVEX_CALL* SonvexLoadLrcFileWFn)(const wchar_t* path);
 #endif

@@ -24,6 +24,7 @@ void FlatStore::Clear() noexcept {
   std::vector<std::int32_t>().swap(pendingTimes);
   wordScratch.reset();
   timeOffset = 0;
+  utf8Text = false;
   fileSize = 0;
 }
 

@@ -115,6 +115,9 @@ struct FlatStore {
   // The texts that are no run of the file: texts the tokenizer joined, parts
   // cut out by markers, and the visible texts joined from words.
   std::vector<char> arena;
+  // The file buffer holds the file's text decoded to UTF-8 (TextDecoding.h):
+  // the singer labels are UTF-8 too, and percentages weigh characters.
+  bool utf8Text = false;
 
   // The tokenizer's tables. Destroyed in the reverse order: lines, timed
   // texts, ID tags, source lines.

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "Builder.h"
+#include "Text.h"
+#include "TextDecoding.h"
 #include "TimeOffset.h"
 #include "TimeTexts.h"
 #include "Tokenizer.h"
@@ -24,6 +27,8 @@ LrcManager::~LrcManager() {
 void LrcManager::ClearTables() noexcept {
   store_.Clear();
   follow_ = queries::FollowHint{};
+  textRead_ = false;
+  foundEncoding_ = 0;
 }
 
 // ---- loads ----
@@ -94,8 +99,10 @@ std::int32_t LrcManager::LoadText(std::string_view bytes) {
   }
 }
 
-// Loads the read buffer's bytes: the tokenizer, then the builder.
+// Loads the read buffer's bytes: decoded when texts are UTF-8, the
+// tokenizer, then the builder.
 std::int32_t LrcManager::LoadBuffer() {
+  ReadText();
   try {
     TokenizeFile(store_, observer_);
   } catch (...) {
@@ -109,6 +116,32 @@ std::int32_t LrcManager::LoadBuffer() {
   // Memory that ran out while the tables settled or the build made the part
   // index fails the load too, as it does anywhere else in the load.
   return settled && built && store_.index.ready() ? 1 : 0;
+}
+
+// The file buffer holds the file's bytes: in UTF-8 text they are decoded.
+void LrcManager::ReadText() {
+  textRead_ = true;
+  if (encodingSetting_ != sonvex::text::kUtf8) return;
+  const text_decoding::FoundEncoding found =
+      text_decoding::FindEncoding(std::string_view(store_.file.get(), store_.fileSize));
+  foundEncoding_ = found.codePage;
+  text_decoding::DecodeFileBuffer(store_, found);
+  store_.utf8Text = true;
+}
+
+std::int32_t LrcManager::SetTextEncoding(std::int32_t codePage) {
+  if (codePage != text_decoding::kFileBytes && codePage != sonvex::text::kUtf8) return -1;
+  return std::exchange(encodingSetting_, codePage);
+}
+
+// Bytes that were not decoded are still in the file buffer, where the code
+// page is found when it is first asked for.
+std::int32_t LrcManager::TextEncoding() const {
+  if (textRead_ && foundEncoding_ == 0) {
+    foundEncoding_ =
+        text_decoding::FindEncoding(std::string_view(store_.file.get(), store_.fileSize)).codePage;
+  }
+  return foundEncoding_;
 }
 
 // The offset tag is looked for in every stored line; the last well-formed one counts.

@@ -50,6 +50,15 @@ class LrcManager {
   // read its file. The recorded path stays as it is.
   std::int32_t LoadText(std::string_view bytes);
 
+  // ---- text encoding ----
+  // 0 (the default): texts are the file's bytes. 65001: every later load
+  // decodes its file and every text answer is UTF-8. Returns the setting
+  // before the call; any other value answers -1 and changes nothing.
+  std::int32_t SetTextEncoding(std::int32_t codePage);
+  // The code page the last load found its text in, in either setting; 0 when
+  // no load read a text.
+  std::int32_t TextEncoding() const;
+
   // ---- queries: read-only, answer from whatever the tables hold ----
   std::int32_t ShowLyric(std::int32_t timeMs) const;
   KaraokePosition ShowLyric2(std::int32_t timeMs) const;
@@ -93,6 +102,7 @@ class LrcManager {
   std::int32_t ReadOpened(file_access::FileHandle file, std::size_t size);
   std::int32_t LoadBuffer();
   void ReadTimeOffset() noexcept;
+  void ReadText();
 
   DebugSink debugSink_;
   LoadObserver* observer_ = nullptr;
@@ -101,6 +111,11 @@ class LrcManager {
   file_access::AnyPath path_;
   FlatStore store_;
   mutable queries::FollowHint follow_;
+  std::int32_t encodingSetting_ = 0;
+  // Whether the last load read a text, and the code page found in it: found
+  // at the load in UTF-8 text, else on the first question (0 until then).
+  bool textRead_ = false;
+  mutable std::int32_t foundEncoding_ = 0;
 };
 
 #endif

@@ -202,6 +202,10 @@ int SONVEX_CALL CopyLyricText(int index, int k, char* buffer, int size) {
 
 int SONVEX_CALL GetTimeOffset(void) { return store.timeOffset(); }
 
+int SONVEX_CALL SetTextEncoding(int codePage) { return store.SetTextEncoding(codePage); }
+
+int SONVEX_CALL GetTextEncoding(void) { return store.TextEncoding(); }
+
 #ifndef _WIN32
 void SonvexSetDebugOutput(SonvexDebugOutputFn output) { debugOutput = output; }
 #endif

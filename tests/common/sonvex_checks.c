@@ -745,6 +745,70 @@ static void CheckTimeTexts(const SonvexApi* api, const Paths* paths) {
   ExpectBufferRule("an untimed file, CopyLyricText(1, 0)", &untimed, NULL);
 }
 
+/* The UTF-8 setting: files in other encodings written to the scratch folder,
+ * each loaded with its text decoded, and the setting counted at each load. */
+static void CheckTextEncoding(const SonvexApi* api, const Paths* paths) {
+  ExpectInt("GetTextEncoding() after a failed load",
+            (api->loadLrcFile(NULL), api->getTextEncoding()), 0);
+  static const struct {
+    int codePage;
+    int before;
+  } settings[] = {{0, 0},   {65001, 0},    {65001, 65001}, {936, -1},  {1200, -1},
+                  {-1, -1}, {INT_MIN, -1}, {INT_MAX, -1},  {0, 65001}, {65001, 0}};
+  for (size_t i = 0; i < sizeof settings / sizeof settings[0]; ++i) {
+    char what[80];
+    snprintf(what, sizeof what, "SetTextEncoding(%d), step %lu", settings[i].codePage,
+             (unsigned long)(i + 1));
+    ExpectInt(what, api->setTextEncoding(settings[i].codePage), settings[i].before);
+  }
+  /* The setting is now 65001. */
+  static const struct {
+    const char* name;
+    const char* bytes;
+    size_t length;
+    int codePage;
+    const char* lyric; /* GetLyric(-1), UTF-8 */
+  } cases[] = {
+      {"utf8-bom.lrc", "\xEF\xBB\xBF[00:01.00]{W}a{C}b", 21, 65001,
+       "(\xE5\xA5\xB3)a (\xE5\x90\x88)b"},
+      {"utf16le.lrc", "\xFF\xFE[\0000\000]\000\x1B\x61\n\000[\0001\000]\000b\000", 20, 1200,
+       "\xE6\x84\x9B\r\nb"},
+      {"utf16be.lrc", "\xFE\xFF\000[\0000\000]\x61\x1B", 10, 1201, "\xE6\x84\x9B"},
+      {"gbk.lrc", "[00:01.00]\xCE\xD2\x90\xDB\xC4\xE3\xD3\xD0\x8E\xD7\xB7\xD6", 22, 936,
+       "\xE6\x88\x91\xE6\x84\x9B\xE4\xBD\xA0\xE6\x9C\x89\xE5\xB9\xBE\xE5\x88\x86"},
+      {"shift-jis.lrc", "[00:01.00]\x96\xED\x90\xB6\x82\xCC\x8B\xF3\x82\xCD", 20, 932,
+       "\xE5\xBC\xA5\xE7\x94\x9F\xE3\x81\xAE\xE7\xA9\xBA\xE3\x81\xAF"},
+      /* 久 is A4 5B, a bracket to a byte-wise reader */
+      {"big5.lrc", "[00:01.00]\xA4\xD1\xAA\xF8\xA6\x61\xA4[Love\xA7\x41", 24, 950,
+       "\xE5\xA4\xA9\xE9\x95\xB7\xE5\x9C\xB0\xE4\xB9\x85Love\xE4\xBD\xA0"},
+      {"bom-only.lrc", "\xEF\xBB\xBF", 3, 65001, ""},
+      {"odd-utf16.lrc", "\xFF\xFE[\0000\000]\000a\000b", 11, 1200, "a\xEF\xBF\xBD"},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    char* path = JoinPath(paths->scratchDir, cases[i].name, paths->separator);
+    WriteFile(path, cases[i].bytes, cases[i].length);
+    char what[80];
+    snprintf(what, sizeof what, "UTF-8 text of %s", cases[i].name);
+    ExpectInt(what, api->loadLrcFile(path), 1);
+    ExpectInt(what, api->getTextEncoding(), cases[i].codePage);
+    ExpectText(what, api->getLyric(-1), cases[i].lyric);
+    free(path);
+  }
+  /* The text loaded answers as it was loaded until the next load. */
+  char* gbk = JoinPath(paths->scratchDir, "gbk.lrc", paths->separator);
+  ExpectInt("load gbk.lrc", api->loadLrcFile(gbk), 1);
+  ExpectInt("SetTextEncoding(0) after the load", api->setTextEncoding(0), 65001);
+  ExpectText("gbk.lrc, still UTF-8", api->getLyric(1), cases[3].lyric);
+  ExpectInt("ReloadLrc of gbk.lrc", api->reloadLrc(), 1);
+  ExpectText("gbk.lrc reloaded, its bytes", api->getLyric(1), cases[3].bytes + 10);
+  ExpectInt("gbk.lrc reloaded, GetTextEncoding()", api->getTextEncoding(), 936);
+  api->setTextEncoding(65001);
+  ExpectInt("ReloadLrc of gbk.lrc in UTF-8", api->reloadLrc(), 1);
+  ExpectText("gbk.lrc reloaded in UTF-8", api->getLyric(1), cases[3].lyric);
+  api->setTextEncoding(0);
+  free(gbk);
+}
+
 void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* scratchDir,
                      char separator) {
   const Paths paths = {fixtureDir, scratchDir, separator};
@@ -760,6 +824,7 @@ void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* s
   CheckCopyLyric(api, &paths);
   CheckIdTags(api, &paths);
   CheckTimeTexts(api, &paths);
+  CheckTextEncoding(api, &paths);
 }
 
 /* ---- answers: one digest of everything the library answers for a file ---- */

@@ -19,6 +19,8 @@ typedef struct SonvexApi {
   int (*getLyricTextCount)(int index);
   int (*copyLyricText)(int index, int k, char* buffer, int size);
   int (*getTimeOffset)(void);
+  int (*setTextEncoding)(int codePage);
+  int (*getTextEncoding)(void);
 } SonvexApi;
 
 /* 64-bit FNV-1a over answers, byte by byte: the same in every C library. */

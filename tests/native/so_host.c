@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
   Resolve(library, "GetLyricTextCount", &api.getLyricTextCount, sizeof api.getLyricTextCount);
   Resolve(library, "CopyLyricText", &api.copyLyricText, sizeof api.copyLyricText);
   Resolve(library, "GetTimeOffset", &api.getTimeOffset, sizeof api.getTimeOffset);
+  Resolve(library, "SetTextEncoding", &api.setTextEncoding, sizeof api.setTextEncoding);
+  Resolve(library, "GetTextEncoding", &api.getTextEncoding, sizeof api.getTextEncoding);
   Resolve(library, "SonvexSetDebugOutput", &setDebugOutput, sizeof setDebugOutput);
   if (FailureCount() != 0) {
     return 1;

@@ -48,6 +48,8 @@ enum {
   GetLyricTextCountAt,
   CopyLyricTextAt,
   GetTimeOffsetAt,
+  SetTextEncodingAt,
+  GetTextEncodingAt,
   ExportCount
 };
 
@@ -57,7 +59,8 @@ static Export exports[ExportCount] = {
     {"ReloadLrc", 5, Cdecl, 0, NULL},           {"LoadLrcFileW", 6, Stdcall, 1, NULL},
     {"CopyLyric", 7, Stdcall, 3, NULL},         {"GetIdTag", 8, Stdcall, 3, NULL},
     {"GetLyricTextCount", 9, Stdcall, 1, NULL}, {"CopyLyricText", 10, Stdcall, 4, NULL},
-    {"GetTimeOffset", 11, Stdcall, 0, NULL},
+    {"GetTimeOffset", 11, Stdcall, 0, NULL},    {"SetTextEncoding", 12, Stdcall, 1, NULL},
+    {"GetTextEncoding", 13, Stdcall, 0, NULL},
 };
 
 #if defined(__i386__)
@@ -169,6 +172,13 @@ static int CallCopyLyricText(int index, int k, char* buffer, int size) {
 
 static int CallGetTimeOffset(void) { return (int)CallExport(GetTimeOffsetAt, NULL); }
 
+static int CallSetTextEncoding(int codePage) {
+  const uint32_t arguments[] = {(uint32_t)codePage};
+  return (int)CallExport(SetTextEncodingAt, arguments);
+}
+
+static int CallGetTextEncoding(void) { return (int)CallExport(GetTextEncodingAt, NULL); }
+
 #else
 /* ---- calling the exports through their pointer types ---- */
 
@@ -218,6 +228,14 @@ static int CallCopyLyricText(int index, int k, char* buffer, int size) {
 
 static int CallGetTimeOffset(void) {
   return ((SonvexGetTimeOffsetFn)(void (*)(void))exports[GetTimeOffsetAt].address)();
+}
+
+static int CallSetTextEncoding(int codePage) {
+  return ((SonvexSetTextEncodingFn)(void (*)(void))exports[SetTextEncodingAt].address)(codePage);
+}
+
+static int CallGetTextEncoding(void) {
+  return ((SonvexGetTextEncodingFn)(void (*)(void))exports[GetTextEncodingAt].address)();
 }
 #endif
 
@@ -552,10 +570,10 @@ int main(int argc, char** argv) {
     ResolveExports(module);
     if (check) CheckVersionResource(module);
     if (FailureCount() == 0) {
-      const SonvexApi api = {CallLoadLrcFile,  CallShowLyric,         CallShowLyric2,
-                             CallGetLyric,     CallReloadLrc,         CallCopyLyric,
-                             CallGetIdTag,     CallGetLyricTextCount, CallCopyLyricText,
-                             CallGetTimeOffset};
+      const SonvexApi api = {CallLoadLrcFile,   CallShowLyric,         CallShowLyric2,
+                             CallGetLyric,      CallReloadLrc,         CallCopyLyric,
+                             CallGetIdTag,      CallGetLyricTextCount, CallCopyLyricText,
+                             CallGetTimeOffset, CallSetTextEncoding,   CallGetTextEncoding};
       if (names) {
         CheckNames(argv[2], argv[3], argv[4]);
       } else if (check) {
