@@ -1056,12 +1056,55 @@ static void AddIdTags(const SonvexApi* api, Digest* whole, Trail* trail) {
   }
 }
 
+/* What the exports after the first eight answer, into the second digest:
+ * the code page found, the offset, and every text of every time. */
+static void AddTimeTexts(const SonvexApi* api, Digest* whole, Trail* trail, const char* name) {
+  const int encoding = api->getTextEncoding();
+  DigestInt(whole, encoding);
+  TrailInt(trail, "GetTextEncoding", encoding);
+  const int offset = api->getTimeOffset();
+  DigestInt(whole, offset);
+  TrailInt(trail, "GetTimeOffset", offset);
+  const int times = ShowLyricChecked(api, INT_MAX);
+  for (int index = 0; index <= times + 1; ++index) {
+    const int count = api->getLyricTextCount(index);
+    DigestInt(whole, count);
+    char argument[40];
+    snprintf(argument, sizeof argument, "%d", index);
+    TrailText(trail, "GetLyricTextCount", argument, count, "");
+    const int isTime = index >= 1 && index <= times;
+    if (isTime ? count < 1 : count != 0) {
+      Fail("%s: GetLyricTextCount(%d) gave %d for a file of %d times", name, index, count, times);
+    }
+    for (int k = -1; k <= count; ++k) {
+      const int length = api->copyLyricText(index, k, NULL, 0);
+      DigestInt(whole, length);
+      if (k < 0 || k == count) {
+        if (length != -1) Fail("%s: CopyLyricText(%d, %d) gave %d", name, index, k, length);
+        continue;
+      }
+      char* text = malloc((size_t)length + 1);
+      if (length < 0 || text == NULL) {
+        Fail("%s: CopyLyricText(%d, %d, NULL, 0) gave %d", name, index, k, length);
+        free(text);
+        continue;
+      }
+      api->copyLyricText(index, k, text, length + 1);
+      DigestBytes(whole, text, (size_t)length);
+      snprintf(argument, sizeof argument, "%d, %d", index, k);
+      TrailText(trail, "CopyLyricText", argument, length, text);
+      free(text);
+    }
+  }
+}
+
 typedef struct Answers {
   Digest digest; /* the answers of the five first functions */
   Digest whole;  /* CopyLyric's whole texts and GetIdTag's values */
 } Answers;
 
-static Answers AnswersFor(const SonvexApi* api, const char* path, const char* name, Trail* trail) {
+static Answers AnswersFor(const SonvexApi* api, const char* path, const char* name, Trail* trail,
+                          int textEncoding) {
   Answers answers = {NewDigest(), NewDigest()};
   Digest* digest = &answers.digest;
   const int loaded = api->loadLrcFile(path);
@@ -1071,6 +1114,7 @@ static Answers AnswersFor(const SonvexApi* api, const char* path, const char* na
   AddTimedAnswers(api, digest, trail, &highestPart);
   AddTexts(api, digest, &answers.whole, trail, highestPart, name);
   AddIdTags(api, &answers.whole, trail);
+  if (textEncoding != 0) AddTimeTexts(api, &answers.whole, trail, name);
   /* A reload gives the same store again. */
   const int reloaded = api->reloadLrc();
   DigestInt(digest, reloaded);
@@ -1085,12 +1129,13 @@ static Answers AnswersFor(const SonvexApi* api, const char* path, const char* na
 }
 
 int CheckAnswers(const SonvexApi* api, const char* listPath, const char* projectDir,
-                 const char* corpusDir, const char* trailDir, char separator) {
+                 const char* corpusDir, const char* trailDir, char separator, int textEncoding) {
   FILE* list = fopen(listPath, "r");
   if (list == NULL) {
     Fail("cannot read %s", listPath);
     return 0;
   }
+  if (api->setTextEncoding(textEncoding) != 0) Fail("the text encoding was set before the answers");
   char line[1024];
   int compared = 0;
   while (fgets(line, sizeof line, list) != NULL) {
@@ -1126,7 +1171,7 @@ int CheckAnswers(const SonvexApi* api, const char* listPath, const char* project
       trailPath = JoinPath(trailDir, NewTrailName, separator);
       trail.file = fopen(trailPath, "wb");
     }
-    const Answers answers = AnswersFor(api, path, name, &trail);
+    const Answers answers = AnswersFor(api, path, name, &trail, textEncoding);
     char actual[40];
     char actualWhole[40];
     DigestHex(answers.digest, actual, sizeof actual);
@@ -1161,6 +1206,7 @@ int CheckAnswers(const SonvexApi* api, const char* listPath, const char* project
     free(path);
   }
   fclose(list);
+  api->setTextEncoding(0);
   return compared;
 }
 

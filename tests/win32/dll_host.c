@@ -4,6 +4,7 @@
  *   dll_host check FIXTURE_DIR SCRATCH_DIR   every check, then unload
  *   dll_host answers LIST PROJECT_DIR CORPUS_DIR [TRAIL_DIR]   the digests of the
  *                 files of LIST (and the trails of their answers, see CheckAnswers)
+ *   dll_host answers-utf8 ...                the same with the texts in UTF-8
  *   dll_host names FIXTURE_DIR SCRATCH_DIR CODE_PAGE   file names in other
  *                 scripts: the UTF-16 load, and under code page 950
  *                 double-byte names; CODE_PAGE is the ANSI code page expected
@@ -543,6 +544,7 @@ static int Usage(void) {
   fputs(
       "usage: dll_host check FIXTURE_DIR SCRATCH_DIR\n"
       "       dll_host answers LIST PROJECT_DIR CORPUS_DIR [TRAIL_DIR]\n"
+      "       dll_host answers-utf8 LIST PROJECT_DIR CORPUS_DIR [TRAIL_DIR]\n"
       "       dll_host names FIXTURE_DIR SCRATCH_DIR CODE_PAGE\n"
       "       dll_host load-unload\n",
       stderr);
@@ -554,7 +556,8 @@ int main(int argc, char** argv) {
   SetUnhandledExceptionFilter(ReportCrash);
 
   const int check = argc == 4 && strcmp(argv[1], "check") == 0;
-  const int answers = (argc == 5 || argc == 6) && strcmp(argv[1], "answers") == 0;
+  const int utf8 = (argc == 5 || argc == 6) && strcmp(argv[1], "answers-utf8") == 0;
+  const int answers = ((argc == 5 || argc == 6) && strcmp(argv[1], "answers") == 0) || utf8;
   const int names = argc == 5 && strcmp(argv[1], "names") == 0;
   if (!check && !answers && !names && !(argc == 2 && strcmp(argv[1], "load-unload") == 0)) {
     return Usage();
@@ -582,7 +585,8 @@ int main(int argc, char** argv) {
         /* The host's C library is the DLL's too: a German locale must not
            change how the DLL reads times. */
         UseDecimalCommaLocale("German_Germany.1252");
-        if (CheckAnswers(&api, argv[2], argv[3], argv[4], argc == 6 ? argv[5] : NULL, '\\') == 0) {
+        if (CheckAnswers(&api, argv[2], argv[3], argv[4], argc == 6 ? argv[5] : NULL, '\\',
+                         utf8 ? 65001 : 0) == 0) {
           Fail("no file of %s was compared", argv[2]);
         }
       }
