@@ -4,6 +4,6 @@ set(sonvex_core_sources
   src/TimeReader.cpp src/FlatStore.cpp src/Tokenizer.cpp src/TimeOffset.cpp src/Builder.cpp
   src/TimeTexts.cpp
   src/PartIndex.cpp src/Queries.cpp src/FileAccess.cpp src/Lrcmanager.cpp
-  src/TextDecoding.cpp
+  src/TextDecoding.cpp src/TextWeights.cpp
   src/Text.cpp src/EncodingDetector.cpp src/CharacterWidths.cpp src/CodePageTables.cpp
   src/SonvexText.cpp)

@@ -25,6 +25,8 @@ void FlatStore::Clear() noexcept {
   wordScratch.reset();
   timeOffset = 0;
   utf8Text = false;
+  fileWeights.Release();
+  arenaWeights.Release();
   fileSize = 0;
 }
 
@@ -37,7 +39,8 @@ std::size_t FlatStore::MemoryInUse() const {
          negativeShapes.size() * 4 * sizeof(void*) + shapes.capacity() * sizeof(StoredShape) +
          shapeParts.capacity() * sizeof(PartShape) + words.capacity() * sizeof(Word) +
          lines.capacity() * sizeof(LineTiming) + lineShapes.capacity() * sizeof(std::uint32_t) +
-         pendingTimes.capacity() * sizeof(std::int32_t);
+         pendingTimes.capacity() * sizeof(std::int32_t) +
+         (fileWeights.capacity() + arenaWeights.capacity()) * sizeof(std::uint32_t);
 }
 
 Span FlatStore::Keep(std::string_view bytes) {

@@ -21,6 +21,7 @@
 #include "LyricTypes.h"
 #include "PartIndex.h"
 #include "SortedTable.h"
+#include "TextWeights.h"
 
 // ---- spans ----
 
@@ -118,6 +119,10 @@ struct FlatStore {
   // The file buffer holds the file's text decoded to UTF-8 (TextDecoding.h):
   // the singer labels are UTF-8 too, and percentages weigh characters.
   bool utf8Text = false;
+  // In UTF-8 text, what the file buffer's and the arena's characters weigh
+  // (TextWeights.h), made once the lines are built.
+  WeightIndex fileWeights;
+  WeightIndex arenaWeights;
 
   // The tokenizer's tables. Destroyed in the reverse order: lines, timed
   // texts, ID tags, source lines.

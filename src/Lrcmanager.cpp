@@ -113,9 +113,11 @@ std::int32_t LrcManager::LoadBuffer() {
   const bool settled = store_.Settle();
   ReadTimeOffset();
   const bool built = BuildLines(store_, observer_) == BuildResult::kBuilt;
-  // Memory that ran out while the tables settled or the build made the part
-  // index fails the load too, as it does anywhere else in the load.
-  return settled && built && store_.index.ready() ? 1 : 0;
+  const bool weighed = !store_.utf8Text || text_decoding::MakeWeightIndexes(store_);
+  // Memory that ran out while the tables settled, the build made the part
+  // index or the weights were indexed fails the load too, as it does anywhere
+  // else in the load.
+  return settled && built && store_.index.ready() && weighed ? 1 : 0;
 }
 
 // The file buffer holds the file's bytes: in UTF-8 text they are decoded.

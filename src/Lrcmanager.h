@@ -79,6 +79,8 @@ class LrcManager {
   // none: a positive offset makes the lyrics come sooner, so the lyrics'
   // time for a playback time t is t + timeOffset().
   std::int32_t timeOffset() const { return store_.timeOffset; }
+  // Whether the texts are the file's decoded to UTF-8 (SetTextEncoding).
+  bool utf8Text() const { return store_.utf8Text; }
   // Line n of the file is sourceLines()[n - 1]: line numbers run from 1 without gaps.
   SourceLineView sourceLines() const { return SourceLineView(store_); }
   IdTagView idTags() const { return IdTagView(store_); }

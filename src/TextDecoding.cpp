@@ -45,17 +45,28 @@ void DecodeFileBuffer(FlatStore& store, const FoundEncoding& found) {
   store.fileSize = size;
 }
 
+bool MakeWeightIndexes(FlatStore& store) noexcept {
+  try {
+    store.fileWeights.Make(std::string_view(store.file.get(), store.fileSize));
+    store.arenaWeights.Make(std::string_view(store.arena.data(), store.arena.size()));
+    return true;
+  } catch (...) {
+    store.fileWeights.Release();
+    store.arenaWeights.Release();
+    return false;
+  }
+}
+
 std::int64_t TextWeight(const FlatStore& store, Span span) {
   if (!store.utf8Text) return span.length;
-  const std::string_view bytes = store.Bytes(span);
-  const text::Decoder decoder(text::kUtf8);
-  std::int64_t weight = 0;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const text::Character character = decoder.Next(bytes, at);
-    weight += text::CharacterWeight(character.codePoint);
-    at += character.length;
-  }
-  return weight;
+  const bool inArena = (span.offset & kInArena) != 0;
+  const std::string_view buffer = inArena ? std::string_view(store.arena.data(), store.arena.size())
+                                          : std::string_view(store.file.get(), store.fileSize);
+  const WeightIndex& index = inArena ? store.arenaWeights : store.fileWeights;
+  const std::size_t from = span.offset & ~kInArena;
+  const std::size_t to = from + span.length;
+  if (!index.ready()) return WeighCharacters(buffer, from, to);
+  return index.WeightBefore(buffer, to) - index.WeightBefore(buffer, from);
 }
 
 }  // namespace text_decoding

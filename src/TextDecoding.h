@@ -36,6 +36,11 @@ FoundEncoding FindEncoding(std::string_view bytes);
 // without memory for it, the file buffer as it was.
 void DecodeFileBuffer(FlatStore& store, const FoundEncoding& found);
 
+// Makes the store's weight indexes for its UTF-8 text, once the lines are
+// built; false without memory for them (the weights are then read from the
+// text itself).
+bool MakeWeightIndexes(FlatStore& store) noexcept;
+
 // What a text weighs in a highlight percentage: its bytes, as a double-byte
 // code page weighs its characters; in a store of UTF-8 text, 2 for each wide
 // (East Asian) character and 1 for any other, the same weights.
