@@ -28,7 +28,7 @@ void LrcManager::ClearTables() noexcept {
   store_.Clear();
   follow_ = queries::FollowHint{};
   textRead_ = false;
-  foundEncoding_ = 0;
+  foundEncoding_ = text_decoding::FoundEncoding{};
 }
 
 // ---- loads ----
@@ -124,10 +124,9 @@ std::int32_t LrcManager::LoadBuffer() {
 void LrcManager::ReadText() {
   textRead_ = true;
   if (encodingSetting_ != sonvex::text::kUtf8) return;
-  const text_decoding::FoundEncoding found =
+  foundEncoding_ =
       text_decoding::FindEncoding(std::string_view(store_.file.get(), store_.fileSize));
-  foundEncoding_ = found.codePage;
-  text_decoding::DecodeFileBuffer(store_, found);
+  text_decoding::DecodeFileBuffer(store_, foundEncoding_);
   store_.utf8Text = true;
 }
 
@@ -138,10 +137,10 @@ std::int32_t LrcManager::SetTextEncoding(std::int32_t codePage) {
 
 // Bytes that were not decoded are still in the file buffer, where the code
 // page is found when it is first asked for.
-std::int32_t LrcManager::TextEncoding() const {
-  if (textRead_ && foundEncoding_ == 0) {
+text_decoding::FoundEncoding LrcManager::FoundEncoding() const {
+  if (textRead_ && foundEncoding_.codePage == 0) {
     foundEncoding_ =
-        text_decoding::FindEncoding(std::string_view(store_.file.get(), store_.fileSize)).codePage;
+        text_decoding::FindEncoding(std::string_view(store_.file.get(), store_.fileSize));
   }
   return foundEncoding_;
 }

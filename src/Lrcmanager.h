@@ -18,6 +18,7 @@
 #include "LyricTypes.h"
 #include "Queries.h"
 #include "SortedTable.h"
+#include "TextDecoding.h"
 
 // Receives the store's one debug message ("~LrcManager()!!") when it is destroyed.
 using DebugSink = void (*)(const char* message);
@@ -57,7 +58,9 @@ class LrcManager {
   std::int32_t SetTextEncoding(std::int32_t codePage);
   // The code page the last load found its text in, in either setting; 0 when
   // no load read a text.
-  std::int32_t TextEncoding() const;
+  std::int32_t TextEncoding() const { return FoundEncoding().codePage; }
+  // The same with how it was found, for the tools.
+  text_decoding::FoundEncoding FoundEncoding() const;
 
   // ---- queries: read-only, answer from whatever the tables hold ----
   std::int32_t ShowLyric(std::int32_t timeMs) const;
@@ -117,7 +120,7 @@ class LrcManager {
   // Whether the last load read a text, and the code page found in it: found
   // at the load in UTF-8 text, else on the first question (0 until then).
   bool textRead_ = false;
-  mutable std::int32_t foundEncoding_ = 0;
+  mutable text_decoding::FoundEncoding foundEncoding_;
 };
 
 #endif

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "Int32Conversions.h"
-#include "Text.h"
 
 namespace text_decoding {
 
@@ -16,12 +15,15 @@ FoundEncoding FindEncoding(std::string_view bytes) {
   const text::Detection detection = text::DetectEncoding(bytes);
   if (detection.evidence == text::Evidence::ByteOrderMark ||
       detection.evidence == text::Evidence::Utf16Pattern) {
-    return {detection.codePage, detection.codePage == text::kUtf8 &&
-                                    text::IsValidUtf8(text::TextOf(bytes, text::kUtf8))};
+    return {
+        detection.codePage, detection.evidence,
+        detection.codePage == text::kUtf8 && text::IsValidUtf8(text::TextOf(bytes, text::kUtf8))};
   }
   // The detector looks at the first bytes only: the whole text decides.
-  if (text::IsValidUtf8(text::TextOf(bytes, text::kUtf8))) return {text::kUtf8, true};
-  return {detection.codePage, false};
+  if (text::IsValidUtf8(text::TextOf(bytes, text::kUtf8))) {
+    return {text::kUtf8, text::Evidence::ValidUtf8, true};
+  }
+  return {detection.codePage, detection.evidence, false};
 }
 
 void DecodeFileBuffer(FlatStore& store, const FoundEncoding& found) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "FlatStore.h"
+#include "Text.h"
 
 namespace text_decoding {
 
@@ -18,6 +19,8 @@ inline constexpr std::int32_t kFileBytes = 0;
 
 struct FoundEncoding {
   std::int32_t codePage = 0;
+  // How it was found: the whole text's validity as UTF-8 counts as ValidUtf8.
+  sonvex::text::Evidence evidence = sonvex::text::Evidence::ValidUtf8;
   // The bytes (without a byte-order mark, up to the first NUL) are well-formed
   // UTF-8 as they stand: decoding changes nothing.
   bool utf8AsItStands = false;

@@ -109,6 +109,28 @@ TEST(TextEncoding, TheDefaultKeepsTheFilesBytesAndFindsItsCodePage) {
   EXPECT_EQ(store.TextEncoding(), 0);
 }
 
+// How the code page was found, for the inspector.
+TEST(TextEncoding, TellsHowTheCodePageWasFound) {
+  using sonvex::text::Evidence;
+  const struct {
+    std::string bytes;
+    Evidence evidence;
+  } cases[] = {
+      {"\xEF\xBB\xBF[00:01.00]a", Evidence::ByteOrderMark},
+      {"[\0000\000]\000a\000"s, Evidence::Utf16Pattern},
+      {"[00:01.00]\xE6\x84\x9B", Evidence::ValidUtf8},
+      {"[00:01.00]\xCE\xD2\x90\xDB\xC4\xE3\xD3\xD0\x8E\xD7\xB7\xD6", Evidence::Scored},
+  };
+  for (const std::int32_t setting : {0, kUtf8}) {
+    for (const auto& c : cases) {
+      LrcManager store;
+      store.SetTextEncoding(setting);
+      store.LoadText(c.bytes);
+      EXPECT_EQ(store.FoundEncoding().evidence, c.evidence) << c.bytes << ", setting " << setting;
+    }
+  }
+}
+
 TEST(TextEncoding, TheLabelsAreUtf8) {
   LrcManager store;
   store.SetTextEncoding(kUtf8);
