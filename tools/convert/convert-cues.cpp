@@ -133,7 +133,7 @@ std::optional<Cue> MakeCue(const LyricLine& line, std::int64_t lineEnd, const Ti
 }
 
 std::int64_t ScreenTime(std::int64_t storeTime, const Timing& timing) {
-  return std::max<std::int64_t>(storeTime - timing.offset + timing.shift, 0);
+  return std::max<std::int64_t>(storeTime - timing.offset - timing.shift, 0);
 }
 
 CueOrder::CueOrder(const LrcManager& store, const Timing& timing) : store_(store), timing_(timing) {
@@ -163,7 +163,7 @@ CueOrder::CueOrder(const LrcManager& store, const Timing& timing) : store_(store
     const auto [first, added] = seen.try_emplace(found[i].hash, order_.size());
     if (!added && CueOfLine(order_[first->second].line) == CueOfLine(found[i].line)) continue;
     order_.push_back(found[i]);
-    if (found[i].start - timing.offset + timing.shift < 0) ++clipped_;
+    if (found[i].start - timing.offset - timing.shift < 0) ++clipped_;
   }
 }
 

@@ -53,9 +53,9 @@ constexpr std::string_view usageText =
     "                  replaces keeps its permissions, a symbolic link is written\n"
     "                  through) instead of the standard output; its extension\n"
     "                  names the format when --to is not given\n"
-    "  --shift MS      move every time by MS ms (negative: sooner), on top of\n"
-    "                  the file's [offset:]. A line moved before 0 starts at 0,\n"
-    "                  and the converter says so\n"
+    "  --shift MS      add MS ms to the file's [offset:]: as it, a positive\n"
+    "                  shift makes the lyrics come sooner. A line moved before 0\n"
+    "                  starts at 0, and the converter says so\n"
     "  --apply-offset  --to lrc: apply the [offset:] to the times and leave the\n"
     "                  tag out (the other formats always apply it)\n"
     "  --hold MS       how long a word after a line's last word tag lasts at most\n"
@@ -381,7 +381,7 @@ int Convert(int argc, char** argv) {
       WriteSrt(out, from, *cues, look);
       break;
     case Format::Lrc: {
-      const LrcForm form{timing.shift - (applyOffset ? timing.offset : 0), !applyOffset};
+      const LrcForm form{-timing.shift - (applyOffset ? timing.offset : 0), !applyOffset};
       const LrcReport report = WriteLrc(out, from, form, bytes, places);
       clipped = report.clipped;
       if (report.unmoved > 0) {
