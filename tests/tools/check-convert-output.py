@@ -12,7 +12,10 @@
   convert within 4x the file of memory beyond the store's own bound (4x the
   file), and 10^4 time tags before a 64 KiB text within 1 GB of address space.
 
-    check-convert-output.py CONVERT INSPECT SCRATCH SAMPLE
+    check-convert-output.py CONVERT INSPECT SCRATCH SAMPLE [--no-memory-limits]
+
+--no-memory-limits leaves out what is measured by limits on address space,
+for builds whose sanitizers reserve more of it than any file needs.
 """
 import json
 import os
@@ -114,6 +117,8 @@ def main():
             fail("--to lrc writes %d ms as %s, read back as %s" % (
                 ms, open(lrc).read().strip(), report["timedTexts"]))
     print("ok   --to lrc times read back exactly")
+    if "--no-memory-limits" in sys.argv:
+        sys.exit(1 if failed else 0)
 
     # ---- memory ----
     # Memory as address space: the least a small file converts within, and

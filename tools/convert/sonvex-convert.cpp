@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -418,6 +419,9 @@ int main(int argc, char** argv) {
     return Convert(argc, argv);
   } catch (const std::bad_alloc&) {
     // Whatever was being written is removed as the output goes out of scope.
+    return Fail(ExitLoadFailed, "not enough memory");
+  } catch (const std::length_error&) {
+    // A text longer than a string can hold on this build: memory too.
     return Fail(ExitLoadFailed, "not enough memory");
   }
 }
