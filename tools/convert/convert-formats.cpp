@@ -250,7 +250,8 @@ void WriteSrt(Out& out, const Source& source, const CueOrder& cues, const Look& 
 
 // ---- LRC ----
 
-std::optional<std::string> LrcTime(std::int64_t ms) {
+std::string LrcTime(std::int64_t ms, bool& exact) {
+  exact = true;
   // Minutes and seconds; a time before 0 has its minus sign on the seconds,
   // as a tag must open with a digit.
   const std::int64_t magnitude = ms < 0 ? -ms : ms;
@@ -266,7 +267,8 @@ std::optional<std::string> LrcTime(std::int64_t ms) {
     if (readsBack()) return text;
   }
   std::snprintf(text, sizeof text, "%02lld:%s%02lld.%03lld", minutes, sign, seconds, thousandths);
-  if (readsBack()) return text;
+  const std::string plain = text;
+  if (readsBack()) return plain;
   // The reader's float may land just below the millisecond: a fourth digit
   // lifts it back.
   for (int digit = 1; digit <= 9; ++digit) {
@@ -274,7 +276,8 @@ std::optional<std::string> LrcTime(std::int64_t ms) {
                   thousandths, digit);
     if (readsBack()) return text;
   }
-  return std::nullopt;
+  exact = false;
+  return plain;
 }
 
 void LrcPlaces::TextStored(std::int32_t time, std::size_t, std::size_t textAt) {
@@ -308,9 +311,10 @@ LrcReport WriteLrc(Out& out, const Source& source, const LrcForm& form, std::str
       clipped = true;
       time = 0;
     }
-    const std::optional<std::string> spelled = LrcTime(time);
-    if (!spelled) ++report.inexact;
-    return spelled.value_or(*LrcTime(0));
+    bool exact = true;
+    std::string spelled = LrcTime(time, exact);
+    if (!exact) ++report.inexact;
+    return spelled;
   };
   for (const auto& [name, value] : source.store.idTags()) {
     out << "[" << kept(name) << ":" << kept(value) << "]\n";

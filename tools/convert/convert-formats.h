@@ -60,9 +60,9 @@ void WriteSrt(Out& out, const Source& source, const CueOrder& cues, const Look& 
 
 // A time as an LRC tag's text that the store's time reader reads back as
 // exactly ms: "mm:ss.xx" where that is exact, else "mm:ss.xxx", else a
-// longer fraction; nothing when no spelling reads back as ms (a time beyond
-// the reader's float precision).
-std::optional<std::string> LrcTime(std::int64_t ms);
+// longer fraction. exact is false when no spelling reads back as ms (a time
+// beyond the reader's float precision): the "mm:ss.xxx" form is given then.
+std::string LrcTime(std::int64_t ms, bool& exact);
 
 // Hears where a load stored each text and met each word tag, so that the
 // word tags can be moved with the times of their lines.
