@@ -126,9 +126,36 @@ void SonvexFreeFile(struct SonvexFile* file);
 const char* SonvexReadProblem(enum SonvexReadResult result);
 
 /* Writes length bytes to the file at path (UTF-8 on Windows) whole or not at
- * all: into a new file beside it, which then takes its name. Returns 1, or 0
- * with nothing left behind (a file that stood at path stays as it was). */
+ * all, as an output below. Returns 1, or 0 with nothing left behind (a file
+ * that stood at path stays as it was). */
 int SonvexWriteWholeFile(const char* path, const char* bytes, size_t length);
+
+/* An output written as it is made: to the file at path (UTF-8 on Windows)
+ * whole or not at all, or to stdout for NULL or "-". A file's bytes go into a
+ * new file beside it, which takes its name when the output is closed with
+ * keep set and every byte was written; a file it replaces keeps its
+ * permissions. On Linux a symbolic link is written through: the file it names
+ * is replaced and the link stays. A path that names a directory or a device
+ * is refused. */
+struct SonvexOutput;
+enum SonvexWriteProblem {
+  SonvexWriteOk,
+  SonvexWriteNoFolder,   /* the folder of path does not exist */
+  SonvexWriteNotRegular, /* path names a directory or a device */
+  SonvexWriteDenied,
+  SonvexWriteFull, /* no room left on the disk, or a limit on file sizes */
+  SonvexWriteFailed
+};
+/* The opened output, or NULL with *problem saying why. */
+struct SonvexOutput* SonvexOpenOutput(const char* path, enum SonvexWriteProblem* problem);
+/* Appends bytes; 0 once any write has failed (later bytes are dropped). */
+int SonvexPut(struct SonvexOutput* output, const char* bytes, size_t length);
+/* Writes what is left and, with keep, gives the file its name; without keep
+ * (or after a failure) removes every byte written. Frees output. Returns the
+ * first problem met, or SonvexWriteOk. */
+enum SonvexWriteProblem SonvexCloseOutput(struct SonvexOutput* output, int keep);
+/* A problem in words: "the disk is full or the file too large", ... */
+const char* SonvexWriteProblemText(enum SonvexWriteProblem problem);
 
 /* ---- the command line and the streams ---- */
 
