@@ -510,6 +510,7 @@ void LrcManager::SplitAndTokenize() {
     const Span line =
         SpanOfRun(static_cast<std::size_t>(at - text), static_cast<std::size_t>(stop - at));
     sourceLines_.push_back(line);
+    if (observer_ != nullptr) observer_->SourceLine(line.offset, line.length);
     TokenizeInto(line);
     at = stop;
   }
@@ -1021,8 +1022,11 @@ std::int32_t LrcManager::WordPass(std::int32_t start, bool endIsMinusOne, const 
   };
   // A word's bytes count only while a time is set for it.
   const auto addToWord = [&](std::size_t pos, std::size_t count) {
-    if (currentTime >= 0) visible.Append(text, pos, count);
+    if (currentTime < 0) return;
+    visible.Append(text, pos, count);
+    if (observer_ != nullptr) observer_->VisibleText(at(pos), count);
   };
+  if (observer_ != nullptr) observer_->PartText(at(0));
   for (std::size_t i = 0; i < text.size(); ++i) {
     // Untagged text at the start of a part starts at the line's start.
     if (mode == ModeStart && text[i] != '<') {
