@@ -18,6 +18,7 @@
 
 #include "Lrcmanager.h"
 #include "lyric-snapshot.h"
+#include "roles.h"
 #include "shown-text.h"
 #include "sonvex-text.h"
 
@@ -191,9 +192,15 @@ std::string FormatTime(std::int64_t ms, char sep, int digits, int hourDigits) {
   return text;
 }
 
-constexpr const char* roleNames[] = {"Male", "Female", "Chorus"};
-// The library's role labels, 男, 女 and 合, here in UTF-8.
-constexpr const char* roleLabels[] = {"\xE7\x94\xB7", "\xE5\xA5\xB3", "\xE5\x90\x88"};
+static_assert(SonvexRoleMale == RoleMale && SonvexRoleFemale == RoleFemale &&
+              SonvexRoleChorus == RoleChorus);
+
+// A role's name as the ASS styles and the WebVTT voices give it: "Male", ...
+std::string StyleName(std::int32_t role) {
+  std::string name = SonvexRoleName(role);
+  name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name;
+}
 
 // ---- ASS ----
 
@@ -251,7 +258,7 @@ std::string ToAss(const Song& song, std::string_view source) {
     int marginV;
   } styles[] = {{"&H00FFA030", 40}, {"&H00C040FF", 110}, {"&H0000C8FF", 180}};
   for (int role = RoleMale; role <= RoleChorus; ++role) {
-    out += std::string("Style: ") + roleNames[role] + ",DejaVu Sans,52," + styles[role].sung +
+    out += "Style: " + StyleName(role) + ",DejaVu Sans,52," + styles[role].sung +
            ",&H00FFFFFF,&H00000000,&H80000000,-1,0,0,0,100,100,0,0,1,3,0,2,60,60," +
            std::to_string(styles[role].marginV) + ",1\n";
   }
@@ -263,8 +270,8 @@ std::string ToAss(const Song& song, std::string_view source) {
   for (const Cue& cue : song.cues) {
     for (const Voice& voice : cue.voices) {
       out += "Dialogue: 0," + FormatTime(voice.start, '.', 2, 1) + "," +
-             FormatTime(voice.end, '.', 2, 1) + "," + roleNames[voice.role] + "," +
-             roleNames[voice.role] + ",0,0,0,,";
+             FormatTime(voice.end, '.', 2, 1) + "," + StyleName(voice.role) + "," +
+             StyleName(voice.role) + ",0,0,0,,";
       // Durations from rounded times, so that they add up to the event's length.
       for (const Segment& segment : voice.segments) {
         out += "{\\kf" + std::to_string(centiseconds(segment.to) - centiseconds(segment.from)) +
@@ -300,7 +307,7 @@ std::string ToVtt(const Song& song, std::string_view source) {
     // it lies after the last one and inside the cue.
     std::int64_t stamped = cue.start;
     for (const Voice& voice : cue.voices) {
-      out += std::string("<v ") + roleNames[voice.role] + ">";
+      out += "<v " + StyleName(voice.role) + ">";
       for (const Segment& segment : voice.segments) {
         if (segment.text.empty()) continue;
         if (segment.from > stamped && segment.from < cue.end) {
@@ -326,12 +333,12 @@ std::string ToSrt(const Song& song) {
     out += std::to_string(++number) + "\n" + FormatTime(cue.start, ',', 3, 2) + " --> " +
            FormatTime(cue.end, ',', 3, 2) + "\n";
     // As GetLyric(-1) joins a line's parts: a space between them, each led by
-    // its singer's label unless it is the only part and sung by the male voice.
+    // its singer's label where the library labels it.
     for (std::size_t k = 0; k < cue.voices.size(); ++k) {
       const Voice& voice = cue.voices[k];
       if (k > 0) out += " ";
-      if (cue.partCount > 1 || voice.role != RoleMale) {
-        out += std::string("(") + roleLabels[voice.role] + ")";
+      if (SonvexPartIsLabelled(cue.partCount, voice.role)) {
+        out += std::string("(") + SonvexRoleLabelUtf8(voice.role) + ")";
       }
       out += voice.text;
     }
