@@ -114,6 +114,14 @@ SONVEX_API int SONVEX_CALL CopyLyric(int n, char* buffer, int size);
  * as [offset:500], is not kept: its ']' closes a time tag. */
 SONVEX_API int SONVEX_CALL GetIdTag(const char* name, char* buffer, int size);
 
+/* The file's time offset, "[offset:N]", in milliseconds; 0 when it has none
+ * (or only malformed ones). A positive offset makes the lyrics come sooner: a
+ * host asks ShowLyric(playbackMs + GetTimeOffset(), &index). The name is
+ * matched without regard to ASCII case, a sign and spaces around the number
+ * are allowed, and of several the last well-formed one counts; a value beyond
+ * 24 hours either way is malformed. It changes no other answer. */
+SONVEX_API int SONVEX_CALL GetTimeOffset(void);
+
 /* Pointer types for hosts that resolve the functions with GetProcAddress. */
 typedef int(SONVEX_CALL* SonvexLoadLrcFileFn)(const char* path);
 typedef int(SONVEX_CALL* SonvexShowLyricFn)(int timeMs, int* index);
@@ -124,6 +132,7 @@ typedef char*(SONVEX_CALL* SonvexGetLyricFn)(int n);
 typedef int(SONVEX_CDECL* SonvexReloadLrcFn)(void);
 typedef int(SONVEX_CALL* SonvexCopyLyricFn)(int n, char* buffer, int size);
 typedef int(SONVEX_CALL* SonvexGetIdTagFn)(const char* name, char* buffer, int size);
+typedef int(SONVEX_CALL* SonvexGetTimeOffsetFn)(void);
 #if defined(_WIN32)
 typedef int(SONVEX_CALL* SonvexLoadLrcFileWFn)(const wchar_t* path);
 #endif

@@ -338,6 +338,7 @@ void LrcManager::ClearTables() noexcept {
   std::vector<char>().swap(arena_);
   std::vector<std::int32_t>().swap(pendingTimes_);
   wordScratch_.reset();
+  timeOffset_ = 0;
   fileSize_ = 0;
 }
 
@@ -469,9 +470,11 @@ std::int32_t LrcManager::LoadBuffer() {
     SplitAndTokenize();
   } catch (...) {
     SettleTables();  // the tables keep, in order, what was stored before the failure
+    ReadTimeOffset();
     throw;
   }
   SettleTables();
+  ReadTimeOffset();
   const bool built = BuildLyricLines() > 0;
   // Memory that ran out while the build made the part index fails the load
   // too, as it does anywhere else in the build.
@@ -578,6 +581,11 @@ bool LrcManager::HoldsBytes(std::string_view bytes) const {
 void LrcManager::SettleTables() noexcept {
   timedTexts_.Settle();
   idTags_.Settle();
+}
+
+// The offset tag is looked for in every stored line; the last well-formed one counts.
+void LrcManager::ReadTimeOffset() noexcept {
+  for (const Span line : sourceLines_) ReadTimeOffsetTags(Bytes(line), timeOffset_);
 }
 
 bool LrcManager::NameLess::operator()(Span a, Span b) const { return (*this)(store->Bytes(a), b); }

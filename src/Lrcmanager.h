@@ -19,6 +19,7 @@
 #include "FileAccess.h"
 #include "PartIndex.h"
 #include "SortedTable.h"
+#include "TimeOffset.h"
 
 // Role codes: who sings a part. Unmarked text is sung by RoleMale.
 constexpr std::int32_t RoleMale = 0;
@@ -263,6 +264,10 @@ class LrcManager {
 
   // Read access to the tables, for tests and tools.
   const std::string& filePath() const { return filePath_; }
+  // The file's "[offset:N]" in ms (the last well-formed one), 0 when it has
+  // none: a positive offset makes the lyrics come sooner, so the lyrics'
+  // time for a playback time t is t + timeOffset().
+  std::int32_t timeOffset() const { return timeOffset_; }
   // Line n of the file is sourceLines()[n - 1]: line numbers run from 1 without gaps.
   SourceLineView sourceLines() const { return SourceLineView(*this); }
   IdTagView idTags() const { return IdTagView(*this); }
@@ -395,6 +400,7 @@ class LrcManager {
   void SplitAndTokenize();
   void TokenizeInto(Span line);
   void SettleTables() noexcept;
+  void ReadTimeOffset() noexcept;
   void RebuildIndex() noexcept;
   std::int32_t BuildInto(std::int32_t start, std::int32_t end, std::uint32_t textIndex);
   std::int32_t BuildShape(std::int32_t start, bool endIsMinusOne, Span text, Shape& shape);
@@ -425,6 +431,7 @@ class LrcManager {
   LoadObserver* observer_ = nullptr;
   // Destroyed in the reverse order: lyricLines, timedTexts, idTags, sourceLines, filePath.
   std::string filePath_;
+  std::int32_t timeOffset_ = 0;
   // The file's bytes, kept once: the read buffer, reused from load to load.
   std::unique_ptr<char[]> file_;
   std::size_t fileSize_ = 0;

@@ -212,6 +212,8 @@ int SONVEX_CALL GetIdTag(const char* name, char* buffer, int size) {
   }
 }
 
+int SONVEX_CALL GetTimeOffset(void) { return store.timeOffset(); }
+
 #ifndef _WIN32
 void SonvexSetDebugOutput(SonvexDebugOutputFn output) { debugOutput = output; }
 #endif

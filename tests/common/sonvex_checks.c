@@ -671,11 +671,14 @@ static void CheckIdTags(const SonvexApi* api, const Paths* paths) {
   char* missing = JoinPath(paths->scratchDir, "missing.lrc", paths->separator);
   ExpectInt("load missing.lrc", api->loadLrcFile(missing), 0);
   ExpectInt("GetIdTag(\"ti\") after a failed load", api->getIdTag("ti", NULL, 0), -1);
+  ExpectInt("GetTimeOffset() after a failed load", api->getTimeOffset(), 0);
   ExpectInt("ReloadLrc of id-tags.lrc", api->reloadLrc(), 1);
   ExpectInt("GetIdTag(\"ti\") after the reload", api->getIdTag("ti", NULL, 0), 14);
+  ExpectInt("GetTimeOffset() of id-tags.lrc", api->getTimeOffset(), 500);
   char* other = JoinPath(paths->fixtureDir, "karaoke-example.lrc", paths->separator);
   ExpectInt("load karaoke-example.lrc", api->loadLrcFile(other), 1);
   ExpectInt("GetIdTag(\"ti\") of a file without tags", api->getIdTag("ti", NULL, 0), -1);
+  ExpectInt("GetTimeOffset() of a file without an offset", api->getTimeOffset(), 0);
   free(other);
   free(missing);
   free(path);

@@ -16,6 +16,7 @@ typedef struct SonvexApi {
   int (*reloadLrc)(void);
   int (*copyLyric)(int n, char* buffer, int size);
   int (*getIdTag)(const char* name, char* buffer, int size);
+  int (*getTimeOffset)(void);
 } SonvexApi;
 
 /* 64-bit FNV-1a over answers, byte by byte: the same in every C library. */

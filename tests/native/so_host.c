@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
   Resolve(library, "ReloadLrc", &api.reloadLrc, sizeof api.reloadLrc);
   Resolve(library, "CopyLyric", &api.copyLyric, sizeof api.copyLyric);
   Resolve(library, "GetIdTag", &api.getIdTag, sizeof api.getIdTag);
+  Resolve(library, "GetTimeOffset", &api.getTimeOffset, sizeof api.getTimeOffset);
   Resolve(library, "SonvexSetDebugOutput", &setDebugOutput, sizeof setDebugOutput);
   if (FailureCount() != 0) {
     return 1;

@@ -45,14 +45,16 @@ enum {
   LoadLrcFileWAt,
   CopyLyricAt,
   GetIdTagAt,
+  GetTimeOffsetAt,
   ExportCount
 };
 
 static Export exports[ExportCount] = {
-    {"LoadLrcFile", 1, Stdcall, 1, NULL}, {"ShowLyric", 2, Stdcall, 2, NULL},
-    {"ShowLyric2", 3, Stdcall, 7, NULL},  {"GetLyric", 4, Stdcall, 1, NULL},
-    {"ReloadLrc", 5, Cdecl, 0, NULL},     {"LoadLrcFileW", 6, Stdcall, 1, NULL},
-    {"CopyLyric", 7, Stdcall, 3, NULL},   {"GetIdTag", 8, Stdcall, 3, NULL},
+    {"LoadLrcFile", 1, Stdcall, 1, NULL},    {"ShowLyric", 2, Stdcall, 2, NULL},
+    {"ShowLyric2", 3, Stdcall, 7, NULL},     {"GetLyric", 4, Stdcall, 1, NULL},
+    {"ReloadLrc", 5, Cdecl, 0, NULL},        {"LoadLrcFileW", 6, Stdcall, 1, NULL},
+    {"CopyLyric", 7, Stdcall, 3, NULL},      {"GetIdTag", 8, Stdcall, 3, NULL},
+    {"GetTimeOffset", 11, Stdcall, 0, NULL},
 };
 
 #if defined(__i386__)
@@ -152,6 +154,8 @@ static int CallGetIdTag(const char* name, char* buffer, int size) {
   return (int)CallExport(GetIdTagAt, arguments);
 }
 
+static int CallGetTimeOffset(void) { return (int)CallExport(GetTimeOffsetAt, NULL); }
+
 #else
 /* ---- calling the exports through their pointer types ---- */
 
@@ -188,6 +192,10 @@ static int CallCopyLyric(int n, char* buffer, int size) {
 
 static int CallGetIdTag(const char* name, char* buffer, int size) {
   return ((SonvexGetIdTagFn)(void (*)(void))exports[GetIdTagAt].address)(name, buffer, size);
+}
+
+static int CallGetTimeOffset(void) {
+  return ((SonvexGetTimeOffsetFn)(void (*)(void))exports[GetTimeOffsetAt].address)();
 }
 #endif
 
@@ -523,7 +531,7 @@ int main(int argc, char** argv) {
     if (check) CheckVersionResource(module);
     if (FailureCount() == 0) {
       const SonvexApi api = {CallLoadLrcFile, CallShowLyric, CallShowLyric2, CallGetLyric,
-                             CallReloadLrc,   CallCopyLyric, CallGetIdTag};
+                             CallReloadLrc,   CallCopyLyric, CallGetIdTag,   CallGetTimeOffset};
       if (names) {
         CheckNames(argv[2], argv[3], argv[4]);
       } else if (check) {
