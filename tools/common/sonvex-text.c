@@ -1,6 +1,6 @@
 /* See sonvex-text.h. */
 #if !defined(_WIN32)
-#define _POSIX_C_SOURCE 200809L
+#define _XOPEN_SOURCE 700 /* POSIX 2008 with realpath */
 #endif
 
 #include "sonvex-text.h"
@@ -574,54 +574,137 @@ const char* SonvexReadProblem(enum SonvexReadResult result) {
   return "cannot be read";
 }
 
-#if defined(_WIN32)
-int SonvexWriteWholeFile(const char* path, const char* bytes, size_t length) {
-  WCHAR* wide = WidePath(path);
-  if (wide == NULL) return 0;
-  const size_t units = wcslen(wide);
-  WCHAR* partial = malloc((units + 6) * sizeof *partial);
-  int written = 0;
-  if (partial != NULL) {
-    memcpy(partial, wide, units * sizeof *partial);
-    memcpy(partial + units, L".part", 6 * sizeof *partial);
-    const HANDLE handle =
-        CreateFileW(partial, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (handle != INVALID_HANDLE_VALUE) {
-      DWORD done = 0;
-      written = length <= 0xFFFFFFFFu && WriteFile(handle, bytes, (DWORD)length, &done, NULL) &&
-                done == length;
-      written = CloseHandle(handle) && written &&
-                MoveFileExW(partial, wide, MOVEFILE_REPLACE_EXISTING) != 0;
-      if (!written) DeleteFileW(partial);
-    }
+enum SonvexReadResult SonvexReadLyricFile(const char* path, const struct SonvexCodePage* named,
+                                          struct SonvexFile* file,
+                                          struct SonvexEncoding* encoding) {
+  const enum SonvexReadResult result = SonvexReadFile(path, file);
+  if (named != NULL) {
+    encoding->page = named;
+    encoding->found = SonvexNamed;
+    encoding->markLength = 0;
+  } else {
+    *encoding = SonvexFindEncoding(file->bytes != NULL ? file->bytes : "", file->length);
   }
-  free(partial);
-  free(wide);
-  return written;
+  return result;
+}
+
+#if defined(_WIN32)
+struct SonvexOutputFile {
+  HANDLE handle;
+  WCHAR* path;
+  WCHAR* partial;
+  int failed;
+};
+
+struct SonvexOutputFile* SonvexOpenOutputFile(const char* path) {
+  struct SonvexOutputFile* file = calloc(1, sizeof *file);
+  if (file == NULL) return NULL;
+  file->handle = INVALID_HANDLE_VALUE;
+  file->path = WidePath(path);
+  const size_t units = file->path != NULL ? wcslen(file->path) : 0;
+  file->partial = file->path != NULL ? malloc((units + 6) * sizeof *file->partial) : NULL;
+  if (file->partial != NULL) {
+    memcpy(file->partial, file->path, units * sizeof *file->partial);
+    memcpy(file->partial + units, L".part", 6 * sizeof *file->partial);
+    file->handle =
+        CreateFileW(file->partial, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+  }
+  if (file->handle == INVALID_HANDLE_VALUE) {
+    free(file->partial);
+    free(file->path);
+    free(file);
+    return NULL;
+  }
+  return file;
+}
+
+int SonvexPutOutputFile(struct SonvexOutputFile* file, const char* bytes, size_t length) {
+  while (!file->failed && length > 0) {
+    const DWORD chunk = length > 0x40000000u ? 0x40000000u : (DWORD)length;
+    DWORD done = 0;
+    if (!WriteFile(file->handle, bytes, chunk, &done, NULL) || done != chunk) file->failed = 1;
+    bytes += chunk;
+    length -= chunk;
+  }
+  return !file->failed;
+}
+
+int SonvexCloseOutputFile(struct SonvexOutputFile* file, int commit) {
+  int named = CloseHandle(file->handle) && commit && !file->failed &&
+              MoveFileExW(file->partial, file->path, MOVEFILE_REPLACE_EXISTING) != 0;
+  if (!named) DeleteFileW(file->partial);
+  free(file->partial);
+  free(file->path);
+  free(file);
+  return named;
 }
 #else
-int SonvexWriteWholeFile(const char* path, const char* bytes, size_t length) {
-  const size_t size = strlen(path) + 32;
-  char* partial = malloc(size);
-  if (partial == NULL) return 0;
-  snprintf(partial, size, "%s.%ld.part", path, (long)getpid());
-  int written = 0;
-  const int descriptor = open(partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (descriptor >= 0) {
-    size_t done = 0;
-    while (done < length) {
-      const ssize_t put = write(descriptor, bytes + done, length - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) break;
-      done += (size_t)put;
-    }
-    written = close(descriptor) == 0 && done == length && rename(partial, path) == 0;
-    if (!written) unlink(partial);
+struct SonvexOutputFile {
+  int descriptor;
+  char* path; /* the file that takes the new content: a symbolic link's target */
+  char* partial;
+  int failed;
+};
+
+struct SonvexOutputFile* SonvexOpenOutputFile(const char* path) {
+  struct SonvexOutputFile* file = calloc(1, sizeof *file);
+  if (file == NULL) return NULL;
+  file->descriptor = -1;
+  struct stat status;
+  const int exists = stat(path, &status) == 0;
+  /* Only a regular file is replaced: never a device, a FIFO or a folder. */
+  if (exists && !S_ISREG(status.st_mode)) {
+    free(file);
+    return NULL;
   }
-  free(partial);
-  return written;
+  /* realpath names a link's target; a new file keeps the name it is given. */
+  file->path = exists ? realpath(path, NULL) : strdup(path);
+  const size_t size = file->path != NULL ? strlen(file->path) + 32 : 0;
+  file->partial = file->path != NULL ? malloc(size) : NULL;
+  if (file->partial != NULL) {
+    snprintf(file->partial, size, "%s.%ld.part", file->path, (long)getpid());
+    file->descriptor = open(file->partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+  if (file->descriptor >= 0 && exists) {
+    fchmod(file->descriptor, status.st_mode & 07777);
+  }
+  if (file->descriptor < 0) {
+    free(file->partial);
+    free(file->path);
+    free(file);
+    return NULL;
+  }
+  return file;
+}
+
+int SonvexPutOutputFile(struct SonvexOutputFile* file, const char* bytes, size_t length) {
+  size_t done = 0;
+  while (!file->failed && done < length) {
+    const ssize_t put = write(file->descriptor, bytes + done, length - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) file->failed = 1;
+    if (put > 0) done += (size_t)put;
+  }
+  return !file->failed;
+}
+
+int SonvexCloseOutputFile(struct SonvexOutputFile* file, int commit) {
+  const int closed = close(file->descriptor) == 0;
+  const int named = closed && commit && !file->failed && rename(file->partial, file->path) == 0;
+  if (!named) unlink(file->partial);
+  free(file->partial);
+  free(file->path);
+  free(file);
+  return named;
 }
 #endif
+
+int SonvexWriteWholeFile(const char* path, const char* bytes, size_t length) {
+  struct SonvexOutputFile* file = SonvexOpenOutputFile(path);
+  if (file == NULL) return 0;
+  SonvexPutOutputFile(file, bytes, length);
+  return SonvexCloseOutputFile(file, 1);
+}
 
 /* ---- the command line and the streams ---- */
 
@@ -654,21 +737,21 @@ static HANDLE ConsoleOf(FILE* stream) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : NULL;
 }
 
-void SonvexWrite(FILE* stream, const char* text, size_t length) {
+int SonvexWrite(FILE* stream, const char* text, size_t length) {
   const HANDLE console = ConsoleOf(stream);
   if (console == NULL || length == 0 || length > INT_MAX) {
-    fwrite(text, 1, length, stream);
-    fflush(stream);
-    return;
+    const size_t put = fwrite(text, 1, length, stream);
+    return fflush(stream) == 0 && put == length;
   }
   fflush(stream);
   const int units = MultiByteToWideChar(CP_UTF8, 0, text, (int)length, NULL, 0);
   WCHAR* wide = units > 0 ? malloc((size_t)units * sizeof *wide) : NULL;
-  if (wide == NULL) return;
+  if (wide == NULL) return 0;
   MultiByteToWideChar(CP_UTF8, 0, text, (int)length, wide, units);
   DWORD written = 0;
-  WriteConsoleW(console, wide, (DWORD)units, &written, NULL);
+  const int done = WriteConsoleW(console, wide, (DWORD)units, &written, NULL) != 0;
   free(wide);
+  return done;
 }
 
 int SonvexIsTerminal(FILE* stream) { return ConsoleOf(stream) != NULL; }
@@ -678,9 +761,9 @@ char** SonvexArguments(int* argc, char** argv) {
   return argv;
 }
 
-void SonvexWrite(FILE* stream, const char* text, size_t length) {
-  fwrite(text, 1, length, stream);
-  fflush(stream);
+int SonvexWrite(FILE* stream, const char* text, size_t length) {
+  const size_t put = fwrite(text, 1, length, stream);
+  return fflush(stream) == 0 && put == length;
 }
 
 int SonvexIsTerminal(FILE* stream) { return isatty(fileno(stream)); }

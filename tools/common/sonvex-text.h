@@ -125,9 +125,24 @@ void SonvexFreeFile(struct SonvexFile* file);
 /* What a read result means, in words: "no such file", ... */
 const char* SonvexReadProblem(enum SonvexReadResult result);
 
-/* Writes length bytes to the file at path (UTF-8 on Windows) whole or not at
- * all: into a new file beside it, which then takes its name. Returns 1, or 0
- * with nothing left behind (a file that stood at path stays as it was). */
+/* Reads the file at path as SonvexReadFile does and finds its encoding: the
+ * code page named, when named is not NULL, else SonvexFindEncoding's answer. */
+enum SonvexReadResult SonvexReadLyricFile(const char* path, const struct SonvexCodePage* named,
+                                          struct SonvexFile* file, struct SonvexEncoding* encoding);
+
+/* A file written whole or not at all: into a new file beside it, which takes
+ * its name when it is committed. A file that stood there keeps its content
+ * until then, and its mode is the new file's; a symbolic link is written
+ * through (the file it names is replaced), as editors do. */
+struct SonvexOutputFile;
+/* NULL when the new file cannot be made. */
+struct SonvexOutputFile* SonvexOpenOutputFile(const char* path);
+/* Returns 1, or 0 once a write has failed (the bytes after it are dropped). */
+int SonvexPutOutputFile(struct SonvexOutputFile* file, const char* bytes, size_t length);
+/* Gives the new file its name when commit is 1 and every write went well;
+ * else removes it. Frees file. Returns 1 when the file took its name. */
+int SonvexCloseOutputFile(struct SonvexOutputFile* file, int commit);
+/* The three above for bytes in memory. Returns 1, or 0 with nothing left behind. */
 int SonvexWriteWholeFile(const char* path, const char* bytes, size_t length);
 
 /* ---- the command line and the streams ---- */
@@ -140,8 +155,9 @@ char** SonvexArguments(int* argc, char** argv);
 
 /* Writes UTF-8 text to stream (stdout or stderr): a Windows console gets it as
  * UTF-16, whatever its code page; a pipe or a file, and every Linux stream,
- * gets the bytes. */
-void SonvexWrite(FILE* stream, const char* text, size_t length);
+ * gets the bytes. Returns 1, or 0 when the stream did not take them all (a
+ * full disk, a closed pipe). */
+int SonvexWrite(FILE* stream, const char* text, size_t length);
 /* Whether stream is a terminal (on Windows, a console). */
 int SonvexIsTerminal(FILE* stream);
 
