@@ -7,10 +7,13 @@
 #     span, and three hours of song stop at the picture's cap of rows, which
 #     the picture says;
 #   - a full standard output ends with exit status 2 and a message.
-#   check-inspect-bounds.sh INSPECT SCRATCH
+#   check-inspect-bounds.sh INSPECT SCRATCH [LIMIT-KB]
+# LIMIT-KB is the address space the first three get (none under Wine, which
+# maps more than the program itself; the 32-bit program has 2 GiB at most).
 set -u
 inspect=$1
 scratch=$2
+limit=${3:-}
 rm -rf "$scratch"
 mkdir -p "$scratch"
 failed=0
@@ -33,8 +36,8 @@ PYTHON
 
 for options in "" "--json" "--svg $scratch/shared.svg"; do
   # shellcheck disable=SC2086 # the options' words
-  if ! (ulimit -v 262144 && "$inspect" $options "$scratch/shared.lrc" >"$scratch/report" 2>"$scratch/stderr"); then
-    fail "sonvex-inspect $options on 10^4 tags before a 64 KiB text did not finish in 256 MiB:"
+  if ! ([ -z "$limit" ] || ulimit -v "$limit"; "$inspect" $options "$scratch/shared.lrc" >"$scratch/report" 2>"$scratch/stderr"); then
+    fail "sonvex-inspect $options on 10^4 tags before a 64 KiB text did not finish (address space: ${limit:-unlimited} KB):"
     head -n 3 "$scratch/stderr"
   fi
   size=$(wc -c <"$scratch/report")
