@@ -574,6 +574,20 @@ const char* SonvexReadProblem(enum SonvexReadResult result) {
   return "cannot be read";
 }
 
+enum SonvexReadResult SonvexReadLyricFile(const char* path, const struct SonvexCodePage* named,
+                                          struct SonvexFile* file,
+                                          struct SonvexEncoding* encoding) {
+  const enum SonvexReadResult result = SonvexReadFile(path, file);
+  if (named != NULL) {
+    encoding->page = named;
+    encoding->found = SonvexNamed;
+    encoding->markLength = 0;
+  } else {
+    *encoding = SonvexFindEncoding(file->bytes != NULL ? file->bytes : "", file->length);
+  }
+  return result;
+}
+
 /* An output file is written into a new file beside it, which takes its name
  * once every byte is written: a reader never sees half of it, and a failed
  * write leaves what stood there as it was. */
@@ -839,21 +853,21 @@ static HANDLE ConsoleOf(FILE* stream) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : NULL;
 }
 
-void SonvexWrite(FILE* stream, const char* text, size_t length) {
+int SonvexWrite(FILE* stream, const char* text, size_t length) {
   const HANDLE console = ConsoleOf(stream);
   if (console == NULL || length == 0 || length > INT_MAX) {
-    fwrite(text, 1, length, stream);
-    fflush(stream);
-    return;
+    const size_t put = fwrite(text, 1, length, stream);
+    return fflush(stream) == 0 && put == length;
   }
   fflush(stream);
   const int units = MultiByteToWideChar(CP_UTF8, 0, text, (int)length, NULL, 0);
   WCHAR* wide = units > 0 ? malloc((size_t)units * sizeof *wide) : NULL;
-  if (wide == NULL) return;
+  if (wide == NULL) return 0;
   MultiByteToWideChar(CP_UTF8, 0, text, (int)length, wide, units);
   DWORD written = 0;
-  WriteConsoleW(console, wide, (DWORD)units, &written, NULL);
+  const int done = WriteConsoleW(console, wide, (DWORD)units, &written, NULL) != 0;
   free(wide);
+  return done;
 }
 
 int SonvexIsTerminal(FILE* stream) { return ConsoleOf(stream) != NULL; }
@@ -863,9 +877,9 @@ char** SonvexArguments(int* argc, char** argv) {
   return argv;
 }
 
-void SonvexWrite(FILE* stream, const char* text, size_t length) {
-  fwrite(text, 1, length, stream);
-  fflush(stream);
+int SonvexWrite(FILE* stream, const char* text, size_t length) {
+  const size_t put = fwrite(text, 1, length, stream);
+  return fflush(stream) == 0 && put == length;
 }
 
 int SonvexIsTerminal(FILE* stream) { return isatty(fileno(stream)); }

@@ -125,6 +125,11 @@ void SonvexFreeFile(struct SonvexFile* file);
 /* What a read result means, in words: "no such file", ... */
 const char* SonvexReadProblem(enum SonvexReadResult result);
 
+/* Reads the file at path as SonvexReadFile does and finds its encoding: the
+ * code page named, when named is not NULL, else SonvexFindEncoding's answer. */
+enum SonvexReadResult SonvexReadLyricFile(const char* path, const struct SonvexCodePage* named,
+                                          struct SonvexFile* file, struct SonvexEncoding* encoding);
+
 /* Writes length bytes to the file at path (UTF-8 on Windows) whole or not at
  * all, as an output below. Returns 1, or 0 with nothing left behind (a file
  * that stood at path stays as it was). */
@@ -167,8 +172,9 @@ char** SonvexArguments(int* argc, char** argv);
 
 /* Writes UTF-8 text to stream (stdout or stderr): a Windows console gets it as
  * UTF-16, whatever its code page; a pipe or a file, and every Linux stream,
- * gets the bytes. */
-void SonvexWrite(FILE* stream, const char* text, size_t length);
+ * gets the bytes. Returns 1, or 0 when the stream did not take them all (a
+ * full disk, a closed pipe). */
+int SonvexWrite(FILE* stream, const char* text, size_t length);
 /* Whether stream is a terminal (on Windows, a console). */
 int SonvexIsTerminal(FILE* stream);
 

@@ -1,0 +1,53 @@
+/* See sonvex-display.h. */
+#include "sonvex-display.h"
+
+#include <stdio.h>
+
+#include "sonvex-text.h"
+
+int SonvexCharColumns(unsigned long c) {
+  const int wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                   (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                   (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                   (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+size_t SonvexNextColumns(const char* text, size_t length, size_t at, int* columns) {
+  unsigned long codePoint = 0;
+  const size_t count = SonvexUtf8Sequence(text, length, at, &codePoint);
+  *columns = count == 0 ? 1 : SonvexCharColumns(codePoint);
+  return count == 0 ? 1 : count;
+}
+
+long long SonvexTextColumns(const char* text, size_t length) {
+  long long total = 0;
+  for (size_t i = 0; i < length;) {
+    int columns = 0;
+    i += SonvexNextColumns(text, length, i, &columns);
+    total += columns;
+  }
+  return total;
+}
+
+size_t SonvexFitColumns(const char* text, size_t length, long long columns, long long* used) {
+  long long total = 0;
+  size_t i = 0;
+  while (i < length) {
+    int width = 0;
+    const size_t count = SonvexNextColumns(text, length, i, &width);
+    if (total + width > columns) break;
+    total += width;
+    i += count;
+  }
+  *used = total;
+  return i;
+}
+
+size_t SonvexFormatTime(long long ms, char* text) {
+  const unsigned long long magnitude =
+      ms < 0 ? 0ULL - (unsigned long long)ms : (unsigned long long)ms;
+  const int length = snprintf(text, SonvexTimeTextSize, "%s%02llu:%02llu.%03llu", ms < 0 ? "-" : "",
+                              magnitude / 60000, magnitude / 1000 % 60, magnitude % 1000);
+  return length > 0 ? (size_t)length : 0;
+}
