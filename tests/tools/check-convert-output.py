@@ -87,6 +87,13 @@ def main():
         fail("-o through a symbolic link: the link or its file is not as it should be")
     else:
         print("ok   -o keeps the mode of the file it replaces and writes through a link")
+    # A link to a file not made yet, as an editor leaves one: the file is made, the link stays.
+    dangling = os.path.join(out, "dangling.srt")
+    os.symlink("made.srt", dangling)
+    run([convert, sample, "--to", "srt", "-o", dangling])
+    made = os.path.join(out, "made.srt")
+    if not os.path.islink(dangling) or not os.path.isfile(made):
+        fail("-o through a link to no file yet: the link or its file is not as it should be")
     shutil.rmtree(out)
     os.makedirs(out)
 

@@ -593,6 +593,7 @@ enum SonvexReadResult SonvexReadLyricFile(const char* path, const struct SonvexC
  * write leaves what stood there as it was. */
 struct SonvexOutput {
   int toStdout;
+  int toConsole;
   int failed;
   enum SonvexWriteProblem problem;
   size_t used;
@@ -743,22 +744,34 @@ static void CloseTarget(struct SonvexOutput* output, int keep) {
 }
 #endif
 
-static void Drain(struct SonvexOutput* output) {
-  if (output->used == 0 || output->failed) {
-    output->used = 0;
-    return;
+/* The length of the start of bytes that ends on a whole UTF-8 character: a
+ * sequence the last bytes begin but do not finish is left out. */
+static size_t WholeCharacters(const char* bytes, size_t length) {
+  for (size_t back = 1; back <= 4 && back <= length; ++back) {
+    const unsigned char byte = (unsigned char)bytes[length - back];
+    if ((byte & 0xC0) == 0x80) continue;
+    const size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return needed > back ? length - back : length;
   }
-  if (output->toStdout) {
-    if (SonvexIsTerminal(stdout)) {
-      SonvexWrite(stdout, output->buffer, output->used);
-    } else if (fwrite(output->buffer, 1, output->used, stdout) != output->used ||
-               fflush(stdout) != 0) {
+  return length;
+}
+
+/* Writes what is held. A console gets whole characters only, unless this is
+ * the last write, so that none is cut in two between writes: the bytes of a
+ * cut one wait at the start of the buffer. */
+static void Drain(struct SonvexOutput* output, int last) {
+  size_t length = output->used;
+  if (output->failed) length = 0;
+  if (length > 0 && output->toStdout) {
+    if (output->toConsole && !last) length = WholeCharacters(output->buffer, length);
+    if (!SonvexWrite(stdout, output->buffer, length)) {
       Fail(output, errno == ENOSPC ? SonvexWriteFull : SonvexWriteFailed);
     }
-  } else {
-    PutToTarget(output, output->buffer, output->used);
+  } else if (length > 0) {
+    PutToTarget(output, output->buffer, length);
   }
-  output->used = 0;
+  output->used = output->failed ? 0 : output->used - length;
+  memmove(output->buffer, output->buffer + length, output->used);
 }
 
 struct SonvexOutput* SonvexOpenOutput(const char* path, enum SonvexWriteProblem* problem) {
@@ -766,6 +779,7 @@ struct SonvexOutput* SonvexOpenOutput(const char* path, enum SonvexWriteProblem*
   *problem = output == NULL ? SonvexWriteFailed : SonvexWriteOk;
   if (output == NULL) return NULL;
   output->toStdout = path == NULL || strcmp(path, "-") == 0;
+  output->toConsole = output->toStdout && SonvexIsTerminal(stdout);
   if (!output->toStdout) *problem = OpenTarget(output, path);
   if (*problem != SonvexWriteOk) {
     CloseTarget(output, 0);
@@ -777,7 +791,7 @@ struct SonvexOutput* SonvexOpenOutput(const char* path, enum SonvexWriteProblem*
 
 int SonvexPut(struct SonvexOutput* output, const char* bytes, size_t length) {
   while (length > 0 && !output->failed) {
-    if (output->used == sizeof output->buffer) Drain(output);
+    if (output->used == sizeof output->buffer) Drain(output, 0);
     const size_t room = sizeof output->buffer - output->used;
     const size_t piece = length < room ? length : room;
     memcpy(output->buffer + output->used, bytes, piece);
@@ -789,7 +803,7 @@ int SonvexPut(struct SonvexOutput* output, const char* bytes, size_t length) {
 }
 
 enum SonvexWriteProblem SonvexCloseOutput(struct SonvexOutput* output, int keep) {
-  if (keep) Drain(output);
+  if (keep) Drain(output, 1);
   if (!output->toStdout) CloseTarget(output, keep);
   const enum SonvexWriteProblem problem = output->failed ? output->problem : SonvexWriteOk;
   free(output);
@@ -812,14 +826,6 @@ const char* SonvexWriteProblemText(enum SonvexWriteProblem problem) {
       break;
   }
   return "write error";
-}
-
-int SonvexWriteWholeFile(const char* path, const char* bytes, size_t length) {
-  enum SonvexWriteProblem problem;
-  struct SonvexOutput* output = SonvexOpenOutput(path, &problem);
-  if (output == NULL) return 0;
-  SonvexPut(output, bytes, length);
-  return SonvexCloseOutput(output, 1) == SonvexWriteOk;
 }
 
 /* ---- the command line and the streams ---- */

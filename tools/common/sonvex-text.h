@@ -130,11 +130,6 @@ const char* SonvexReadProblem(enum SonvexReadResult result);
 enum SonvexReadResult SonvexReadLyricFile(const char* path, const struct SonvexCodePage* named,
                                           struct SonvexFile* file, struct SonvexEncoding* encoding);
 
-/* Writes length bytes to the file at path (UTF-8 on Windows) whole or not at
- * all, as an output below. Returns 1, or 0 with nothing left behind (a file
- * that stood at path stays as it was). */
-int SonvexWriteWholeFile(const char* path, const char* bytes, size_t length);
-
 /* An output written as it is made: to the file at path (UTF-8 on Windows)
  * whole or not at all, or to stdout for NULL or "-". A file's bytes go into a
  * new file beside it, which takes its name when the output is closed with

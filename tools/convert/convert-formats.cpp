@@ -152,7 +152,7 @@ std::string NoteText(std::string_view text) {
 
 }  // namespace
 
-void WriteAss(Out& out, const Source& source, const CueOrder& cues, const Look& look) {
+void WriteAss(Output& out, const Source& source, const CueOrder& cues, const Look& look) {
   out << "[Script Info]\n; Made by sonvex-convert from " << OneLine(source.name) << "\n";
   std::string title = OneLine(source.name);
   for (const auto& [name, value] : source.store.idTags()) {
@@ -201,7 +201,7 @@ void WriteAss(Out& out, const Source& source, const CueOrder& cues, const Look& 
   });
 }
 
-void WriteVtt(Out& out, const Source& source, const CueOrder& cues) {
+void WriteVtt(Output& out, const Source& source, const CueOrder& cues) {
   out << "WEBVTT\n\nNOTE Made by sonvex-convert from " << NoteText(source.name) << "\n";
   for (const auto& [name, value] : source.store.idTags()) {
     out << NoteText(Shown(source, name)) << ": " << NoteText(Shown(source, value)) << "\n";
@@ -230,7 +230,7 @@ void WriteVtt(Out& out, const Source& source, const CueOrder& cues) {
   });
 }
 
-void WriteSrt(Out& out, const Source& source, const CueOrder& cues, const Look& look) {
+void WriteSrt(Output& out, const Source& source, const CueOrder& cues, const Look& look) {
   cues.ForEach([&](const Placed& placed) {
     const Cue& cue = placed.cue;
     out << std::to_string(placed.number) << "\n"
@@ -299,7 +299,7 @@ void LrcPlaces::Settle() {
              tags.end());
 }
 
-LrcReport WriteLrc(Out& out, const Source& source, const LrcForm& form, std::string_view loaded,
+LrcReport WriteLrc(Output& out, const Source& source, const LrcForm& form, std::string_view loaded,
                    const LrcPlaces& places) {
   LrcReport report;
   const auto kept = [&](std::string_view text) {

@@ -15,22 +15,13 @@
 
 #include "Lrcmanager.h"
 #include "convert-cues.h"
+#include "output.h"
 #include "sonvex-text.h"
 
 namespace sonvex_convert {
 
 // Where the output goes: the bytes are handed on as they are made.
-class Out {
- public:
-  explicit Out(SonvexOutput* output) : output_(output) {}
-  Out& operator<<(std::string_view text) {
-    SonvexPut(output_, text.data(), text.size());
-    return *this;
-  }
-
- private:
-  SonvexOutput* output_;
-};
+using sonvex_tools::Output;
 
 enum class Labels { None, English, Chinese };
 
@@ -52,9 +43,9 @@ struct Source {
   std::string name;  // shown, for the headers
 };
 
-void WriteAss(Out& out, const Source& source, const CueOrder& cues, const Look& look);
-void WriteVtt(Out& out, const Source& source, const CueOrder& cues);
-void WriteSrt(Out& out, const Source& source, const CueOrder& cues, const Look& look);
+void WriteAss(Output& out, const Source& source, const CueOrder& cues, const Look& look);
+void WriteVtt(Output& out, const Source& source, const CueOrder& cues);
+void WriteSrt(Output& out, const Source& source, const CueOrder& cues, const Look& look);
 
 // ---- LRC ----
 
@@ -103,7 +94,7 @@ struct LrcReport {
 };
 
 // loaded: the bytes the store loaded, where places points.
-LrcReport WriteLrc(Out& out, const Source& source, const LrcForm& form, std::string_view loaded,
+LrcReport WriteLrc(Output& out, const Source& source, const LrcForm& form, std::string_view loaded,
                    const LrcPlaces& places);
 
 }  // namespace sonvex_convert

@@ -178,26 +178,6 @@ struct FileCloser {
   void operator()(SonvexFile* file) const { SonvexFreeFile(file); }
 };
 
-// The output, removed again unless it was finished.
-class Output {
- public:
-  Output(SonvexOutput* output) : output_(output) {}
-  ~Output() {
-    if (output_ != nullptr) SonvexCloseOutput(output_, 0);
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  SonvexOutput* get() const { return output_; }
-  SonvexWriteProblem Finish() {
-    SonvexOutput* const output = output_;
-    output_ = nullptr;
-    return SonvexCloseOutput(output, 1);
-  }
-
- private:
-  SonvexOutput* output_;
-};
-
 int Convert(int argc, char** argv) {
   std::optional<std::string> path;
   std::optional<std::string> outPath;
@@ -301,14 +281,13 @@ int Convert(int argc, char** argv) {
 
   // Only a regular file is read, as the library reads only those.
   SonvexFile file{};
-  const SonvexReadResult read = SonvexReadFile(path->c_str(), &file);
+  SonvexEncoding encoding{};
+  const SonvexReadResult read = SonvexReadLyricFile(path->c_str(), named, &file, &encoding);
   std::unique_ptr<SonvexFile, FileCloser> closer(&file);
   if (read != SonvexReadOk) {
     return Fail(ExitUsage, "cannot read " + Shown(*path) + ": " + SonvexReadProblem(read));
   }
   std::string_view bytes(file.bytes, file.length);
-  SonvexEncoding encoding = named != nullptr ? SonvexEncoding{named, SonvexNamed, 0}
-                                             : SonvexFindEncoding(bytes.data(), bytes.size());
   Say(Shown(*path) + ": " + encoding.page->name + " (" + SonvexFoundText(encoding.found) + ")");
   // UTF-16 is read here, as UTF-8: Sonvex reads bytes up to the first NUL only.
   std::string decoded;
@@ -363,13 +342,12 @@ int Convert(int argc, char** argv) {
   }
 
   const bool toStdout = !outPath || *outPath == "-";
-  SonvexWriteProblem problem = SonvexWriteOk;
-  Output output(SonvexOpenOutput(toStdout ? nullptr : outPath->c_str(), &problem));
+  Output out(toStdout ? nullptr : outPath->c_str());
   const std::string outName = toStdout ? "the standard output" : Shown(*outPath);
-  if (output.get() == nullptr) {
-    return Fail(ExitUsage, "cannot write " + outName + ": " + SonvexWriteProblemText(problem));
+  if (!out.opened()) {
+    return Fail(ExitUsage,
+                "cannot write " + outName + ": " + SonvexWriteProblemText(out.problem()));
   }
-  Out out(output.get());
   std::size_t clipped = cues ? cues->clipped() : 0;
   switch (*format) {
     case Format::Ass:
@@ -396,8 +374,7 @@ int Convert(int argc, char** argv) {
       break;
     }
   }
-  problem = output.Finish();
-  if (problem != SonvexWriteOk) {
+  if (const SonvexWriteProblem problem = out.Finish(); problem != SonvexWriteOk) {
     return Fail(ExitUsage, "cannot write " + outName + ": " + SonvexWriteProblemText(problem));
   }
   if (clipped > 0) {

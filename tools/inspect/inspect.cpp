@@ -57,37 +57,4 @@ std::string FormatEnd(std::int32_t end) {
   return end == LastLineEnd ? "to the end" : FormatTime(end);
 }
 
-// Output is held up to this many bytes, then written on whole characters.
-constexpr std::size_t kHeldBytes = 1 << 16;
-
-Output& Output::operator<<(std::string_view text) {
-  if (failed_) return *this;
-  pending_.append(text);
-  if (pending_.size() >= kHeldBytes) Drain(false);
-  return *this;
-}
-
-// Writes what is held; unless whole, only up to the last whole UTF-8
-// character, so that a console never gets half of one.
-void Output::Drain(bool whole) {
-  std::size_t length = pending_.size();
-  if (!whole) {
-    while (length > 0 && (static_cast<unsigned char>(pending_[length - 1]) & 0xC0) == 0x80) {
-      --length;
-    }
-    if (length > 0 && static_cast<unsigned char>(pending_[length - 1]) >= 0xC0) --length;
-  }
-  if (length == 0) return;
-  const bool written = file_ != nullptr ? SonvexPut(file_, pending_.data(), length) != 0
-                                        : SonvexWrite(stream_, pending_.data(), length) != 0;
-  failed_ = failed_ || !written;
-  pending_.erase(0, length);
-  if (failed_) pending_ = std::string();
-}
-
-bool Output::Finish() {
-  if (!failed_) Drain(true);
-  return !failed_;
-}
-
 }  // namespace sonvex_inspect

@@ -4,14 +4,13 @@
 #ifndef SONVEX_INSPECT_H
 #define SONVEX_INSPECT_H
 
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "Lrcmanager.h"
+#include "output.h"
 #include "sonvex-text.h"
 
 namespace sonvex_inspect {
@@ -46,33 +45,8 @@ std::string FormatTime(std::int64_t ms);
 // A line's or a part's end: "to the end" where the song's end is its end.
 std::string FormatEnd(std::int32_t end);
 
-// Output written as it is made, to standard output or a file; a write that
-// fails is remembered and the writes after it are dropped.
-class Output {
- public:
-  explicit Output(std::FILE* stream) : stream_(stream) {}
-  explicit Output(SonvexOutput* file) : file_(file) {}
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  Output& operator<<(std::string_view text);
-  Output& operator<<(char c) { return *this << std::string_view(&c, 1); }
-  template <std::integral Number>
-  requires(!std::same_as<Number, char> && !std::same_as<Number, bool>) Output& operator<<(
-      Number value) {
-    return *this << std::string_view(std::to_string(value));
-  }
-  // Writes what is held; false when any write failed.
-  bool Finish();
-
- private:
-  void Drain(bool whole);
-
-  std::FILE* stream_ = nullptr;
-  SonvexOutput* file_ = nullptr;
-  std::string pending_;
-  bool failed_ = false;
-};
+// Where the reports and the picture are written.
+using sonvex_tools::Output;
 
 }  // namespace sonvex_inspect
 

@@ -79,12 +79,14 @@ void WriteKinds(Output& out) {
   }
 }
 
+int CannotWrite(const std::string& what, SonvexWriteProblem problem) {
+  sonvex_tools::Write(stderr, "sonvex-inspect: cannot write " + what + ": " +
+                                  SonvexWriteProblemText(problem) + "\n");
+  return ExitUsage;
+}
+
 struct FileCloser {
   void operator()(SonvexFile* file) const { SonvexFreeFile(file); }
-};
-
-struct OutputCloser {
-  void operator()(SonvexOutput* file) const { SonvexCloseOutput(file, 0); }
 };
 
 int Inspect(int argc, char** argv) {
@@ -95,13 +97,13 @@ int Inspect(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--help") {
-      Output out(stdout);
+      Output out(nullptr);
       out << usageText;
-      return out.Finish() ? ExitLoaded : ExitUsage;
+      return out.Finish() == SonvexWriteOk ? ExitLoaded : ExitUsage;
     } else if (option == "--kinds") {
-      Output out(stdout);
+      Output out(nullptr);
       WriteKinds(out);
-      return out.Finish() ? ExitLoaded : ExitUsage;
+      return out.Finish() == SonvexWriteOk ? ExitLoaded : ExitUsage;
     } else if (option == "--json") {
       json = true;
     } else if (option == "--codepage" && i + 1 < argc) {
@@ -140,39 +142,29 @@ int Inspect(int argc, char** argv) {
                                                                          : encoding.page);
   // The picture is made beside its place before anything is loaded, so that a
   // place it cannot be written to costs no load.
-  std::unique_ptr<SonvexOutput, OutputCloser> svgFile;
+  std::optional<Output> picture;
   if (svgPath) {
-    SonvexWriteProblem problem = SonvexWriteOk;
-    svgFile.reset(SonvexOpenOutput(svgPath->c_str(), &problem));
-    if (!svgFile) {
-      sonvex_tools::Write(stderr, "sonvex-inspect: cannot write " + ShownPath(*svgPath) + ": " +
-                                      SonvexWriteProblemText(problem) + "\n");
-      return ExitUsage;
-    }
+    picture.emplace(svgPath->c_str());
+    if (!picture->opened()) return CannotWrite(ShownPath(*svgPath), picture->problem());
   }
 
   LrcManager store;
   bool loaded = false;
   const Diagnosis diagnosis = Diagnose(bytes, form, store, loaded);
   const Report report{*path, encoding, form, loaded, store, store.timeOffset(), diagnosis};
-  Output out(stdout);
+  Output out(nullptr);
   if (json) {
     WriteJsonReport(report, out);
   } else {
     WriteTextReport(report, out);
   }
-  if (!out.Finish()) {
-    sonvex_tools::Write(stderr, "sonvex-inspect: cannot write the report to the standard output\n");
-    return ExitUsage;
+  if (const SonvexWriteProblem problem = out.Finish(); problem != SonvexWriteOk) {
+    return CannotWrite("the report to the standard output", problem);
   }
-  if (svgFile) {
-    Output picture(svgFile.get());
-    WriteTimeline(report, picture);
-    const bool written =
-        picture.Finish() && SonvexCloseOutput(svgFile.release(), 1) == SonvexWriteOk;
-    if (!written) {
-      sonvex_tools::Write(stderr, "sonvex-inspect: cannot write " + ShownPath(*svgPath) + "\n");
-      return ExitUsage;
+  if (picture) {
+    WriteTimeline(report, *picture);
+    if (const SonvexWriteProblem problem = picture->Finish(); problem != SonvexWriteOk) {
+      return CannotWrite(ShownPath(*svgPath), problem);
     }
   }
   return loaded ? ExitLoaded : ExitLoadFailed;
