@@ -52,6 +52,19 @@ class Json {
     Separate();
     out_ << (value ? "true" : "false");
   }
+  // A field: its name, then its value.
+  void String(std::string_view name, std::string_view text) {
+    Key(name);
+    String(text);
+  }
+  void Number(std::string_view name, std::int64_t value) {
+    Key(name);
+    Number(value);
+  }
+  void Bool(std::string_view name, bool value) {
+    Key(name);
+    Bool(value);
+  }
   void Null() {
     Separate();
     out_ << "null";
@@ -60,6 +73,11 @@ class Json {
     Separate();
     out_ << bracket;
     fresh_ = true;
+  }
+  // A field whose value is an object or an array.
+  void Open(std::string_view name, char bracket) {
+    Key(name);
+    Open(bracket);
   }
   void Close(char bracket) {
     out_ << bracket;
@@ -142,36 +160,26 @@ void WriteJsonReport(const Report& report, Output& out) {
   Json json(out);
   json.Open('{');
   json.Text("file", report.path);
-  json.Key("encoding");
-  json.Open('{');
-  json.Key("name");
-  json.String(report.encoding.page->name);
-  json.Key("found");
-  json.String(FoundKey(report.encoding.found));
+  json.Open("encoding", '{');
+  json.String("name", report.encoding.page->name);
+  json.String("found", FoundKey(report.encoding.found));
   json.Close('}');
-  json.Key("loaded");
-  json.Bool(report.loaded);
-  json.Key("timed");
-  json.Bool(!store.timedTexts().empty());
-  json.Key("offset");
-  json.Number(report.offset);
+  json.Bool("loaded", report.loaded);
+  json.Bool("timed", !store.timedTexts().empty());
+  json.Number("offset", report.offset);
 
-  json.Key("sourceLines");
-  json.Open('[');
+  json.Open("sourceLines", '[');
   const auto sourceLines = store.sourceLines();
   for (std::size_t n = 0; n < sourceLines.size(); ++n) {
     json.Open('{');
-    json.Key("number");
-    json.Number(static_cast<std::int64_t>(n) + 1);
-    json.Key("line");
-    json.Number(report.diagnosis.FileLine(n));
+    json.Number("number", static_cast<std::int64_t>(n) + 1);
+    json.Number("line", report.diagnosis.FileLine(n));
     json.Text("text", sourceLines[n]);
     json.Close('}');
   }
   json.Close(']');
 
-  json.Key("idTags");
-  json.Open('[');
+  json.Open("idTags", '[');
   for (const auto& tag : store.idTags()) {
     json.Open('{');
     json.Text("name", tag.first);
@@ -180,14 +188,12 @@ void WriteJsonReport(const Report& report, Output& out) {
   }
   json.Close(']');
 
-  json.Key("timedTexts");
-  json.Open('[');
+  json.Open("timedTexts", '[');
   const auto timedTexts = store.timedTexts();
   WrittenTexts written;
   for (const auto& [time, text] : timedTexts) {
     json.Open('{');
-    json.Key("time");
-    json.Number(time);
+    json.Number("time", time);
     json.Key("line");
     if (const int line = report.diagnosis.TextLine(time); line > 0) {
       json.Number(line);
@@ -196,8 +202,7 @@ void WriteJsonReport(const Report& report, Output& out) {
     }
     // A long text that an earlier time carries too is named by that time.
     if (const auto first = written.Seen(text, time)) {
-      json.Key("textOf");
-      json.Number(*first);
+      json.Number("textOf", *first);
     } else {
       json.Text("text", text);
     }
@@ -205,8 +210,7 @@ void WriteJsonReport(const Report& report, Output& out) {
   }
   json.Close(']');
 
-  json.Key("lines");
-  json.Open('[');
+  json.Open("lines", '[');
   std::int32_t partTotal = 0;
   WrittenTexts builtTexts;
   for (std::size_t k = 0; k < store.lineCount(); ++k) {
@@ -215,36 +219,25 @@ void WriteJsonReport(const Report& report, Output& out) {
     // start instead of their texts; their words have only their times.
     const auto sharedWith = builtTexts.Seen(timedTexts[k].second, line.start);
     json.Open('{');
-    json.Key("start");
-    json.Number(line.start);
-    json.Key("end");
-    json.Number(line.end);
-    json.Key("partCount");
-    json.Number(line.partCount);
-    json.Key("parts");
-    json.Open('[');
+    json.Number("start", line.start);
+    json.Number("end", line.end);
+    json.Number("partCount", line.partCount);
+    json.Open("parts", '[');
     for (const sonvex_tools::Part& part : line.parts) {
       json.Open('{');
-      json.Key("number");
-      json.Number(part.number);
-      json.Key("role");
-      json.String(RoleName(part.role));
-      json.Key("roleCode");
-      json.Number(part.role);
+      json.Number("number", part.number);
+      json.String("role", RoleName(part.role));
+      json.Number("roleCode", part.role);
       if (sharedWith) {
-        json.Key("textOf");
-        json.Number(*sharedWith);
+        json.Number("textOf", *sharedWith);
       } else {
         json.Text("text", part.text);
       }
-      json.Key("end");
-      json.Number(part.end);
-      json.Key("words");
-      json.Open('[');
+      json.Number("end", part.end);
+      json.Open("words", '[');
       for (const sonvex_tools::Word& word : part.words) {
         json.Open('{');
-        json.Key("time");
-        json.Number(word.time);
+        json.Number("time", word.time);
         if (!sharedWith) json.Text("text", word.text);
         json.Close('}');
       }
@@ -255,22 +248,16 @@ void WriteJsonReport(const Report& report, Output& out) {
     json.Close('}');
   }
   json.Close(']');
-  json.Key("partTotal");
-  json.Number(partTotal);
+  json.Number("partTotal", partTotal);
 
-  json.Key("diagnostics");
-  json.Open('[');
+  json.Open("diagnostics", '[');
   for (const Diagnostic& d : report.diagnosis.diagnostics) {
     const Kind& kind = KindOf(d.kind);
     json.Open('{');
-    json.Key("severity");
-    json.String(LevelName(kind.level));
-    json.Key("kind");
-    json.String(kind.name);
-    json.Key("line");
-    json.Number(d.line);
-    json.Key("column");
-    json.Number(d.column);
+    json.String("severity", LevelName(kind.level));
+    json.String("kind", kind.name);
+    json.Number("line", d.line);
+    json.Number("column", d.column);
     json.Key("time");
     if (d.time) {
       json.Number(*d.time);
