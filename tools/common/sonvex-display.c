@@ -3,20 +3,13 @@
 
 #include <stdio.h>
 
+#include "SonvexText.h"
 #include "sonvex-text.h"
-
-int SonvexCharColumns(unsigned long c) {
-  const int wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
-                   (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-                   (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-                   (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
-  return wide ? 2 : 1;
-}
 
 size_t SonvexNextColumns(const char* text, size_t length, size_t at, int* columns) {
   unsigned long codePoint = 0;
   const size_t count = SonvexUtf8Sequence(text, length, at, &codePoint);
-  *columns = count == 0 ? 1 : SonvexCharColumns(codePoint);
+  *columns = count == 0 ? 1 : SonvexTextWeight(codePoint);
   return count == 0 ? 1 : count;
 }
 

@@ -10,12 +10,9 @@
 extern "C" {
 #endif
 
-/* The columns the character takes on a terminal: 2 for an East Asian wide
- * character, 1 for any other. */
-int SonvexCharColumns(unsigned long codePoint);
-
 /* The character of valid UTF-8 text that starts at text[at] (at < length):
- * its length in bytes (at least 1) and its columns. */
+ * its length in bytes (at least 1) and its columns, as Sonvex weighs it
+ * (SonvexTextWeight: 2 for an East Asian Wide or Fullwidth character). */
 size_t SonvexNextColumns(const char* text, size_t length, size_t at, int* columns);
 
 /* The columns of length bytes of valid UTF-8 text. */

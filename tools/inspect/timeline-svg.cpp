@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "SonvexText.h"
 #include "lyric-snapshot.h"
 #include "report.h"
 #include "roles.h"
@@ -50,7 +51,7 @@ std::string Number(double value) {
 // exactly the room it was given.
 double CharacterWidth(unsigned long c) {
   constexpr double size = 11.0;
-  if (SonvexCharColumns(c) == 2) return size;
+  if (SonvexTextWeight(c) == 2) return size;
   if (c < 0x80 &&
       std::string_view(" .,;:'!|ijlft()[]").find(static_cast<char>(c)) != std::string_view::npos) {
     return 0.32 * size;
