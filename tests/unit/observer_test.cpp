@@ -90,16 +90,20 @@ const ObserverCase kCases[] = {
       "word none-none '00:01.50' 1500"}},
 };
 
-TEST(LoadObserver, HearsEachTagAtItsPlace) {
-  for (const ObserverCase& c : kCases) {
+// Each case's load heard by a recorder of the kind Heard.
+template <typename Heard, std::size_t N>
+void ExpectEachHeard(const ObserverCase (&cases)[N]) {
+  for (const ObserverCase& c : cases) {
     SCOPED_TRACE(c.bytes);
-    Recorder recorder;
+    Heard recorder;
     LrcManager store;
     store.SetObserver(&recorder);
     store.LoadText(c.bytes);
     EXPECT_EQ(recorder.events, c.events);
   }
 }
+
+TEST(LoadObserver, HearsEachTagAtItsPlace) { ExpectEachHeard<Recorder>(kCases); }
 
 TEST(LoadObserver, ChangesNoAnswer) {
   const char* bytes = "[ti:t]\n[00:01.00]{M}<00:01.00>a<00:02.00>{W}b\n[00:03.00][00:05.00]c\n";
@@ -163,15 +167,6 @@ const ObserverCase kTextCases[] = {
     {"[00:01.00]a}b", {"line 0+13", "part none", "visible none 2"}},
 };
 
-TEST(LoadObserver, HearsTheLinesAndTheVisibleText) {
-  for (const ObserverCase& c : kTextCases) {
-    SCOPED_TRACE(c.bytes);
-    TextRecorder recorder;
-    LrcManager store;
-    store.SetObserver(&recorder);
-    store.LoadText(c.bytes);
-    EXPECT_EQ(recorder.events, c.events);
-  }
-}
+TEST(LoadObserver, HearsTheLinesAndTheVisibleText) { ExpectEachHeard<TextRecorder>(kTextCases); }
 
 }  // namespace

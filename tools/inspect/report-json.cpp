@@ -153,6 +153,30 @@ const char* FoundKey(SonvexFound found) {
   return "not-determined";
 }
 
+// A built part; sharedWith names the line whose texts it shares, if any: its
+// words then have only their times.
+void WritePart(Json& json, const sonvex_tools::Part& part, std::optional<std::int32_t> sharedWith) {
+  json.Open('{');
+  json.Number("number", part.number);
+  json.String("role", RoleName(part.role));
+  json.Number("roleCode", part.role);
+  if (sharedWith) {
+    json.Number("textOf", *sharedWith);
+  } else {
+    json.Text("text", part.text);
+  }
+  json.Number("end", part.end);
+  json.Open("words", '[');
+  for (const sonvex_tools::Word& word : part.words) {
+    json.Open('{');
+    json.Number("time", word.time);
+    if (!sharedWith) json.Text("text", word.text);
+    json.Close('}');
+  }
+  json.Close(']');
+  json.Close('}');
+}
+
 }  // namespace
 
 void WriteJsonReport(const Report& report, Output& out) {
@@ -223,27 +247,7 @@ void WriteJsonReport(const Report& report, Output& out) {
     json.Number("end", line.end);
     json.Number("partCount", line.partCount);
     json.Open("parts", '[');
-    for (const sonvex_tools::Part& part : line.parts) {
-      json.Open('{');
-      json.Number("number", part.number);
-      json.String("role", RoleName(part.role));
-      json.Number("roleCode", part.role);
-      if (sharedWith) {
-        json.Number("textOf", *sharedWith);
-      } else {
-        json.Text("text", part.text);
-      }
-      json.Number("end", part.end);
-      json.Open("words", '[');
-      for (const sonvex_tools::Word& word : part.words) {
-        json.Open('{');
-        json.Number("time", word.time);
-        if (!sharedWith) json.Text("text", word.text);
-        json.Close('}');
-      }
-      json.Close(']');
-      json.Close('}');
-    }
+    for (const sonvex_tools::Part& part : line.parts) WritePart(json, part, sharedWith);
     json.Close(']');
     json.Close('}');
   }
