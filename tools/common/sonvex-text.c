@@ -668,10 +668,10 @@ static enum SonvexWriteProblem OpenTarget(struct SonvexOutput* output, const cha
   snprintf(output->partial, size, "%s.%ld.part", output->target, (long)getpid());
   output->descriptor = open(output->partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (output->descriptor < 0) {
-    return errno == ENOENT || errno == ENOTDIR ? SonvexWriteNoFolder
+    return errno == ENOENT || errno == ENOTDIR                   ? SonvexWriteNoFolder
            : errno == EACCES || errno == EPERM || errno == EROFS ? SonvexWriteDenied
-           : errno == ENOSPC ? SonvexWriteFull
-                             : SonvexWriteFailed;
+           : errno == ENOSPC                                     ? SonvexWriteFull
+                                                                 : SonvexWriteFailed;
   }
   /* The file it replaces keeps its permissions. */
   if (exists) fchmod(output->descriptor, status.st_mode & 07777);
