@@ -177,7 +177,8 @@ TEST_P(HostileFile, HasItsOutcomeAndTheStoreKeepsItsRules) {
 }
 
 // The case's name as a test name: letters and digits, the rest as '_'.
-std::string CaseName(const ::testing::TestParamInfo<HostileCase>& info) {
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   std::string name;
   for (const char* c = info.param.name; *c != '\0'; ++c) {
     if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) {
@@ -190,7 +191,7 @@ std::string CaseName(const ::testing::TestParamInfo<HostileCase>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Contents, HostileFile, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Contents, HostileFile, ::testing::ValuesIn(kCases), CaseName<HostileCase>);
 
 // ---- texts shared by many time tags ----
 
@@ -247,21 +248,8 @@ TEST_P(SharedText, CostsNoCopyPerTag) {
   EXPECT_LE(store.MemoryInUse(), kSmallFileMemory);
 }
 
-std::string SharedCaseName(const ::testing::TestParamInfo<SharedCase>& info) {
-  std::string name;
-  for (const char* c = info.param.name; *c != '\0'; ++c) {
-    const bool letter =
-        (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
-    if (letter) {
-      name += *c;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, SharedText, ::testing::ValuesIn(kSharedCases), SharedCaseName);
+INSTANTIATE_TEST_SUITE_P(Texts, SharedText, ::testing::ValuesIn(kSharedCases),
+                         CaseName<SharedCase>);
 
 // ---- huge files in UTF-8 text ----
 
@@ -326,21 +314,7 @@ TEST_P(DecodedFile, KeepsTheBoundOfItsDecodedText) {
   EXPECT_EQ(store_checks::Check(store, 1, 2000), "");
 }
 
-std::string DecodedCaseName(const ::testing::TestParamInfo<DecodedCase>& info) {
-  std::string name;
-  for (const char* c = info.param.name; *c != '\0'; ++c) {
-    const bool letter =
-        (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
-    if (letter) {
-      name += *c;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Utf8Text, DecodedFile, ::testing::ValuesIn(kDecodedCases),
-                         DecodedCaseName);
+                         CaseName<DecodedCase>);
 
 }  // namespace
