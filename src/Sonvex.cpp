@@ -45,9 +45,20 @@ LrcManager store(SendDebugMessage);
 constexpr std::size_t ResultBufferSize = 4096;
 std::array<char, ResultBufferSize> resultBuffer{};
 
-// Copies at most ResultBufferSize - 1 bytes of text and a NUL into the buffer.
+// The bytes after the last whole character that UTF-8 text shows of a cut:
+// up to three bytes more than the buffer keeps show where that character ends.
+constexpr std::size_t kUtf8Overhang = 3;
+
+// Copies at most ResultBufferSize - 1 bytes of text and a NUL into the
+// buffer; UTF-8 text is cut before a character that does not fit whole.
 char* FillResultBuffer(const std::string& text) noexcept {
-  const std::size_t length = std::min(text.size(), ResultBufferSize - 1);
+  std::size_t length = std::min(text.size(), ResultBufferSize - 1);
+  if (store.utf8Text()) {
+    while (length > 0 && length < text.size() &&
+           (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+      --length;
+    }
+  }
   std::memcpy(resultBuffer.data(), text.data(), length);
   resultBuffer[length] = '\0';
   return resultBuffer.data();
@@ -145,7 +156,8 @@ void SONVEX_CALL ShowLyric2(int timeMs, int* currentPart, int* currentPercent, i
 char* SONVEX_CALL GetLyric(int n) {
   try {
     // Only what the buffer keeps is built.
-    return FillResultBuffer(store.GetLyric(n, ResultBufferSize - 1));
+    return FillResultBuffer(
+        store.GetLyric(n, ResultBufferSize - 1 + (store.utf8Text() ? kUtf8Overhang : 0)));
   } catch (...) {
     resultBuffer[0] = '\0';
     return resultBuffer.data();
