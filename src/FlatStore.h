@@ -20,6 +20,7 @@
 #include "ByteScan.h"
 #include "LyricTypes.h"
 #include "PartIndex.h"
+#include "QueryIndex.h"
 #include "SortedTable.h"
 
 // ---- spans ----
@@ -136,6 +137,8 @@ struct FlatStore {
   std::vector<LineTiming> lines;
   std::vector<std::uint32_t> lineShapes;
   PartIndex index;
+  // What the queries look up instead of walking; made with the part index.
+  QueryIndex queryIndex;
 
   // The passes' scratch, kept from line to line so that a line costs no allocation.
   std::vector<std::int32_t> pendingTimes;
@@ -178,7 +181,8 @@ struct FlatStore {
   void Clear() noexcept;
   // Puts the entries the tokenizer stored out of order in their places.
   void Settle() noexcept;
-  // The part index made anew for the built lines; without memory, none.
+  // The part index and the query index made anew for the built lines;
+  // without memory, neither.
   void RebuildIndex() noexcept;
   // What the store holds, in bytes of its arrays' capacity.
   std::size_t MemoryInUse() const;

@@ -131,6 +131,14 @@ std::string LrcManager::GetLyric(std::int32_t n, std::size_t limit) const {
   return queries::GetLyric(store_, n, limit);
 }
 
+std::uint64_t LrcManager::LyricLength(std::int32_t n, std::uint64_t cap) const {
+  return queries::LyricLength(store_, n, cap);
+}
+
+std::size_t LrcManager::WriteLyric(std::int32_t n, char* out, std::size_t room) const {
+  return queries::WriteLyric(store_, n, out, room);
+}
+
 // ---- read access ----
 
 const std::string& LrcManager::filePath() const {

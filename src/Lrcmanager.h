@@ -55,6 +55,10 @@ class LrcManager {
   // The text for n; with a limit, only its first `limit` bytes, which is all
   // that is built.
   std::string GetLyric(std::int32_t n, std::size_t limit = std::string::npos) const;
+  // The same text measured, counted up to cap, and written into the caller's
+  // buffer (its first `room` bytes, no NUL), without building it.
+  std::uint64_t LyricLength(std::int32_t n, std::uint64_t cap) const;
+  std::size_t WriteLyric(std::int32_t n, char* out, std::size_t room) const;
 
   // ---- read access, for tests and tools ----
   // The recorded path when it is a narrow one, else empty.

@@ -11,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,14 +44,6 @@ LrcManager store(SendDebugMessage);
 
 constexpr std::size_t ResultBufferSize = 4096;
 std::array<char, ResultBufferSize> resultBuffer{};
-
-// Copies at most ResultBufferSize - 1 bytes of text and a NUL into the buffer.
-char* FillResultBuffer(const std::string& text) noexcept {
-  const std::size_t length = std::min(text.size(), ResultBufferSize - 1);
-  std::memcpy(resultBuffer.data(), text.data(), length);
-  resultBuffer[length] = '\0';
-  return resultBuffer.data();
-}
 
 void Store(int* target, std::int32_t value) noexcept {
   if (target != nullptr) {
@@ -142,13 +135,14 @@ void SONVEX_CALL ShowLyric2(int timeMs, int* currentPart, int* currentPercent, i
 }
 
 char* SONVEX_CALL GetLyric(int n) {
+  std::size_t length = 0;  // the empty text, kept if the query fails
   try {
-    // Only what the buffer keeps is built.
-    return FillResultBuffer(store.GetLyric(n, ResultBufferSize - 1));
+    // The text's first bytes go straight into the buffer.
+    length = store.WriteLyric(n, resultBuffer.data(), ResultBufferSize - 1);
   } catch (...) {
-    resultBuffer[0] = '\0';
-    return resultBuffer.data();
   }
+  resultBuffer[length] = '\0';
+  return resultBuffer.data();
 }
 
 int SONVEX_CDECL ReloadLrc(void) {
@@ -163,9 +157,18 @@ int SONVEX_CDECL ReloadLrc(void) {
 int SONVEX_CALL CopyLyric(int n, char* buffer, int size) {
   if (UnusableBuffer(buffer, size)) return -1;
   try {
-    return CopyOut(store.GetLyric(n), buffer, size);
+    // Measured only as far as an int answers: a longer text answers INT_MAX,
+    // which says it was cut, whatever the size of the host's buffer.
+    constexpr std::uint64_t kMost = INT_MAX;
+    const std::uint64_t length = store.LyricLength(n, kMost + 1);
+    if (size > 0) {
+      const auto room =
+          static_cast<std::size_t>(std::min(length, static_cast<std::uint64_t>(size - 1)));
+      buffer[store.WriteLyric(n, buffer, room)] = '\0';
+    }
+    return static_cast<int>(std::min(length, kMost));
   } catch (...) {
-    return CopyOut({}, buffer, size);  // no memory for the text: as an empty store
+    return CopyOut({}, buffer, size);  // no memory for the query: as an empty store
   }
 }
 
