@@ -359,35 +359,25 @@ TEST(AllocationFailure, TheExportsCatchEveryFailureOfALoad) {
   }
 }
 
-TEST(AllocationFailure, QueriesThatAllocateAnswerAsAnEmptyStore) {
+TEST(AllocationFailure, TextsOfALoadedStoreNeedNoMemory) {
   LrcManager reference;
   ASSERT_EQ(reference.LoadFile(kDuet), 1);
   ASSERT_EQ(LoadLrcFile(kDuet.c_str()), 1);
   const int lastNumber = store_checks::LastNumberToAsk(reference);
-  long points = 0;
-  // GetLyric builds its text: the whole lyric, or a part's text.
+  // GetLyric and CopyLyric write the text where it goes without building it:
+  // with every allocation failing they answer in full.
   for (int n = -2; n <= lastNumber; ++n) {
-    const std::string expected = reference.GetLyric(n).substr(0, 4095);
-    for (const Mode mode : {Mode::Once, Mode::FromThere}) {
-      for (long m = 1;; ++m) {
-        SCOPED_TRACE("GetLyric(" + std::to_string(n) + "), allocation " + std::to_string(m) +
-                     " fails (" + ModeName(mode) + ")");
-        alloc_hook::Arm(m, mode);
-        const char* text = GetLyric(n);
-        const bool failed = alloc_hook::Disarm();
-        if (!failed) {
-          EXPECT_EQ(std::string(text), expected);
-          break;
-        }
-        ++points;
-        EXPECT_EQ(std::string(text), "");
-        // The store is untouched: the next call answers in full.
-        EXPECT_EQ(std::string(GetLyric(n)), expected);
-        ASSERT_LT(m, 100000);
-      }
-    }
+    SCOPED_TRACE("GetLyric(" + std::to_string(n) + ")");
+    const std::string whole = reference.GetLyric(n);
+    static HostBuffer buffer;
+    alloc_hook::Arm(1, Mode::FromThere);
+    const char* text = GetLyric(n);
+    const int copied = CopyLyric(n, buffer.data(), static_cast<int>(buffer.size()));
+    EXPECT_FALSE(alloc_hook::Disarm());
+    EXPECT_EQ(std::string(text), whole.substr(0, 4095));
+    EXPECT_EQ(copied, static_cast<int>(whole.size()));
+    EXPECT_EQ(std::string(buffer.data()), whole);
   }
-  std::printf("GetLyric answered the empty text at each of %ld failing allocations\n", points);
   ExpectQueriesAnswerWithoutMemory(store_checks::QueryTimes(reference, 12), lastNumber);
 }
 
