@@ -77,13 +77,12 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   // time of its own on, that is the interval of the last word at or before t:
   // every word after it is later than t, and the last word is not before t.
   std::size_t holding = store.queryIndex.LastWordBy(store, part, t);
-  // Else one of the words at the line's start, whose intervals but the last
-  // of them run from the start to the start: only the last two can decide.
+  // Else the last of the words at the line's start: t is after the start, and
+  // the intervals between two of them hold the start alone.
   const std::size_t atStart = std::min(WordsAtLineStart(store, part), last);
-  for (std::size_t back = 1;
-       holding == QueryIndex::npos && back <= std::min<std::size_t>(2, atStart); ++back) {
-    const std::size_t k = atStart - back;
-    if (timeOf(k) <= t && t <= timeOf(k + 1)) holding = k;
+  if (holding == QueryIndex::npos && atStart > 0 && timeOf(atStart - 1) <= t &&
+      t <= timeOf(atStart)) {
+    holding = atStart - 1;
   }
   const double sung = holding == QueryIndex::npos ? 0.0 : sungAt(holding);
   return TruncateToInt32(sung / static_cast<double>(counted) + 0.5);

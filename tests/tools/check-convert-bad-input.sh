@@ -9,11 +9,10 @@ sample=$3
 trio=$4
 rm -rf "$scratch"
 mkdir -p "$scratch/in" "$scratch/out"
-# Files that are no LRC text: empty, binary (a PNG header), UTF-16 without
-# a byte-order mark.
+# Files that are no LRC text: empty, binary (a PNG header). (UTF-16 without a
+# byte-order mark is read: the detector finds it by its NULs.)
 : >"$scratch/in/empty.lrc"
 printf '\211PNG\r\n\032\n\000\000\000\rIHDR\000\000\001\000' >"$scratch/in/binary.lrc"
-iconv -f UTF-8 -t UTF-16LE "$sample" >"$scratch/in/utf16.lrc"
 mkdir "$scratch/out/folder"
 failed=0
 
@@ -47,7 +46,6 @@ expect() {
 
 expect 2 "$scratch/in/empty.lrc" --to ass -o "$scratch/out/empty.ass"
 expect 2 "$scratch/in/binary.lrc" --to vtt -o "$scratch/out/binary.vtt"
-expect 2 "$scratch/in/utf16.lrc" --to srt -o "$scratch/out/utf16.srt"
 expect 2 "$scratch/in/missing.lrc" --to ass -o "$scratch/out/missing.ass"
 expect 2 "$sample" --to mp4 -o "$scratch/out/sample.mp4"
 expect 2 "$sample" -o "$scratch/out/sample.txt"

@@ -11,6 +11,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "SonvexText.h"
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -19,7 +21,6 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
-#include <uchardet.h>
 #include <unistd.h>
 #endif
 
@@ -201,73 +202,25 @@ int SonvexIsUtf8(const char* bytes, size_t length) {
   return 1;
 }
 
-#if !defined(_WIN32)
-/* Whether text holds a four-byte GB18030 sequence, which GBK does not know. */
-static int HasFourByteGb18030(const char* bytes, size_t length) {
-  const struct SonvexCodePage* gb18030 = SonvexFindCodePage("GB18030");
-  for (size_t i = 0; i < length;) {
-    const size_t count = SonvexCharLength(gb18030, bytes, length, i);
-    if (count == 4) return 1;
-    i += count;
+/* The code page the tools know by Windows number, or NULL. */
+static const struct SonvexCodePage* CodePageNumbered(unsigned windows) {
+  for (size_t i = 0; i < CodePageCount; ++i) {
+    if (codePages[i].windows == windows) return &codePages[i];
   }
-  return 0;
+  return NULL;
 }
-
-/* uchardet's answer for the bytes, or NULL when it has none we know. */
-static const struct SonvexCodePage* Detect(const char* bytes, size_t length) {
-  uchardet_t detector = uchardet_new();
-  if (detector == NULL) return NULL;
-  const struct SonvexCodePage* page = NULL;
-  if (uchardet_handle_data(detector, bytes, length) == 0) {
-    uchardet_data_end(detector);
-    const char* name = uchardet_get_charset(detector);
-    if (name != NULL && name[0] != '\0') page = SonvexFindCodePage(name);
-  }
-  uchardet_delete(detector);
-  /* The detector names GB18030 for simplified Chinese; a file that needs
-   * nothing beyond GBK is in GBK, as Windows calls it (code page 936). */
-  if (page != NULL && page->layout == SonvexGb18030 && !HasFourByteGb18030(bytes, length)) {
-    page = SonvexFindCodePage("GBK");
-  }
-  return page;
-}
-#endif
 
 struct SonvexEncoding SonvexFindEncoding(const char* bytes, size_t length) {
-  struct SonvexEncoding encoding = {SonvexUtf8CodePage(), SonvexByteOrderMark, 0};
-  static const struct {
-    const char* mark;
-    size_t length;
-    const char* page;
-  } marks[] = {
-      {"\xEF\xBB\xBF", 3, "UTF-8"}, {"\xFF\xFE", 2, "UTF-16LE"}, {"\xFE\xFF", 2, "UTF-16BE"}};
-  for (size_t i = 0; i < sizeof marks / sizeof marks[0]; ++i) {
-    if (length >= marks[i].length && memcmp(bytes, marks[i].mark, marks[i].length) == 0) {
-      encoding.page = SonvexFindCodePage(marks[i].page);
-      encoding.markLength = marks[i].length;
-      return encoding;
-    }
-  }
-  /* The library reads up to the first NUL only. */
-  const char* nul = memchr(bytes, '\0', length);
-  const size_t read = nul == NULL ? length : (size_t)(nul - bytes);
-  if (SonvexIsUtf8(bytes, read)) {
+  enum SonvexTextEvidence evidence = SonvexTextScored;
+  const int windows = SonvexTextDetect(bytes, length, &evidence);
+  struct SonvexEncoding encoding = {CodePageNumbered((unsigned)windows), SonvexDetected, 0};
+  if (encoding.page == NULL) encoding.page = SonvexUtf8CodePage(); /* every answer is listed */
+  if (evidence == SonvexTextByteOrderMark) {
+    encoding.found = SonvexByteOrderMark;
+    SonvexTextOf(bytes, length, windows, &encoding.markLength);
+  } else if (evidence == SonvexTextValidUtf8) {
     encoding.found = SonvexValidUtf8;
-    return encoding;
   }
-#if defined(_WIN32)
-  const unsigned ansi = GetACP();
-  encoding.found = SonvexAnsiCodePage;
-  encoding.page = SonvexFindCodePage("CP1252");
-  for (size_t i = 0; i < CodePageCount; ++i) {
-    if (codePages[i].windows == ansi) encoding.page = &codePages[i];
-  }
-#else
-  const struct SonvexCodePage* detected = Detect(bytes, read);
-  encoding.found =
-      detected != NULL && detected->layout != SonvexUtf8 ? SonvexDetected : SonvexNotDetermined;
-  encoding.page = encoding.found == SonvexDetected ? detected : SonvexFindCodePage("CP1252");
-#endif
   return encoding;
 }
 
@@ -280,7 +233,8 @@ const char* SonvexFoundText(enum SonvexFound found) {
     case SonvexValidUtf8:
       return "the text is valid UTF-8";
     case SonvexDetected:
-      return "not UTF-8; found by uchardet, --codepage names another";
+      return "not UTF-8; found by Sonvex's detector in the text between the tags, --codepage "
+             "names another";
     case SonvexAnsiCodePage:
       return "not UTF-8; the system's ANSI code page, --codepage names another";
     case SonvexNotDetermined:
@@ -351,8 +305,9 @@ static void EmitShown(unsigned long codePoint, enum SonvexControls controls, Son
   }
 }
 
-/* Convert gives the code points of one character of a code page that needs
- * a converter, and returns their count: 0 when the character does not convert. */
+/* Convert gives the code points of one character of a code page that Sonvex's
+ * decoder does not know (GB18030, EUC-JP), and returns their count: 0 when
+ * the character does not convert. */
 #if defined(_WIN32)
 typedef int Converter;
 
@@ -420,7 +375,8 @@ static size_t Convert(const struct SonvexCodePage* page, Converter converter, co
 void SonvexShow(const struct SonvexCodePage* page, const char* text, size_t length,
                 enum SonvexControls controls, SonvexSink sink, void* context) {
   const int utf16 = page->layout == SonvexUtf16Le || page->layout == SonvexUtf16Be;
-  const int needsConverter = page->layout != SonvexUtf8 && !utf16;
+  const int decodable = SonvexTextIsDecodable((int)page->windows);
+  const int needsConverter = page->layout != SonvexUtf8 && !utf16 && !decodable;
   Converter converter = {0};
   const int open = needsConverter && OpenConverter(page, &converter);
   for (size_t at = 0; at < length;) {
@@ -441,6 +397,12 @@ void SonvexShow(const struct SonvexCodePage* page, const char* text, size_t leng
       /* Every code page here keeps ASCII as it is. */
       codePoints[0] = Byte(text, at);
       found = 1;
+    } else if (decodable) {
+      /* One character of Sonvex's decoder, which must take all count bytes. */
+      int valid = 0;
+      found = SonvexTextNext((int)page->windows, text + at, count, 0, &codePoints[0], &valid) ==
+                  count &&
+              valid;
     } else if (open) {
       found = Convert(page, converter, text + at, count, codePoints, 4);
     }

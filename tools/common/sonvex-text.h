@@ -3,9 +3,10 @@
  * and writing its text to a terminal without letting its control bytes
  * through. C, so that the player (a C host) and the C++ tools use one copy.
  *
- * Linux converts with iconv and finds encodings with uchardet; Windows
- * converts with MultiByteToWideChar and, having no detector, takes text that
- * is neither marked nor valid UTF-8 to be in the system's ANSI code page. */
+ * Every build finds encodings with Sonvex's own detector and decodes with
+ * Sonvex's decoder (src/SonvexText.h), so that the same file reads the same
+ * everywhere; only GB18030 and EUC-JP, which its tables lack, convert with
+ * iconv on Linux and MultiByteToWideChar on Windows. */
 #ifndef SONVEX_TOOLS_TEXT_H
 #define SONVEX_TOOLS_TEXT_H
 
@@ -61,9 +62,9 @@ enum SonvexFound {
   SonvexNamed,         /* --codepage named it */
   SonvexByteOrderMark, /* the file starts with a byte-order mark */
   SonvexValidUtf8,     /* no mark, and every byte is valid UTF-8 (ASCII included) */
-  SonvexDetected,      /* neither: the detector's answer */
-  SonvexAnsiCodePage,  /* neither, on Windows: the system's ANSI code page */
-  SonvexNotDetermined  /* neither, and the detector had no answer: CP1252 */
+  SonvexDetected,      /* neither: Sonvex's detector's answer (UTF-16 by its NULs included) */
+  SonvexAnsiCodePage,  /* no longer found: the detector answers on every build */
+  SonvexNotDetermined  /* no longer found: the detector always has an answer */
 };
 
 struct SonvexEncoding {
@@ -72,11 +73,13 @@ struct SonvexEncoding {
   size_t markLength; /* the bytes of the byte-order mark, or 0 */
 };
 
-/* The encoding of a file's bytes: a byte-order mark (UTF-8, UTF-16LE,
- * UTF-16BE), else UTF-8 when every byte before the first NUL is valid UTF-8
- * (the library reads no further), else the detector's answer. */
+/* The encoding of a file's bytes, as Sonvex's detector finds it: a byte-order
+ * mark (UTF-8, UTF-16LE, UTF-16BE), else UTF-16 by the pattern of its NUL
+ * bytes, else UTF-8 when the bytes before the first NUL are valid UTF-8 (the
+ * library reads no further), else the code page whose text between the tags
+ * reads best. It reads the first 64 KiB only. */
 struct SonvexEncoding SonvexFindEncoding(const char* bytes, size_t length);
-/* How the encoding was found, in words: "byte-order mark", "found by uchardet", ... */
+/* How the encoding was found, in words: "byte-order mark", "... Sonvex's detector ...", ... */
 const char* SonvexFoundText(enum SonvexFound found);
 
 /* ---- showing text ---- */
