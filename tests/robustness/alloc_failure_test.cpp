@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/temp_folder.h"
 #include "Lrcmanager.h"
 #include "Sonvex.h"
 #include "alloc_hook.h"
@@ -42,6 +43,18 @@ std::vector<std::string> WordTimedFiles() {
   const std::string corpus = SONVEX_CORPUS_DIR "/019-utf8-enhanced-word-tags-ms3.lrc";
   if (std::filesystem::exists(corpus)) files.push_back(corpus);
   return files;
+}
+
+// One part of 80 words whose times go back and forth, for the query index:
+// its minima are memory of the load too.
+std::string UnorderedWords() {
+  std::string bytes = "[00:01.00]";
+  for (int k = 0; k < 80; ++k) {
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "<00:%02d.%d0>w", 2 + k * 37 % 50, k % 10);
+    bytes += tag;
+  }
+  return bytes;
 }
 
 // The failures recorded so far in this test: allocations of gtest's own that
@@ -168,7 +181,10 @@ Sweep SweepCoreLoad(const std::string& path, Mode mode, bool fromBytes = false) 
 }
 
 TEST(AllocationFailure, EveryFailingAllocationFailsTheLoadAndNothingElse) {
-  for (const std::string& path : WordTimedFiles()) {
+  const TempFolder folder;
+  std::vector<std::string> files = WordTimedFiles();
+  files.push_back(folder.Write("unordered-words.lrc", UnorderedWords()));
+  for (const std::string& path : files) {
     for (const Mode mode : {Mode::Once, Mode::FromThere}) {
       const Sweep sweep = SweepCoreLoad(path, mode);
       EXPECT_GT(sweep.failed, 10);
