@@ -131,8 +131,11 @@ BuildResult WordPass(FlatStore& store, LoadObserver* observer, std::int32_t star
   };
   // A word's bytes count only while a time is set for it.
   const auto addToWord = [&](std::size_t pos, std::size_t count) {
-    if (currentTime >= 0) visible.Append(text, pos, count);
+    if (currentTime < 0) return;
+    visible.Append(text, pos, count);
+    if (observer != nullptr) observer->VisibleText(at(pos), count);
   };
+  if (observer != nullptr) observer->PartText(at(0));
   for (std::size_t i = 0; i < text.size(); ++i) {
     // Untagged text at the start of a part starts at the line's start.
     if (mode == ModeStart && text[i] != '<') {

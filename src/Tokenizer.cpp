@@ -119,6 +119,7 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
     const Span line = FlatStore::SpanOfRun(static_cast<std::size_t>(at - text),
                                            static_cast<std::size_t>(stop - at));
     store.sourceLines.push_back(line);
+    if (observer != nullptr) observer->SourceLine(line.offset, line.length);
     TokenizeLine(store, line, observer);
     at = stop;
   }

@@ -53,4 +53,30 @@ expect 2 "$sample" --to ass -o "$scratch/out/no-such-folder/sample.ass"
 expect 2 "$sample" --to ass -o "$scratch/out/folder"
 expect 2 "$sample" --to ass --codepage EBCDIC -o "$scratch/out/sample.ass"
 expect 1 "$trio" --to ass -o "$scratch/out/trio.ass"
+
+# option VALUE: refused with 2, the message naming the option.
+refused() {
+  expect 2 "$sample" --to ass "$@" -o "$scratch/out/sample.ass"
+  grep -q -e "$1" "$scratch/stderr" || {
+    echo "FAIL: sonvex-convert $*: the message does not name $1"
+    failed=1
+  }
+}
+refused --hold -5
+refused --hold 0
+refused --hold 1e3
+refused --size 0
+refused --size 1001
+refused --lead-in 86400001
+refused --lead-in ''
+refused --shift 86400001
+refused --shift 5ms
+refused --colours '#30A0FF,#FF40C0'
+refused --colours '#30A0FF,#FF40C0,#FFC80'
+refused --colours '#30A0FF,#FF40C0,#FFC8G0'
+refused --colours '#30A0FF,#FF40C0,#FFC800,'
+refused --position middle
+refused --labels fr
+refused --font ''
+refused --font 'a,b'
 exit $failed

@@ -536,54 +536,259 @@ const char* SonvexReadProblem(enum SonvexReadResult result) {
   return "cannot be read";
 }
 
-#if defined(_WIN32)
-int SonvexWriteWholeFile(const char* path, const char* bytes, size_t length) {
-  WCHAR* wide = WidePath(path);
-  if (wide == NULL) return 0;
-  const size_t units = wcslen(wide);
-  WCHAR* partial = malloc((units + 6) * sizeof *partial);
-  int written = 0;
-  if (partial != NULL) {
-    memcpy(partial, wide, units * sizeof *partial);
-    memcpy(partial + units, L".part", 6 * sizeof *partial);
-    const HANDLE handle =
-        CreateFileW(partial, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (handle != INVALID_HANDLE_VALUE) {
-      DWORD done = 0;
-      written = length <= 0xFFFFFFFFu && WriteFile(handle, bytes, (DWORD)length, &done, NULL) &&
-                done == length;
-      written = CloseHandle(handle) && written &&
-                MoveFileExW(partial, wide, MOVEFILE_REPLACE_EXISTING) != 0;
-      if (!written) DeleteFileW(partial);
-    }
+enum SonvexReadResult SonvexReadLyricFile(const char* path, const struct SonvexCodePage* named,
+                                          struct SonvexFile* file,
+                                          struct SonvexEncoding* encoding) {
+  const enum SonvexReadResult result = SonvexReadFile(path, file);
+  if (named != NULL) {
+    encoding->page = named;
+    encoding->found = SonvexNamed;
+    encoding->markLength = 0;
+  } else {
+    *encoding = SonvexFindEncoding(file->bytes != NULL ? file->bytes : "", file->length);
   }
-  free(partial);
-  free(wide);
-  return written;
+  return result;
+}
+
+/* An output file is written into a new file beside it, which takes its name
+ * once every byte is written: a reader never sees half of it, and a failed
+ * write leaves what stood there as it was. */
+struct SonvexOutput {
+  int toStdout;
+  int toConsole;
+  int failed;
+  enum SonvexWriteProblem problem;
+  size_t used;
+  char buffer[1 << 16];
+#if defined(_WIN32)
+  HANDLE handle;
+  WCHAR* partial;
+  WCHAR* target;
+#else
+  int descriptor;
+  char* partial;
+  char* target;
+#endif
+};
+
+static void Fail(struct SonvexOutput* output, enum SonvexWriteProblem problem) {
+  if (!output->failed) output->problem = problem;
+  output->failed = 1;
+}
+
+#if defined(_WIN32)
+static enum SonvexWriteProblem OpenTarget(struct SonvexOutput* output, const char* path) {
+  output->handle = INVALID_HANDLE_VALUE;
+  output->target = WidePath(path);
+  if (output->target == NULL) return SonvexWriteNoFolder;
+  const DWORD attributes = GetFileAttributesW(output->target);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return SonvexWriteNotRegular;
+  const size_t units = wcslen(output->target);
+  output->partial = malloc((units + 6) * sizeof *output->partial);
+  if (output->partial == NULL) return SonvexWriteFailed;
+  memcpy(output->partial, output->target, units * sizeof *output->partial);
+  memcpy(output->partial + units, L".part", 6 * sizeof *output->partial);
+  output->handle =
+      CreateFileW(output->partial, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (output->handle != INVALID_HANDLE_VALUE) return SonvexWriteOk;
+  const DWORD error = GetLastError();
+  return error == ERROR_PATH_NOT_FOUND  ? SonvexWriteNoFolder
+         : error == ERROR_ACCESS_DENIED ? SonvexWriteDenied
+         : error == ERROR_DISK_FULL     ? SonvexWriteFull
+                                        : SonvexWriteFailed;
+}
+
+static int PutToTarget(struct SonvexOutput* output, const char* bytes, size_t length) {
+  DWORD done = 0;
+  if (WriteFile(output->handle, bytes, (DWORD)length, &done, NULL) && done == length) return 1;
+  Fail(output, GetLastError() == ERROR_DISK_FULL ? SonvexWriteFull : SonvexWriteFailed);
+  return 0;
+}
+
+static void CloseTarget(struct SonvexOutput* output, int keep) {
+  if (output->handle != INVALID_HANDLE_VALUE && !CloseHandle(output->handle))
+    Fail(output, SonvexWriteFailed);
+  if (output->handle != INVALID_HANDLE_VALUE && keep && !output->failed &&
+      !MoveFileExW(output->partial, output->target, MOVEFILE_REPLACE_EXISTING))
+    Fail(output, SonvexWriteDenied);
+  if (output->handle != INVALID_HANDLE_VALUE && (!keep || output->failed))
+    DeleteFileW(output->partial);
+  free(output->partial);
+  free(output->target);
 }
 #else
-int SonvexWriteWholeFile(const char* path, const char* bytes, size_t length) {
-  const size_t size = strlen(path) + 32;
-  char* partial = malloc(size);
-  if (partial == NULL) return 0;
-  snprintf(partial, size, "%s.%ld.part", path, (long)getpid());
-  int written = 0;
-  const int descriptor = open(partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (descriptor >= 0) {
-    size_t done = 0;
-    while (done < length) {
-      const ssize_t put = write(descriptor, bytes + done, length - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) break;
-      done += (size_t)put;
+/* The file a symbolic link names, followed to the end as editors do, so that
+ * the link stays a link; malloc'd, or NULL for a loop of links. */
+static char* FinalTarget(const char* path) {
+  char* current = strdup(path);
+  for (int hops = 0; current != NULL && hops < 40; ++hops) {
+    struct stat status;
+    if (lstat(current, &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    /* A link's size is the length of what it names; some file systems say 0. */
+    const size_t room = status.st_size > 0 ? (size_t)status.st_size + 1 : 4096;
+    char* named = malloc(room);
+    const ssize_t length = named == NULL ? -1 : readlink(current, named, room);
+    if (length < 0 || (size_t)length >= room) {
+      free(named);
+      break;
     }
-    written = close(descriptor) == 0 && done == length && rename(partial, path) == 0;
-    if (!written) unlink(partial);
+    named[length] = '\0';
+    const char* slash = strrchr(current, '/');
+    if (named[0] == '/' || slash == NULL) {
+      free(current);
+      current = named;
+      continue;
+    }
+    /* A relative link names a file beside the link. */
+    const size_t folder = (size_t)(slash - current) + 1;
+    char* joined = malloc(folder + (size_t)length + 1);
+    if (joined != NULL) {
+      memcpy(joined, current, folder);
+      memcpy(joined + folder, named, (size_t)length + 1);
+    }
+    free(named);
+    free(current);
+    current = joined;
   }
-  free(partial);
-  return written;
+  free(current);
+  return NULL;
+}
+
+static enum SonvexWriteProblem OpenTarget(struct SonvexOutput* output, const char* path) {
+  output->descriptor = -1;
+  output->target = FinalTarget(path);
+  if (output->target == NULL) return SonvexWriteFailed;
+  struct stat status;
+  const int exists = stat(output->target, &status) == 0;
+  if (exists && !S_ISREG(status.st_mode)) return SonvexWriteNotRegular;
+  const size_t size = strlen(output->target) + 32;
+  output->partial = malloc(size);
+  if (output->partial == NULL) return SonvexWriteFailed;
+  snprintf(output->partial, size, "%s.%ld.part", output->target, (long)getpid());
+  output->descriptor = open(output->partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (output->descriptor < 0) {
+    return errno == ENOENT || errno == ENOTDIR                   ? SonvexWriteNoFolder
+           : errno == EACCES || errno == EPERM || errno == EROFS ? SonvexWriteDenied
+           : errno == ENOSPC                                     ? SonvexWriteFull
+                                                                 : SonvexWriteFailed;
+  }
+  /* The file it replaces keeps its permissions. */
+  if (exists) fchmod(output->descriptor, status.st_mode & 07777);
+  return SonvexWriteOk;
+}
+
+static int PutToTarget(struct SonvexOutput* output, const char* bytes, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t put = write(output->descriptor, bytes + done, length - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      Fail(output, put < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+                       ? SonvexWriteFull
+                       : SonvexWriteFailed);
+      return 0;
+    }
+    done += (size_t)put;
+  }
+  return 1;
+}
+
+static void CloseTarget(struct SonvexOutput* output, int keep) {
+  if (output->descriptor >= 0) {
+    if (close(output->descriptor) != 0) Fail(output, SonvexWriteFailed);
+    if (keep && !output->failed && rename(output->partial, output->target) != 0)
+      Fail(output, SonvexWriteDenied);
+    if (!keep || output->failed) unlink(output->partial);
+  }
+  free(output->partial);
+  free(output->target);
 }
 #endif
+
+/* The length of the start of bytes that ends on a whole UTF-8 character: a
+ * sequence the last bytes begin but do not finish is left out. */
+static size_t WholeCharacters(const char* bytes, size_t length) {
+  for (size_t back = 1; back <= 4 && back <= length; ++back) {
+    const unsigned char byte = (unsigned char)bytes[length - back];
+    if ((byte & 0xC0) == 0x80) continue;
+    const size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return needed > back ? length - back : length;
+  }
+  return length;
+}
+
+/* Writes what is held. A console gets whole characters only, unless this is
+ * the last write, so that none is cut in two between writes: the bytes of a
+ * cut one wait at the start of the buffer. */
+static void Drain(struct SonvexOutput* output, int last) {
+  size_t length = output->used;
+  if (output->failed) length = 0;
+  if (length > 0 && output->toStdout) {
+    if (output->toConsole && !last) length = WholeCharacters(output->buffer, length);
+    if (!SonvexWrite(stdout, output->buffer, length)) {
+      Fail(output, errno == ENOSPC ? SonvexWriteFull : SonvexWriteFailed);
+    }
+  } else if (length > 0) {
+    PutToTarget(output, output->buffer, length);
+  }
+  output->used = output->failed ? 0 : output->used - length;
+  memmove(output->buffer, output->buffer + length, output->used);
+}
+
+struct SonvexOutput* SonvexOpenOutput(const char* path, enum SonvexWriteProblem* problem) {
+  struct SonvexOutput* output = calloc(1, sizeof *output);
+  *problem = output == NULL ? SonvexWriteFailed : SonvexWriteOk;
+  if (output == NULL) return NULL;
+  output->toStdout = path == NULL || strcmp(path, "-") == 0;
+  output->toConsole = output->toStdout && SonvexIsTerminal(stdout);
+  if (!output->toStdout) *problem = OpenTarget(output, path);
+  if (*problem != SonvexWriteOk) {
+    CloseTarget(output, 0);
+    free(output);
+    return NULL;
+  }
+  return output;
+}
+
+int SonvexPut(struct SonvexOutput* output, const char* bytes, size_t length) {
+  while (length > 0 && !output->failed) {
+    if (output->used == sizeof output->buffer) Drain(output, 0);
+    const size_t room = sizeof output->buffer - output->used;
+    const size_t piece = length < room ? length : room;
+    memcpy(output->buffer + output->used, bytes, piece);
+    output->used += piece;
+    bytes += piece;
+    length -= piece;
+  }
+  return !output->failed;
+}
+
+enum SonvexWriteProblem SonvexCloseOutput(struct SonvexOutput* output, int keep) {
+  if (keep) Drain(output, 1);
+  if (!output->toStdout) CloseTarget(output, keep);
+  const enum SonvexWriteProblem problem = output->failed ? output->problem : SonvexWriteOk;
+  free(output);
+  return problem;
+}
+
+const char* SonvexWriteProblemText(enum SonvexWriteProblem problem) {
+  switch (problem) {
+    case SonvexWriteOk:
+      return "written";
+    case SonvexWriteNoFolder:
+      return "no such folder";
+    case SonvexWriteNotRegular:
+      return "not a regular file (a directory or a device)";
+    case SonvexWriteDenied:
+      return "permission denied";
+    case SonvexWriteFull:
+      return "the disk is full or the file too large";
+    case SonvexWriteFailed:
+      break;
+  }
+  return "write error";
+}
 
 /* ---- the command line and the streams ---- */
 
@@ -616,21 +821,21 @@ static HANDLE ConsoleOf(FILE* stream) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : NULL;
 }
 
-void SonvexWrite(FILE* stream, const char* text, size_t length) {
+int SonvexWrite(FILE* stream, const char* text, size_t length) {
   const HANDLE console = ConsoleOf(stream);
   if (console == NULL || length == 0 || length > INT_MAX) {
-    fwrite(text, 1, length, stream);
-    fflush(stream);
-    return;
+    const size_t put = fwrite(text, 1, length, stream);
+    return fflush(stream) == 0 && put == length;
   }
   fflush(stream);
   const int units = MultiByteToWideChar(CP_UTF8, 0, text, (int)length, NULL, 0);
   WCHAR* wide = units > 0 ? malloc((size_t)units * sizeof *wide) : NULL;
-  if (wide == NULL) return;
+  if (wide == NULL) return 0;
   MultiByteToWideChar(CP_UTF8, 0, text, (int)length, wide, units);
   DWORD written = 0;
-  WriteConsoleW(console, wide, (DWORD)units, &written, NULL);
+  const int done = WriteConsoleW(console, wide, (DWORD)units, &written, NULL) != 0;
   free(wide);
+  return done;
 }
 
 int SonvexIsTerminal(FILE* stream) { return ConsoleOf(stream) != NULL; }
@@ -640,9 +845,9 @@ char** SonvexArguments(int* argc, char** argv) {
   return argv;
 }
 
-void SonvexWrite(FILE* stream, const char* text, size_t length) {
-  fwrite(text, 1, length, stream);
-  fflush(stream);
+int SonvexWrite(FILE* stream, const char* text, size_t length) {
+  const size_t put = fwrite(text, 1, length, stream);
+  return fflush(stream) == 0 && put == length;
 }
 
 int SonvexIsTerminal(FILE* stream) { return isatty(fileno(stream)); }
