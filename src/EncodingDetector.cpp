@@ -230,8 +230,11 @@ std::string_view WindowOf(std::string_view bytes) {
 }
 
 // UTF-16 without a byte-order mark: the ASCII of the tags puts a NUL byte in
-// every other place, at odd offsets in little-endian, even in big-endian.
+// every other place, at odd offsets in little-endian, even in big-endian. A
+// lyric file begins with a tag, so its first unit is ASCII too: text that
+// starts without that NUL and has NUL-spaced bytes later is no UTF-16.
 int Utf16ByNulPattern(std::string_view window) {
+  if (window.size() < 2) return 0;
   std::size_t evenZeros = 0;
   std::size_t oddZeros = 0;
   for (std::size_t at = 0; at + 1 < window.size(); at += 2) {
@@ -239,8 +242,10 @@ int Utf16ByNulPattern(std::string_view window) {
     oddZeros += window[at + 1] == '\0' ? 1 : 0;
   }
   const std::size_t units = window.size() / 2;
-  if (oddZeros * 4 >= units && oddZeros > 4 * evenZeros && oddZeros > 0) return kUtf16Le;
-  if (evenZeros * 4 >= units && evenZeros > 4 * oddZeros && evenZeros > 0) return kUtf16Be;
+  const bool firstUnitLe = window[1] == '\0' && window[0] != '\0';
+  const bool firstUnitBe = window[0] == '\0' && window[1] != '\0';
+  if (firstUnitLe && oddZeros * 4 >= units && oddZeros > 4 * evenZeros) return kUtf16Le;
+  if (firstUnitBe && evenZeros * 4 >= units && evenZeros > 4 * oddZeros) return kUtf16Be;
   return 0;
 }
 

@@ -179,6 +179,8 @@ TEST(EncodingDetector, FindsEachEncoding) {
       {"UTF-16 LE without a mark", utf16, 1200, Evidence::Utf16Pattern},
       {"UTF-16 BE without a mark", utf16Be, 1201, Evidence::Utf16Pattern},
       {"only CR LF in UTF-16 LE", "\r\0\n\0"s, 1200, Evidence::Utf16Pattern},
+      {"ASCII lines, then NUL-spaced bytes", "[00:01.00]Before\n[00:02.00]A\0f\0t\0e\0r\0\n"s,
+       65001, Evidence::ValidUtf8},
       // well-formed UTF-8, ASCII included, up to the first NUL
       {"empty file", "", 65001, Evidence::ValidUtf8},
       {"ASCII", "[00:01.00]Hello\n", 65001, Evidence::ValidUtf8},
