@@ -2,6 +2,8 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace sonvex {
 
@@ -12,24 +14,54 @@ const CodePageTable* FindCodePageTable(int number) {
   return nullptr;
 }
 
-char16_t DoubleByteCharacter(const CodePageTable& table, unsigned lead, unsigned trail) {
-  if (table.segments == nullptr || lead > 0xFF || trail > 0xFF) return kNoCharacter;
-  const unsigned code = lead << 8 | trail;
-  for (std::size_t i = table.leadSegments[lead]; i < table.leadSegments[lead + 1]; ++i) {
+void DoubleBytePairs::Expand(const CodePageTable& table) {
+  units_.fill(kNoCharacter);
+  common_.reset();
+  for (std::size_t i = 0; i < table.leadSegments[256]; ++i) {
     const CodePageSegment& segment = table.segments[i];
-    if (code < segment.first) break;
-    const unsigned offset = code - segment.first;
-    if (offset < segment.count) {
-      return segment.run ? static_cast<char16_t>(segment.data + offset)
-                         : table.units[segment.data + offset];
+    for (unsigned k = 0; k < segment.count; ++k) {
+      const unsigned code = segment.first + k;
+      units_[Slot(code >> 8, code)] =
+          segment.run ? static_cast<char16_t>(segment.data + k) : table.units[segment.data + k];
     }
   }
-  return kNoCharacter;
+  for (std::size_t i = 0; i < table.commonCount; ++i) {
+    common_[Slot(table.common[i] >> 8u, table.common[i])] = true;
+  }
 }
 
-bool IsCommonCode(const CodePageTable& table, unsigned lead, unsigned trail) {
-  const auto code = static_cast<std::uint16_t>(lead << 8 | trail);
-  return std::binary_search(table.common, table.common + table.commonCount, code);
+namespace {
+
+// The pairs of every double-byte table, in static storage.
+class AllPairs {
+ public:
+  AllPairs() {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < kCodePageTableCount && count < kDoubleByteTableCount; ++i) {
+      if (kCodePageTables[i].segments == nullptr) continue;
+      numbers_[count] = kCodePageTables[i].number;
+      pairs_[count].Expand(kCodePageTables[i]);
+      ++count;
+    }
+  }
+  const DoubleBytePairs* Find(int number) const {
+    for (std::size_t k = 0; k < numbers_.size(); ++k) {
+      if (numbers_[k] == number) return &pairs_[k];
+    }
+    return nullptr;
+  }
+
+ private:
+  std::array<int, kDoubleByteTableCount> numbers_{};
+  std::array<DoubleBytePairs, kDoubleByteTableCount> pairs_;
+};
+
+}  // namespace
+
+const DoubleBytePairs* PairsOf(const CodePageTable& table) {
+  if (table.segments == nullptr) return nullptr;
+  static const AllPairs all;
+  return all.Find(table.number);
 }
 
 }  // namespace sonvex
@@ -44,6 +76,8 @@ unsigned ByteAt(std::string_view bytes, std::size_t at) {
 bool InRange(unsigned value, unsigned low, unsigned high) { return value >= low && value <= high; }
 
 Character Invalid(std::size_t length) { return {kReplacement, length, false}; }
+
+}  // namespace
 
 Character NextUtf8(std::string_view bytes, std::size_t at) {
   const unsigned lead = ByteAt(bytes, at);
@@ -75,12 +109,14 @@ Character NextUtf8(std::string_view bytes, std::size_t at) {
   return {value, count, true};
 }
 
+namespace {
+
 unsigned Utf16Unit(std::string_view bytes, std::size_t at, bool littleEndian) {
   return littleEndian ? ByteAt(bytes, at) | ByteAt(bytes, at + 1) << 8
                       : ByteAt(bytes, at) << 8 | ByteAt(bytes, at + 1);
 }
 
-Character NextUtf16(std::string_view bytes, std::size_t at, bool littleEndian) {
+inline Character NextUtf16(std::string_view bytes, std::size_t at, bool littleEndian) {
   if (at + 1 >= bytes.size()) return Invalid(1);
   const unsigned unit = Utf16Unit(bytes, at, littleEndian);
   if (InRange(unit, 0xD800, 0xDBFF) && at + 3 < bytes.size()) {
@@ -92,17 +128,65 @@ Character NextUtf16(std::string_view bytes, std::size_t at, bool littleEndian) {
   return {unit, 2, true};
 }
 
-Character NextInTable(const CodePageTable& table, std::string_view bytes, std::size_t at) {
+inline Character NextInTable(const CodePageTable& table, const DoubleBytePairs* pairs,
+                             std::string_view bytes, std::size_t at) {
   const unsigned byte = ByteAt(bytes, at);
   const char16_t single = table.singles[byte];
   if (single == kNoCharacter) return Invalid(1);
   if (single != kLeadByte) return {single, 1, true};
   if (at + 1 >= bytes.size()) return Invalid(1);
   const unsigned trail = ByteAt(bytes, at + 1);
-  const char16_t pair = DoubleByteCharacter(table, byte, trail);
+  const char16_t pair = pairs != nullptr ? pairs->Character(byte, trail) : kNoCharacter;
   if (pair != kNoCharacter) return {pair, 2, true};
   return Invalid(trail < 0x80 ? 1 : 2);
 }
+
+// Where DecodeToUtf8 writes: the characters that fit whole into out[0 ..
+// capacity), nothing after the first that does not; size() counts them all.
+class Utf8Out {
+ public:
+  Utf8Out(char* out, std::size_t capacity) : out_(out), room_(capacity) {}
+  std::size_t size() const { return size_; }
+
+  // ASCII bytes, each a character.
+  void Ascii(const char* bytes, std::size_t count) {
+    const std::size_t fit = std::min(count, room_);
+    if (fit > 0) std::memcpy(out_ + size_, bytes, fit);
+    room_ = fit < count ? 0 : room_ - count;
+    size_ += count;
+  }
+  void Encode(char32_t c) {
+    if (room_ >= 4) {  // room for any character
+      const std::size_t length = EncodeUtf8(c, out_ + size_);
+      room_ -= length;
+      size_ += length;
+      return;
+    }
+    const std::size_t length = Utf8Length(c);
+    if (length <= room_) {
+      EncodeUtf8(c, out_ + size_);
+      room_ -= length;
+    } else {
+      room_ = 0;
+    }
+    size_ += length;
+  }
+  // One well-formed UTF-8 character as it stands.
+  void Copy(const char* bytes, std::size_t length) {
+    if (length <= room_) {
+      std::memcpy(out_ + size_, bytes, length);
+      room_ -= length;
+    } else {
+      room_ = 0;
+    }
+    size_ += length;
+  }
+
+ private:
+  char* out_;
+  std::size_t room_;  // 0 once a character did not fit
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -111,14 +195,17 @@ bool IsDecodable(int codePage) {
          FindCodePageTable(codePage) != nullptr;
 }
 
-Decoder::Decoder(int codePage) : codePage_(codePage), table_(FindCodePageTable(codePage)) {}
+Decoder::Decoder(int codePage)
+    : codePage_(codePage),
+      table_(FindCodePageTable(codePage)),
+      pairs_(table_ != nullptr ? PairsOf(*table_) : nullptr) {}
 
 Character Decoder::Next(std::string_view bytes, std::size_t at) const {
   if (codePage_ == kUtf8) return NextUtf8(bytes, at);
   if (codePage_ == kUtf16Le || codePage_ == kUtf16Be) {
     return NextUtf16(bytes, at, codePage_ == kUtf16Le);
   }
-  if (table_ != nullptr) return NextInTable(*table_, bytes, at);
+  if (table_ != nullptr) return NextInTable(*table_, pairs_, bytes, at);
   return {ByteAt(bytes, at), 1, true};
 }
 
@@ -140,44 +227,68 @@ std::string_view TextOf(std::string_view bytes, int codePage) {
   return text.substr(0, std::min(text.size(), text.find('\0')));
 }
 
-std::size_t Utf8Length(char32_t c) {
-  if (c < 0x80) return 1;
-  if (c < 0x800) return 2;
-  if (c < 0x10000 || c > 0x10FFFF) return 3;  // past U+10FFFF: U+FFFD
-  return 4;
-}
+namespace {
 
-std::size_t EncodeUtf8(char32_t c, char* out) {
-  if (c > 0x10FFFF || InRange(c, 0xD800, 0xDFFF)) c = kReplacement;
-  const std::size_t length = Utf8Length(c);
-  static constexpr unsigned char kLeads[] = {0, 0, 0xC0, 0xE0, 0xF0};
-  for (std::size_t k = length - 1; k > 0; --k) {
-    out[k] = static_cast<char>(0x80 | (c & 0x3F));
-    c >>= 6;
-  }
-  out[0] = static_cast<char>(kLeads[length] | c);
-  return length;
-}
-
-std::size_t DecodeToUtf8(std::string_view text, int codePage, char* out, std::size_t capacity) {
-  const Decoder decoder(codePage);
-  std::size_t size = 0;
+// DecodeToUtf8's loop for the characters next(at) reads. With asciiRuns, a
+// byte below 0x80 that starts a character is that character, so a run of them
+// is copied as it stands; with copyValid, so is a well-formed character.
+template <typename Next>
+std::size_t DecodeWith(std::string_view text, bool asciiRuns, bool copyValid, Utf8Out& decoded,
+                       Next next) {
   for (std::size_t at = 0; at < text.size();) {
-    const Character character = decoder.Next(text, at);
-    const std::size_t length = Utf8Length(character.codePoint);
-    if (size + length <= capacity) {
-      if (codePage == kUtf8 && character.valid) {
-        std::copy_n(text.data() + at, length, out + size);
-      } else {
-        EncodeUtf8(character.codePoint, out + size);
-      }
-    } else {
-      capacity = size;  // nothing after a character that did not fit
+    if (asciiRuns && ByteAt(text, at) < 0x80) {
+      const std::size_t run = AsciiRunAt(text, at);
+      decoded.Ascii(text.data() + at, run);
+      at += run;
+      continue;
     }
-    size += length;
+    const Character character = next(at);
+    if (copyValid && character.valid) {
+      decoded.Copy(text.data() + at, character.length);
+    } else {
+      decoded.Encode(character.codePoint);
+    }
     at += character.length;
   }
-  return size;
+  return decoded.size();
+}
+
+}  // namespace
+
+std::size_t DecodeToUtf8(std::string_view text, int codePage, char* out, std::size_t capacity) {
+  Utf8Out decoded(out, capacity);
+  if (codePage == kUtf8) {
+    return DecodeWith(text, true, true, decoded,
+                      [&](std::size_t at) { return NextUtf8(text, at); });
+  }
+  if (codePage == kUtf16Le || codePage == kUtf16Be) {
+    const bool littleEndian = codePage == kUtf16Le;
+    return DecodeWith(text, false, false, decoded,
+                      [&](std::size_t at) { return NextUtf16(text, at, littleEndian); });
+  }
+  // Every table reads ASCII as itself (a test checks it), as does ISO-8859-1.
+  const Decoder decoder(codePage);
+  if (decoder.table() != nullptr) {
+    return DecodeWith(text, true, false, decoded, [&](std::size_t at) {
+      return NextInTable(*decoder.table(), decoder.pairs(), text, at);
+    });
+  }
+  return DecodeWith(text, true, false, decoded,
+                    [&](std::size_t at) { return decoder.Next(text, at); });
+}
+
+std::size_t DecodedSizeBound(std::string_view text, int codePage) {
+  if (codePage == kUtf16Le || codePage == kUtf16Be) return (text.size() + 1) / 2 * 3;
+  // The bytes that are not ASCII, counted eight at a time.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t high = 0;
+  std::size_t at = 0;
+  for (std::uint64_t eight = 0; at + 8 <= text.size(); at += 8) {
+    std::memcpy(&eight, text.data() + at, 8);
+    high += static_cast<std::size_t>(std::popcount(eight & kHighBits));
+  }
+  for (; at < text.size(); ++at) high += ByteAt(text, at) >> 7;
+  return text.size() + 2 * high;
 }
 
 std::string DecodeToUtf8(std::string_view text, int codePage) {
@@ -187,7 +298,20 @@ std::string DecodeToUtf8(std::string_view text, int codePage) {
 }
 
 bool IsValidUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t at = 0; at < text.size();) {
+    if (bytes[at] < 0x80) {
+      at += AsciiRunAt(text, at);
+      continue;
+    }
+    // Most of the BMP, the form of CJK text, checked at once: a lead byte E1
+    // to EF but ED (E0 has overlong forms, ED the surrogates), two continuations.
+    while (at + 2 < text.size() && bytes[at] >> 4 == 0xE &&
+           (0xDFFEu >> (bytes[at] & 0xF) & 1) != 0 &&
+           ((bytes[at + 1] & 0xC0) | (bytes[at + 2] & 0xC0) >> 2) == 0xA0) {
+      at += 3;
+    }
+    if (at >= text.size() || bytes[at] < 0x80) continue;
     const Character character = NextUtf8(text, at);
     if (!character.valid) return false;
     at += character.length;
