@@ -28,6 +28,12 @@ std::string OnePartOfWordsEarly(std::int64_t words);
 // `lines` blank timed lines, one every 10 ms, then one line of text.
 std::string BlankLinesThenText(std::int64_t lines);
 
+// A Chinese song in GBK (code page 936): `lines` timed lines of twelve hanzi
+// of GB2312's common set in phrases of four, one line every 2 s, CR LF line
+// ends; with wordTags, a word tag before every character, as karaoke files
+// time each character.
+std::string MakeGbkSong(std::int64_t lines, bool wordTags);
+
 // The long files: one line every 2 s keeps 10^6 lines inside the 32-bit range of milliseconds.
 constexpr std::int32_t kLongStepMs = 2000;
 
