@@ -1,5 +1,6 @@
 #include "FlatStore.h"
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <string>
@@ -11,6 +12,7 @@ void FlatStore::Clear() noexcept {
   std::vector<Span>().swap(sourceLines);
   timedTexts.Release();
   std::vector<TimedText>().swap(texts);
+  std::vector<std::pair<std::int32_t, std::uint32_t>>().swap(earlierTexts);
   std::unordered_map<std::uint32_t, std::uint32_t>().swap(negativeShapes);
   std::vector<LineTiming>().swap(lines);
   std::vector<std::uint32_t>().swap(lineShapes);
@@ -22,6 +24,9 @@ void FlatStore::Clear() noexcept {
   std::vector<std::int32_t>().swap(pendingTimes);
   wordScratch.reset();
   timeOffset = 0;
+  utf8Text = false;
+  fileWeights.Release();
+  arenaWeights.Release();
   fileSize = 0;
 }
 
@@ -29,11 +34,13 @@ std::size_t FlatStore::MemoryInUse() const {
   return fileCapacity + arena.capacity() + sourceLines.capacity() * sizeof(Span) +
          idTags.capacity() * sizeof(std::pair<Span, Span>) +
          timedTexts.capacity() * sizeof(std::pair<std::int32_t, std::uint32_t>) +
-         texts.capacity() * sizeof(TimedText) + negativeShapes.size() * 4 * sizeof(void*) +
-         shapes.capacity() * sizeof(StoredShape) + shapeParts.capacity() * sizeof(PartShape) +
-         words.capacity() * sizeof(Word) + lines.capacity() * sizeof(LineTiming) +
-         lineShapes.capacity() * sizeof(std::uint32_t) +
-         pendingTimes.capacity() * sizeof(std::int32_t);
+         texts.capacity() * sizeof(TimedText) +
+         earlierTexts.capacity() * sizeof(std::pair<std::int32_t, std::uint32_t>) +
+         negativeShapes.size() * 4 * sizeof(void*) + shapes.capacity() * sizeof(StoredShape) +
+         shapeParts.capacity() * sizeof(PartShape) + words.capacity() * sizeof(Word) +
+         lines.capacity() * sizeof(LineTiming) + lineShapes.capacity() * sizeof(std::uint32_t) +
+         pendingTimes.capacity() * sizeof(std::int32_t) +
+         (fileWeights.capacity() + arenaWeights.capacity()) * sizeof(std::uint32_t);
 }
 
 Span FlatStore::Keep(std::string_view bytes) {
@@ -75,9 +82,31 @@ bool FlatStore::HoldsBytes(std::string_view bytes) const {
   return inside(file.get(), fileCapacity) || inside(arena.data(), arena.capacity());
 }
 
-void FlatStore::Settle() noexcept {
-  timedTexts.Settle();
+void FlatStore::StoreTimedText(std::int32_t time, std::uint32_t text) {
+  timedTexts.Store(time, text,
+                   [this](const std::pair<std::int32_t, std::uint32_t>& earlier, std::uint32_t by) {
+                     if (earlier.second != by) earlierTexts.push_back(earlier);
+                   });
+}
+
+bool FlatStore::Settle() noexcept {
+  // Each entry settling displaces was stored out of order: room for that
+  // many first, so that keeping them cannot fail.
+  bool room = true;
+  try {
+    earlierTexts.reserve(earlierTexts.size() + timedTexts.unsettled());
+  } catch (...) {
+    room = false;
+  }
+  timedTexts.Settle(
+      [&](const std::pair<std::int32_t, std::uint32_t>& earlier, std::uint32_t by) noexcept {
+        if (room && earlier.second != by) earlierTexts.push_back(earlier);
+      });
+  // The texts displaced at once come first within a time, as in the file.
+  std::stable_sort(earlierTexts.begin(), earlierTexts.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   idTags.Settle();
+  return room;
 }
 
 bool NameLess::operator()(Span a, Span b) const { return (*this)(store->Bytes(a), b); }

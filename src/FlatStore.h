@@ -21,6 +21,7 @@
 #include "LyricTypes.h"
 #include "PartIndex.h"
 #include "SortedTable.h"
+#include "TextWeights.h"
 
 // ---- spans ----
 
@@ -115,6 +116,13 @@ struct FlatStore {
   // The texts that are no run of the file: texts the tokenizer joined, parts
   // cut out by markers, and the visible texts joined from words.
   std::vector<char> arena;
+  // The file buffer holds the file's text decoded to UTF-8 (TextDecoding.h):
+  // the singer labels are UTF-8 too, and percentages weigh characters.
+  bool utf8Text = false;
+  // In UTF-8 text, what the file buffer's and the arena's characters weigh
+  // (TextWeights.h), made once the lines are built.
+  WeightIndex fileWeights;
+  WeightIndex arenaWeights;
 
   // The tokenizer's tables. Destroyed in the reverse order: lines, timed
   // texts, ID tags, source lines.
@@ -123,6 +131,10 @@ struct FlatStore {
   // Time to the index of its text in texts: the time tags of one line share one text.
   SortedTable<std::int32_t, std::uint32_t> timedTexts;
   std::vector<TimedText> texts;
+  // The texts a time had before the one timedTexts keeps, for the times the
+  // file gives more than one text: (time, index in texts), by time and, within
+  // a time, in the file's order. Empty when every time has one text.
+  std::vector<std::pair<std::int32_t, std::uint32_t>> earlierTexts;
   // The file's "[offset:N]" in ms, read from the source lines once they are
   // tokenized (TimeOffset.h); 0 when it has none.
   std::int32_t timeOffset = 0;
@@ -161,6 +173,10 @@ struct FlatStore {
   // Whether bytes lie in the store's own buffers, which a load is about to reuse.
   bool HoldsBytes(std::string_view bytes) const;
 
+  // Gives a time tag its text; a text the time had before it is kept among
+  // the earlier texts, unless it is the same text (two tags of one line).
+  void StoreTimedText(std::int32_t time, std::uint32_t text);
+
   // ---- shapes ----
   std::uint32_t StoreShape(const Shape& shape);
   // Part `slot` of a shape; a slot it does not use holds what a new line's does.
@@ -177,7 +193,9 @@ struct FlatStore {
   // Every table gives its memory back; the read buffer stays, for the next load.
   void Clear() noexcept;
   // Puts the entries the tokenizer stored out of order in their places.
-  void Settle() noexcept;
+  // False when memory ran out for the earlier texts this displaced: the
+  // tables are settled, but some earlier texts are missing.
+  bool Settle() noexcept;
   // The part index made anew for the built lines; without memory, none.
   void RebuildIndex() noexcept;
   // What the store holds, in bytes of its arrays' capacity.

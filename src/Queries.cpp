@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Int32Conversions.h"
+#include "TextDecoding.h"
 
 namespace {
 
@@ -47,14 +48,16 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   const auto timeOf = [&](std::size_t k) -> std::int64_t {
     return FlatStore::WordTime(words[k], part, line.start);
   };
-  // Sung bytes in hundredths over the bytes of all words but the last. The
-  // words' texts follow one another, so the bytes before word k are where it
-  // begins less where the first begins.
+  // Sung bytes in hundredths over the bytes of all words but the last (in
+  // UTF-8 text, the weights of their characters). The words' texts follow one
+  // another, so the bytes before word k run from where the first begins to
+  // where it begins.
   if (timeOf(0) >= t) return 0;
   const std::size_t last = words.size() - 1;
   if (t > timeOf(last)) return 100;
   const auto bytesBefore = [&](std::size_t k) -> std::int64_t {
-    return std::int64_t{words[k].text.offset} - std::int64_t{words[0].text.offset};
+    return text_decoding::TextWeight(
+        store, Span{words[0].text.offset, words[k].text.offset - words[0].text.offset});
   };
   const std::int64_t counted = bytesBefore(last);
   // No counted bytes (all words before the last are empty): nothing visible
@@ -66,7 +69,7 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   const auto sungAt = [&](std::size_t k) {
     const std::int64_t from = timeOf(k);
     const std::int64_t to = timeOf(k + 1);
-    const auto length = static_cast<double>(words[k].text.length);
+    const auto length = static_cast<double>(text_decoding::TextWeight(store, words[k].text));
     const double share = to == from ? length * 100.0
                                     : length * 100.0 * static_cast<double>(t - from) /
                                           static_cast<double>(to - from);
@@ -91,15 +94,16 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
 
 // ---- lyric text ----
 
-// The singer labels, Big5 bytes whatever the file's code page: 男 女 合.
-std::string_view RoleLabel(std::int32_t role) {
+// The singer labels 男 女 合: Big5 bytes whatever the file's code page, or
+// UTF-8 in a store of UTF-8 text.
+std::string_view RoleLabel(const FlatStore& store, std::int32_t role) {
   switch (role) {
     case RoleFemale:
-      return "\xA4\x6B";
+      return store.utf8Text ? "\xE5\xA5\xB3" : "\xA4\x6B";
     case RoleChorus:
-      return "\xA6\x58";
+      return store.utf8Text ? "\xE5\x90\x88" : "\xA6\x58";
     default:
-      return "\xA8\x6B";
+      return store.utf8Text ? "\xE7\x94\xB7" : "\xA8\x6B";
   }
 }
 
@@ -221,7 +225,7 @@ std::string GetLyric(const FlatStore& store, std::int32_t n, std::size_t limit) 
         if (k > 0) AppendUpTo(text, " ", limit);
         if (parts > 1 || role != RoleMale) {
           AppendUpTo(text, "(", limit);
-          AppendUpTo(text, RoleLabel(role), limit);
+          AppendUpTo(text, RoleLabel(store, role), limit);
           AppendUpTo(text, ")", limit);
         }
         AppendUpTo(text, store.Bytes(store.PartOfLine(i, k).text), limit);

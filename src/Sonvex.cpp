@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -181,7 +182,29 @@ int SONVEX_CALL GetIdTag(const char* name, char* buffer, int size) {
   }
 }
 
+int SONVEX_CALL GetLyricTextCount(int index) {
+  try {
+    return store.TextCount(index);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int SONVEX_CALL CopyLyricText(int index, int k, char* buffer, int size) {
+  if (UnusableBuffer(buffer, size)) return -1;
+  try {
+    const std::optional<std::string> text = store.TimeText(index, k);
+    return text ? CopyOut(*text, buffer, size) : -1;
+  } catch (...) {
+    return -1;  // no memory to build the text: nothing is written
+  }
+}
+
 int SONVEX_CALL GetTimeOffset(void) { return store.timeOffset(); }
+
+int SONVEX_CALL SetTextEncoding(int codePage) { return store.SetTextEncoding(codePage); }
+
+int SONVEX_CALL GetTextEncoding(void) { return store.TextEncoding(); }
 
 #ifndef _WIN32
 void SonvexSetDebugOutput(SonvexDebugOutputFn output) { debugOutput = output; }

@@ -61,9 +61,17 @@ class SortedTable {
         [this](const Key& k, const value_type& entry) { return less_(k, entry.first); });
   }
 
+  // What a table tells of an entry whose value a later one replaced: nothing.
+  struct ForgetReplaced {
+    void operator()(const value_type&, const Value&) const noexcept {}
+  };
+
   // Stores value under key: a key already present has its value replaced.
-  template <typename V>
-  void Store(const Key& key, V&& value) {
+  // replaced(entry, value) hears of each entry replaced, with the value that
+  // replaced it: at once, or for a key stored out of order, when the table
+  // settles; the entries of one key in the order they were stored.
+  template <typename V, typename Replaced = ForgetReplaced>
+  void Store(const Key& key, V&& value, Replaced&& replaced = {}) {
     if (settled_ == entries_.size()) {
       if (entries_.empty() || less_(entries_.back().first, key)) {
         entries_.emplace_back(key, std::forward<V>(value));
@@ -71,6 +79,7 @@ class SortedTable {
         return;
       }
       if (!less_(key, entries_.back().first)) {
+        replaced(entries_.back(), value);
         entries_.back().second = std::forward<V>(value);
         return;
       }
@@ -78,9 +87,14 @@ class SortedTable {
     entries_.emplace_back(key, std::forward<V>(value));
   }
 
+  // The entries stored out of order, which Settle puts in their places.
+  std::size_t unsettled() const { return entries_.size() - settled_; }
+
   // Puts the entries stored out of order in their places; of several entries
-  // under one key the one stored last stays.
-  void Settle() noexcept {
+  // under one key the one stored last stays, and replaced (which must not
+  // throw) hears of the others.
+  template <typename Replaced = ForgetReplaced>
+  void Settle(Replaced&& replaced = {}) noexcept {
     if (settled_ == entries_.size()) return;
     const auto byKey = [this](const value_type& a, const value_type& b) {
       return less_(a.first, b.first);
@@ -91,7 +105,10 @@ class SortedTable {
     auto kept = entries_.begin();
     for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
       const auto next = std::next(entry);
-      if (next != entries_.end() && !byKey(*entry, *next)) continue;  // a later one wins
+      if (next != entries_.end() && !byKey(*entry, *next)) {
+        replaced(*entry, next->second);  // a later one wins
+        continue;
+      }
       if (kept != entry) *kept = std::move(*entry);
       ++kept;
     }

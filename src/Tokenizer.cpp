@@ -147,7 +147,7 @@ void TokenizeLine(FlatStore& store, Span lineSpan, LoadObserver* observer) {
       const Span kept = store.KeepCollected(lyricText, lineSpan.offset);
       store.texts.push_back(TimedText{kept});
       const auto text = static_cast<std::uint32_t>(store.texts.size() - 1);
-      for (const std::int32_t time : pendingTimes) store.timedTexts.Store(time, text);
+      for (const std::int32_t time : pendingTimes) store.StoreTimedText(time, text);
       report.TextStored(pendingTimes, kept);
     }
     lyricText.Clear();

@@ -29,6 +29,7 @@ namespace {
 using alloc_hook::Mode;
 
 const std::string kDuet = SONVEX_SOURCE_DIR "/tests/robustness/fixtures/duet-words.lrc";
+const std::string kGbkDuet = SONVEX_SOURCE_DIR "/tests/robustness/fixtures/duet-words-gbk.lrc";
 const std::string kPrevious = SONVEX_SOURCE_DIR "/tests/fixtures/four-voices.lrc";
 const std::string kPreviousText = "harbour bell";  // in kPrevious, in no other file loaded here
 
@@ -116,8 +117,11 @@ struct Sweep {
 // Loads `path` with the nth allocation failing, n = 1, 2, ..., into a store
 // that held another file, until no allocation of the load fails. With
 // fromBytes, the file's bytes go through LoadText, which keeps filePath.
-Sweep SweepCoreLoad(const std::string& path, Mode mode, bool fromBytes = false) {
+// Both stores have the text encoding textEncoding.
+Sweep SweepCoreLoad(const std::string& path, Mode mode, bool fromBytes = false,
+                    std::int32_t textEncoding = 0) {
   LrcManager reference;
+  reference.SetTextEncoding(textEncoding);
   EXPECT_EQ(reference.LoadFile(path), 1);
   const PossibleValues values = ValuesOf(reference);
   Sweep sweep;
@@ -129,6 +133,7 @@ Sweep SweepCoreLoad(const std::string& path, Mode mode, bool fromBytes = false) 
     bool done = false;
     {
       LrcManager store;
+      store.SetTextEncoding(textEncoding);
       EXPECT_EQ(store.LoadFile(kPrevious), 1);
       // Made before arming: the caller's copy is not the load's.
       std::string argument = fromBytes ? input_check::BytesOf(path) : path;
@@ -186,6 +191,13 @@ TEST(AllocationFailure, EveryFailingAllocationFailsALoadOfBytesAndNothingElse) {
   // LoadText, as the tools, the fuzzer and the tests load bytes.
   for (const Mode mode : {Mode::Once, Mode::FromThere}) {
     EXPECT_GT(SweepCoreLoad(kDuet, mode, true).failed, 10);
+  }
+}
+
+TEST(AllocationFailure, EveryFailingAllocationFailsADecodingLoadAndNothingElse) {
+  // A GBK file in UTF-8 text: its decoded copy is one more allocation.
+  for (const Mode mode : {Mode::Once, Mode::FromThere}) {
+    EXPECT_GT(SweepCoreLoad(kGbkDuet, mode, false, 65001).failed, 10);
   }
 }
 
