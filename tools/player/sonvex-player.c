@@ -517,8 +517,8 @@ enum { OtherTextRows = 3, OtherTextsRead = 16 };
 /* The other texts of the line at position index (ShowLyric's), in the file's
  * order, each on a row of its own, indented by indent columns and dimmed: a
  * translation or a romanisation given the same time. The last text is the
- * line's own, which the part rows show; an empty text and one equal to the
- * line's own show nothing new and are left out. Returns the rows appended. */
+ * line's own, which the part rows show; one that adds nothing to it (empty,
+ * blank or the same text) is left out. Returns the rows appended. */
 static int AppendOtherTexts(int index, long long indent, long long room) {
   if (getLyricTextCount == NULL || copyLyricText == NULL) return 0;
   const int count = getLyricTextCount(index);
@@ -533,10 +533,7 @@ static int AppendOtherTexts(int index, long long indent, long long room) {
   int rows = 0;
   for (int k = 0; k < count - 1 && k < OtherTextsRead && rows < OtherTextRows; ++k) {
     CopyText(index, k, &other);
-    if (other.length == 0 ||
-        (other.length == own.length && memcmp(other.bytes, own.bytes, own.length) == 0)) {
-      continue;
-    }
+    if (!SonvexShowsOtherText(other.bytes, other.length, own.bytes, own.length)) continue;
     shown.length = 0;
     SonvexShow(fileCodePage, other.bytes, other.length, SonvexPictures, AddToShown, &shown);
     const struct Piece pieces[] = {{NULL, spaces, margin}, {"\033[2m", shown.bytes, shown.length}};
