@@ -80,15 +80,39 @@ std::string SharedText(std::int64_t tags, std::size_t textBytes) {
   return out;
 }
 
-std::string OnePartOfWords(std::int64_t words) {
+namespace {
+
+// One part of word tags after lead, one every 10 ms from 1 s on; the times of
+// words `swapped` and the one after it change places (none for -1).
+std::string PartOfWords(std::int64_t words, const char* lead, std::int64_t swapped) {
   std::string out = "[00:01.00]";
+  out += lead;
   for (std::int64_t i = 0; i < words; ++i) {
-    AppendTime(out, '<', 1000 + i * 10, '>');
+    const std::int64_t k = i == swapped ? i + 1 : i == swapped + 1 ? i - 1 : i;
+    AppendTime(out, '<', 1000 + k * 10, '>');
     out += "la ";
   }
   AppendTime(out, '<', 1000 + words * 10, '>');
   out += "\r\n";
   return out;
+}
+
+}  // namespace
+
+std::string OnePartOfWords(std::int64_t words) { return PartOfWords(words, "", -1); }
+
+std::string OnePartOfWordsSwapped(std::int64_t words) { return PartOfWords(words, "", words / 2); }
+
+std::string OnePartOfWordsEarly(std::int64_t words) { return PartOfWords(words, "la <0", -1); }
+
+std::string BlankLinesThenText(std::int64_t lines) {
+  std::string out;
+  for (std::int64_t i = 0; i < lines; ++i) {
+    AppendTime(out, '[', i * 10, ']');
+    out += "\r\n";
+  }
+  AppendTime(out, '[', lines * 10, ']');
+  return out += "la\r\n";
 }
 
 }  // namespace bench

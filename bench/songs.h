@@ -19,6 +19,14 @@ std::string SharedText(std::int64_t tags, std::size_t textBytes);
 
 // One line of one part of `words` word tags, one every 10 ms from 1 s on.
 std::string OnePartOfWords(std::int64_t words);
+// The same part with its middle two word tags swapped: one time goes back.
+std::string OnePartOfWordsSwapped(std::int64_t words);
+// The same part after two words at the line's start: a text, and a tag that
+// closes only at the first word tag.
+std::string OnePartOfWordsEarly(std::int64_t words);
+
+// `lines` blank timed lines, one every 10 ms, then one line of text.
+std::string BlankLinesThenText(std::int64_t lines);
 
 // The long files: one line every 2 s keeps 10^6 lines inside the 32-bit range of milliseconds.
 constexpr std::int32_t kLongStepMs = 2000;

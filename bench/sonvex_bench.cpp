@@ -62,6 +62,9 @@ std::vector<Song> WriteSongs(const std::string& folder) {
   addText("tags1e4-text64k", bench::SharedText(10000, 64 << 10));
   addText("tags1e6-text1k", bench::SharedText(1000000, 1 << 10));
   addText("words1e6", bench::OnePartOfWords(1000000));
+  addText("words1e6-swapped", bench::OnePartOfWordsSwapped(1000000));
+  addText("words1e6-early", bench::OnePartOfWordsEarly(1000000));
+  addText("blank1e6", bench::BlankLinesThenText(1000000));
   return songs;
 }
 
@@ -281,7 +284,9 @@ int main(int argc, char** argv) {
   const std::vector<Song> songs = WriteSongs(argv[2]);
   av_log_set_level(AV_LOG_QUIET);
   for (const Song& song : songs) {
-    if (song.name == "1e2" || song.name == "words1e6") continue;  // queries only
+    // queries only
+    if (song.name == "1e2" || song.name.starts_with("words1e6") || song.name == "blank1e6")
+      continue;
     benchmark::RegisterBenchmark(("load/floor/" + song.name).c_str(), LoadFloor, song);
     benchmark::RegisterBenchmark(("load/sonvex/" + song.name).c_str(), LoadOurs, song);
     // The demuxer copies the text for every tag: 90 s a load of the million-tag file.
@@ -300,8 +305,14 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("tick/ShowLyric2/" + song.name).c_str(), TickShowLyric2, song);
   }
   for (const Song& song : songs) {
-    if (song.name != "words1e6") continue;
+    if (!song.name.starts_with("words1e6")) continue;
     benchmark::RegisterBenchmark(("query/ShowLyric2/" + song.name).c_str(), QueryShowLyric2Words,
+                                 song);
+  }
+  // The whole text after a million lines that add none.
+  for (const Song& song : songs) {
+    if (song.name != "blank1e6") continue;
+    benchmark::RegisterBenchmark(("query/GetLyric(-1)/" + song.name).c_str(), QueryGetLyricAll,
                                  song);
   }
   argv[2] = argv[0];  // the benchmark flags follow the folder

@@ -105,7 +105,12 @@ SONVEX_API int SONVEX_CDECL ReloadLrc(void);
  * says the text was cut, and (NULL, 0) measures it. A negative size, or a null
  * buffer with a positive size, writes nothing and returns -1. */
 
-/* The text GetLyric(n) answers, whole: without GetLyric's 4095-byte cut. */
+/* The text GetLyric(n) answers, whole: without GetLyric's 4095-byte cut. A
+ * text longer than an int holds (a small file of many time tags before one
+ * long text can make one) answers 2147483647, INT_MAX, which says that it was
+ * cut, and its first size - 1 bytes are written all the same. The text is
+ * measured and copied, never built: a call needs no memory, and its answers
+ * are the same in the 32-bit and the 64-bit builds. */
 SONVEX_API int SONVEX_CALL CopyLyric(int n, char* buffer, int size);
 
 /* The value of the ID tag name ("ti", "ar", "al", "by", ...) of the loaded

@@ -20,6 +20,7 @@ void FlatStore::Clear() noexcept {
   std::vector<PartShape>().swap(shapeParts);
   std::vector<Word>().swap(words);
   index = PartIndex();
+  queryIndex = QueryIndex();
   std::vector<char>().swap(arena);
   std::vector<std::int32_t>().swap(pendingTimes);
   wordScratch.reset();
@@ -39,7 +40,7 @@ std::size_t FlatStore::MemoryInUse() const {
          negativeShapes.size() * 4 * sizeof(void*) + shapes.capacity() * sizeof(StoredShape) +
          shapeParts.capacity() * sizeof(PartShape) + words.capacity() * sizeof(Word) +
          lines.capacity() * sizeof(LineTiming) + lineShapes.capacity() * sizeof(std::uint32_t) +
-         pendingTimes.capacity() * sizeof(std::int32_t) +
+         pendingTimes.capacity() * sizeof(std::int32_t) + queryIndex.MemoryInUse() +
          (fileWeights.capacity() + arenaWeights.capacity()) * sizeof(std::uint32_t);
 }
 
@@ -164,8 +165,11 @@ LineTable LineValues(const FlatStore& store) {
 void FlatStore::RebuildIndex() noexcept {
   try {
     index = PartIndex(lines);
+    queryIndex = QueryIndex(*this);
   } catch (...) {
-    // Out of memory: the queries make their own index, or answer as an empty store.
+    // Out of memory: the queries make their own part index, or answer as an
+    // empty store; without the query index they walk.
     index = PartIndex();
+    queryIndex = QueryIndex();
   }
 }

@@ -20,6 +20,7 @@
 #include "ByteScan.h"
 #include "LyricTypes.h"
 #include "PartIndex.h"
+#include "QueryIndex.h"
 #include "SortedTable.h"
 #include "TextWeights.h"
 
@@ -148,6 +149,8 @@ struct FlatStore {
   std::vector<LineTiming> lines;
   std::vector<std::uint32_t> lineShapes;
   PartIndex index;
+  // What the queries look up instead of walking; made with the part index.
+  QueryIndex queryIndex;
 
   // The passes' scratch, kept from line to line so that a line costs no allocation.
   std::vector<std::int32_t> pendingTimes;
@@ -196,7 +199,8 @@ struct FlatStore {
   // False when memory ran out for the earlier texts this displaced: the
   // tables are settled, but some earlier texts are missing.
   bool Settle() noexcept;
-  // The part index made anew for the built lines; without memory, none.
+  // The part index and the query index made anew for the built lines;
+  // without memory, neither.
   void RebuildIndex() noexcept;
   // What the store holds, in bytes of its arrays' capacity.
   std::size_t MemoryInUse() const;

@@ -166,6 +166,14 @@ std::string LrcManager::GetLyric(std::int32_t n, std::size_t limit) const {
   return queries::GetLyric(store_, n, limit);
 }
 
+std::uint64_t LrcManager::LyricLength(std::int32_t n, std::uint64_t cap) const {
+  return queries::LyricLength(store_, n, cap);
+}
+
+std::size_t LrcManager::WriteLyric(std::int32_t n, char* out, std::size_t room) const {
+  return queries::WriteLyric(store_, n, out, room);
+}
+
 std::int32_t LrcManager::TextCount(std::int32_t position) const {
   return time_texts::TextCount(store_, position);
 }

@@ -68,6 +68,10 @@ class LrcManager {
   // The text for n; with a limit, only its first `limit` bytes, which is all
   // that is built.
   std::string GetLyric(std::int32_t n, std::size_t limit = std::string::npos) const;
+  // The same text measured, counted up to cap, and written into the caller's
+  // buffer (its first `room` bytes, no NUL), without building it.
+  std::uint64_t LyricLength(std::int32_t n, std::uint64_t cap) const;
+  std::size_t WriteLyric(std::int32_t n, char* out, std::size_t room) const;
   // How many texts the time at `position` (from 1, as ShowLyric counts) has;
   // 0 for a position that names no time.
   std::int32_t TextCount(std::int32_t position) const;

@@ -19,7 +19,10 @@ FoundEncoding FindEncoding(std::string_view bytes) {
         detection.codePage, detection.evidence,
         detection.codePage == text::kUtf8 && text::IsValidUtf8(text::TextOf(bytes, text::kUtf8))};
   }
-  // The detector looks at the first bytes only: the whole text decides.
+  // The detector looks at the first bytes only: beyond them the whole text decides.
+  if (detection.evidence == text::Evidence::ValidUtf8 && bytes.size() <= text::kDetectorWindow) {
+    return {text::kUtf8, text::Evidence::ValidUtf8, true};
+  }
   if (text::IsValidUtf8(text::TextOf(bytes, text::kUtf8))) {
     return {text::kUtf8, text::Evidence::ValidUtf8, true};
   }
@@ -48,6 +51,11 @@ void DecodeFileBuffer(FlatStore& store, const FoundEncoding& found) {
 }
 
 bool MakeWeightIndexes(FlatStore& store) noexcept {
+  // Only a part of two words or more is weighed by its characters.
+  if (std::none_of(store.shapeParts.begin(), store.shapeParts.end(),
+                   [](const PartShape& part) { return part.wordCount > 1; })) {
+    return true;
+  }
   try {
     store.fileWeights.Make(std::string_view(store.file.get(), store.fileSize));
     store.arenaWeights.Make(std::string_view(store.arena.data(), store.arena.size()));

@@ -15,8 +15,12 @@ std::int64_t WeighCharacters(std::string_view bytes, std::size_t from, std::size
   const sonvex::text::Decoder decoder(sonvex::text::kUtf8);
   std::int64_t weight = 0;
   for (std::size_t at = from; at < to; ++at) {
-    // A character may run past `to`: it starts before it, so it counts.
-    if (StartsCharacter(bytes[at])) {
+    // A character may run past `to`: it starts before it, so it counts. One
+    // of one or two bytes is below U+0800, where no character is wide.
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte < 0xE0) {
+      if (StartsCharacter(bytes[at])) ++weight;
+    } else {
       weight += sonvex::text::CharacterWeight(decoder.Next(bytes, at).codePoint);
     }
   }

@@ -128,9 +128,18 @@ for (const call of ['query/ShowLyric', 'query/ShowLyric2', 'query/GetLyric(n)',
   if (call === 'tick/ShowLyric2') worst.ticks = at('1e6') / at('1e2');
   row([call, time(at('1e2')), time(at('1e4')), time(at('1e6')), ratio(at('1e6') / at('1e2'))]);
 }
-const wordsCall = median('query/ShowLyric2/words1e6');
-const allCall = median('query/GetLyric(-1)/1e6');
-row(['query/ShowLyric2, one part of 10^6 words', '', '', time(wordsCall), '']);
+// One part of 10^6 words in time order, with one swapped pair, and after two
+// words at the line's start; the whole text after 10^6 lines that add none.
+const wordCalls = ['', '-swapped', '-early'].map((shape) =>
+  median(`query/ShowLyric2/words1e6${shape}`));
+const wordsCall = Math.max(...wordCalls);
+const allCall = Math.max(median('query/GetLyric(-1)/1e6'), median('query/GetLyric(-1)/blank1e6'));
+row(['query/ShowLyric2, one part of 10^6 words', '', '', time(wordCalls[0]), '']);
+row(['query/ShowLyric2, the same with one swapped pair', '', '', time(wordCalls[1]), '']);
+row(['query/ShowLyric2, the same after two words at the line start', '', '', time(wordCalls[2]),
+     '']);
+row(['query/GetLyric(-1), 10^6 blank timed lines before the text', '', '',
+     time(median('query/GetLyric(-1)/blank1e6')), '']);
 console.log('');
 
 // ---- memory ----
@@ -193,9 +202,10 @@ console.log(`- hostile files within 4× their size plus 64 bytes per time tag: w
             `${ratio(worst.hostileHeap)} of the bound, ${verdict(worst.hostileHeap <= 1)}; ` +
             `loaded at no more than 50 ms per MB: worst ${worst.hostileSpeed.toFixed(1)} ms, ` +
             verdict(worst.hostileSpeed <= 50));
-console.log(`- ShowLyric2 on one part of 10^6 words at most 2 µs: ${time(wordsCall)}, ` +
+console.log(`- ShowLyric2 on one part of 10^6 words, in any order of its times, at most 2 µs: ` +
+            `worst ${time(wordsCall)}, ` +
             verdict(wordsCall <= 2000));
-console.log(`- GetLyric(-1) at 10^6 lines at most 20 µs: ${time(allCall)}, ` +
+console.log(`- GetLyric(-1) at 10^6 lines, blank ones too, at most 20 µs: worst ${time(allCall)}, ` +
             verdict(allCall <= 20000));
 console.log(`- ticks at 10^6 lines within 2× of 10^2: ${ratio(worst.ticks)}, ` +
             `${verdict(worst.ticks <= 2)}; in instructions ${ratio(tickInstructions)}, ` +

@@ -794,6 +794,22 @@ static void CheckTextEncoding(const SonvexApi* api, const Paths* paths) {
     ExpectText(what, api->getLyric(-1), cases[i].lyric);
     free(path);
   }
+  /* GetLyric cuts UTF-8 text before a character that does not fit whole. */
+  {
+    static char line[4200];
+    size_t length = (size_t)snprintf(line, sizeof line, "[00:01.00]");
+    memset(line + length, 'a', 4094);
+    length += 4094;
+    length += (size_t)snprintf(line + length, sizeof line - length, "\xE6\x84\x9B");
+    char* cut = JoinPath(paths->scratchDir, "utf8-cut.lrc", paths->separator);
+    WriteFile(cut, line, length);
+    ExpectInt("load utf8-cut.lrc", api->loadLrcFile(cut), 1);
+    const size_t shown = strlen(api->getLyric(1));
+    if (shown != 4094)
+      Fail("utf8-cut.lrc: GetLyric(1) gave %lu bytes, expected 4094", (unsigned long)shown);
+    ExpectInt("utf8-cut.lrc, CopyLyric(1, NULL, 0)", api->copyLyric(1, NULL, 0), 4097);
+    free(cut);
+  }
   /* The text loaded answers as it was loaded until the next load. */
   char* gbk = JoinPath(paths->scratchDir, "gbk.lrc", paths->separator);
   ExpectInt("load gbk.lrc", api->loadLrcFile(gbk), 1);
@@ -990,9 +1006,10 @@ static void AddTimedAnswers(const SonvexApi* api, Digest* digest, Trail* trail, 
 }
 
 /* CopyLyric(n) whole, into the second digest; its first 4095 bytes must be
- * the text GetLyric(n) answered. */
+ * the text GetLyric(n) answered, or with utf8Text, those bytes without the
+ * start of a character the cut would split. */
 static void AddWholeText(const SonvexApi* api, Digest* whole, Trail* trail, int n, const char* cut,
-                         const char* name) {
+                         const char* name, int utf8Text) {
   const int length = api->copyLyric(n, NULL, 0);
   DigestInt(whole, length);
   char argument[16];
@@ -1010,7 +1027,11 @@ static void AddWholeText(const SonvexApi* api, Digest* whole, Trail* trail, int 
   DigestBytes(whole, text, (size_t)length);
   /* Texts of 4095 bytes or fewer are GetLyric's: only the length then. */
   TrailText(trail, "CopyLyric", argument, length, length > 4095 ? text : "");
-  const size_t kept = length < 4095 ? (size_t)length : 4095;
+  size_t kept = length < 4095 ? (size_t)length : 4095;
+  while (utf8Text && kept > 0 && kept < (size_t)length &&
+         ((unsigned char)text[kept] & 0xC0) == 0x80) {
+    --kept;
+  }
   if (strlen(cut) != kept || memcmp(text, cut, kept) != 0) {
     Fail("%s: CopyLyric(%d) does not begin with the text of GetLyric(%d)", name, n, n);
   }
@@ -1020,7 +1041,7 @@ static void AddWholeText(const SonvexApi* api, Digest* whole, Trail* trail, int 
 /* Every text: the whole one, then each number until the parts and lines run
  * out; through GetLyric into the digest, through CopyLyric into the second. */
 static void AddTexts(const SonvexApi* api, Digest* digest, Digest* whole, Trail* trail,
-                     int highestPart, const char* name) {
+                     int highestPart, const char* name, int utf8Text) {
   static const int numbers[] = {INT_MIN, -2, -1, 0, INT_MAX};
   for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; ++i) {
     const char* text = api->getLyric(numbers[i]);
@@ -1028,7 +1049,7 @@ static void AddTexts(const SonvexApi* api, Digest* digest, Digest* whole, Trail*
     char argument[16];
     snprintf(argument, sizeof argument, "%d", numbers[i]);
     TrailText(trail, "GetLyric", argument, (int)strlen(text), text);
-    AddWholeText(api, whole, trail, numbers[i], text, name);
+    AddWholeText(api, whole, trail, numbers[i], text, name, utf8Text);
   }
   /* Stored lines are never empty and a timed part is at least a space, so the
    * first empty text after the highest part seen is the end. */
@@ -1038,7 +1059,7 @@ static void AddTexts(const SonvexApi* api, Digest* digest, Digest* whole, Trail*
     char argument[16];
     snprintf(argument, sizeof argument, "%d", n);
     TrailText(trail, "GetLyric", argument, (int)strlen(text), text);
-    AddWholeText(api, whole, trail, n, text, name);
+    AddWholeText(api, whole, trail, n, text, name, utf8Text);
     if (text[0] == '\0' && n > highestPart + 1) break;
   }
 }
@@ -1112,7 +1133,7 @@ static Answers AnswersFor(const SonvexApi* api, const char* path, const char* na
   TrailInt(trail, "LoadLrcFile", loaded);
   int highestPart = 0;
   AddTimedAnswers(api, digest, trail, &highestPart);
-  AddTexts(api, digest, &answers.whole, trail, highestPart, name);
+  AddTexts(api, digest, &answers.whole, trail, highestPart, name, textEncoding == 65001);
   AddIdTags(api, &answers.whole, trail);
   if (textEncoding != 0) AddTimeTexts(api, &answers.whole, trail, name);
   /* A reload gives the same store again. */
