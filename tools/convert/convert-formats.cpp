@@ -152,8 +152,6 @@ std::string NoteText(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
 // The styles of the two rows, upper and lower.
 constexpr const char* kRowNames[] = {"Upper", "Lower"};
 
@@ -187,6 +185,8 @@ AssRows RowsOf(const Look& look, bool otherTexts) {
   }
   return rows;
 }
+
+}  // namespace
 
 void WriteAss(Output& out, const Source& source, const CueOrder& cues, const Look& look) {
   out << "[Script Info]\n; Made by sonvex-convert from " << OneLine(source.name) << "\n";
@@ -242,12 +242,11 @@ void WriteAss(Output& out, const Source& source, const CueOrder& cues, const Loo
     if (!placed.cue.otherTexts.empty()) {
       // One row under the line, the texts side by side.
       std::string text;
-      for (const std::string& other : placed.cue.otherTexts) {
-        if (!text.empty()) text += " / ";
-        text += AssText(Shown(other));
+      for (std::size_t k = 0; k < placed.cue.otherTexts.size(); ++k) {
+        text += (k > 0 ? " / " : "") + AssText(Shown(placed.cue.otherTexts[k]));
       }
-      out << "Dialogue: 0," << times << "Translation,,"
-          << "0,0," << std::to_string(rows.other[row]) << ",," << text << "\n";
+      out << "Dialogue: 0," << times << "Translation,,0,0," << std::to_string(rows.other[row])
+          << ",," << text << "\n";
     }
   });
 }

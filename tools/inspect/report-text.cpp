@@ -81,7 +81,7 @@ void WriteTextReport(const Report& report, Output& out) {
     for (std::size_t j = 0; j < texts.size(); ++j) {
       out << "    other text " << j + 1 << " of " << texts.size() << ": ";
       if (const auto first = otherTexts.Seen(texts[j], line.start)) {
-        out << "(an other text of " << FormatTime(*first) << ")\n";
+        out << "(the same as another text of " << FormatTime(*first) << ")\n";
       } else {
         out << "\"" << form.Shown(texts[j]) << "\"\n";
       }
