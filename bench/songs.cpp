@@ -80,15 +80,31 @@ std::string SharedText(std::int64_t tags, std::size_t textBytes) {
   return out;
 }
 
-std::string OnePartOfWords(std::int64_t words) {
+namespace {
+
+// A part of `words` word tags 10 ms apart from 1 s on, after `before`; the
+// words swapped and swapped + 1 trade their times when swapped is set.
+std::string PartOfWords(std::int64_t words, std::string_view before, std::int64_t swapped) {
   std::string out = "[00:01.00]";
+  out += before;
   for (std::int64_t i = 0; i < words; ++i) {
-    AppendTime(out, '<', 1000 + i * 10, '>');
+    const std::int64_t k = i == swapped ? i + 1 : i == swapped + 1 ? i - 1 : i;
+    AppendTime(out, '<', 1000 + k * 10, '>');
     out += "la ";
   }
   AppendTime(out, '<', 1000 + words * 10, '>');
   out += "\r\n";
   return out;
 }
+
+}  // namespace
+
+std::string OnePartOfWords(std::int64_t words) { return PartOfWords(words, "", -2); }
+
+std::string OnePartOfWordsSwapped(std::int64_t words) {
+  return PartOfWords(words, "", words / 2);
+}
+
+std::string OnePartOfWordsEarly(std::int64_t words) { return PartOfWords(words, "oh oh ", -2); }
 
 }  // namespace bench

@@ -19,6 +19,12 @@ std::string SharedText(std::int64_t tags, std::size_t textBytes);
 
 // One line of one part of `words` word tags, one every 10 ms from 1 s on.
 std::string OnePartOfWords(std::int64_t words);
+// The same part with the times of two words in the middle swapped, so that
+// its word times are not in order.
+std::string OnePartOfWordsSwapped(std::int64_t words);
+// The same part with two untagged words before its first word tag: they
+// start at the line's start.
+std::string OnePartOfWordsEarly(std::int64_t words);
 
 // The long files: one line every 2 s keeps 10^6 lines inside the 32-bit range of milliseconds.
 constexpr std::int32_t kLongStepMs = 2000;
