@@ -248,7 +248,7 @@ BuildResult BuildShape(FlatStore& store, LoadObserver* observer, std::int32_t st
   std::array<Collected, 2> partBytes;
   std::array<PartSource, 2> parts;
   // A text without any byte the marker pass looks at is one part, read in place.
-  if (SkipOrdinary(whole.bytes, 0, kMarkerByte) == whole.bytes.size()) {
+  if (SkipOrdinary<kMarkerByte>(whole.bytes, 0) == whole.bytes.size()) {
     parts[0] = whole;
   } else {
     const std::int32_t closed = MarkerPass(observer, whole, partBytes, shape);

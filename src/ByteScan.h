@@ -8,11 +8,16 @@
 #define SONVEX_BYTESCAN_H
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ---- byte classes ----
 
@@ -53,13 +58,58 @@ inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
 
 // ---- scanning ----
 
-// The end of the run of bytes from `from` on that are not of the class.
-inline std::size_t SkipOrdinary(std::string_view text, std::size_t from, ByteClass byteClass) {
+// The end of the run of bytes from `from` on that are not of the class, a byte at a time.
+template <ByteClass byteClass>
+std::size_t SkipOrdinaryBytewise(std::string_view text, std::size_t from) {
   while (from < text.size() &&
          (kByteClasses[static_cast<unsigned char>(text[from])] & byteClass) == 0) {
     ++from;
   }
   return from;
+}
+
+#if defined(__SSE2__)
+// The bytes of the 16 equal to c where c is of the class, as bits of a mask.
+template <std::uint8_t byteClass, char c>
+__m128i BytesOfClassEqualTo(__m128i bytes) {
+  if constexpr ((kByteClasses[static_cast<unsigned char>(c)] & byteClass) != 0) {
+    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c));
+  } else {
+    return _mm_setzero_si128();
+  }
+}
+
+// The bytes of the 16 that are of the class, as the bits of a mask.
+template <std::uint8_t byteClass>
+int ClassMask(__m128i bytes) {
+  const __m128i found = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(BytesOfClassEqualTo<byteClass, '['>(bytes),
+                                BytesOfClassEqualTo<byteClass, ']'>(bytes)),
+                   _mm_or_si128(BytesOfClassEqualTo<byteClass, '{'>(bytes),
+                                BytesOfClassEqualTo<byteClass, '}'>(bytes))),
+      _mm_or_si128(_mm_or_si128(BytesOfClassEqualTo<byteClass, '<'>(bytes),
+                                BytesOfClassEqualTo<byteClass, '>'>(bytes)),
+                   _mm_or_si128(_mm_or_si128(BytesOfClassEqualTo<byteClass, ':'>(bytes),
+                                             BytesOfClassEqualTo<byteClass, '\n'>(bytes)),
+                                BytesOfClassEqualTo<byteClass, '\r'>(bytes))));
+  return _mm_movemask_epi8(found);
+}
+#endif
+
+// The end of the run of bytes from `from` on that are not of the class: 16
+// bytes at a time where the processor compares 16 at once, with the same answer.
+template <ByteClass byteClass>
+std::size_t SkipOrdinary(std::string_view text, std::size_t from) {
+#if defined(__SSE2__)
+  while (from + 16 <= text.size()) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    const int mask = ClassMask<byteClass>(bytes);
+    if (mask != 0)
+      return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    from += 16;
+  }
+#endif
+  return SkipOrdinaryBytewise<byteClass>(text, from);
 }
 
 // Every pass's step over bytes no rule of it looks at: the run from i on that
@@ -68,7 +118,7 @@ inline std::size_t SkipOrdinary(std::string_view text, std::size_t from, ByteCla
 // The class is a template argument, so that each pass's loop tests a constant.
 template <ByteClass byteClass, typename Take>
 bool TakeOrdinaryRun(std::string_view text, std::size_t& i, Take&& take) {
-  const std::size_t end = SkipOrdinary(text, i, byteClass);
+  const std::size_t end = SkipOrdinary<byteClass>(text, i);
   if (end > i) {
     take(i, end - i);
     i = end;

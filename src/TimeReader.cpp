@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -129,8 +131,12 @@ namespace {
 // The eight bytes from p as one word, the first byte lowest.
 std::uint64_t Word8(const char* p) {
   std::uint64_t word = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, p, sizeof word);
+  } else {
+    for (std::size_t i = 0; i < 8; ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
   }
   return word;
 }
@@ -160,12 +166,15 @@ std::size_t ReadShortTimeTag(std::string_view text, std::size_t pos, char closin
   const std::size_t room = text.size() - pos;
   // Two to nine digits of minutes; the usual two are checked with the rest of
   // "mm:ss.xx" as one word.
-  std::size_t minuteDigits = 0;
-  while (minuteDigits < 10 && minuteDigits < room && IsDigit(tag[minuteDigits])) ++minuteDigits;
-  if (minuteDigits < 2 || minuteDigits > 9) return 0;
+  std::size_t minuteDigits = 2;
+  if (room >= 3 && IsDigit(tag[2])) {
+    if (!IsDigit(tag[0]) || !IsDigit(tag[1])) return 0;
+    while (minuteDigits < 10 && minuteDigits < room && IsDigit(tag[minuteDigits])) ++minuteDigits;
+    if (minuteDigits > 9) return 0;
+  }
   const std::size_t at = minuteDigits - 2;  // where "mm:ss.xx" begins
   // "mm:ss.xx" and the closing byte are 9 bytes, "mm:ss.xxx" and it 10.
-  if (room - at < 9) return 0;
+  if (room < at + 9) return 0;
   const std::uint64_t differences = Word8(tag + at) ^ kShortTagPattern;
   if ((((differences + kShortTagSlack) | differences) & kTopBits) != 0) return 0;
   // Each byte becomes its digit and the one after it as a two-digit number.
