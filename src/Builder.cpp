@@ -309,8 +309,7 @@ BuildResult BuildLines(FlatStore& store, LoadObserver* observer) {
     // A shape per text, usually, and a word per word tag and one more per text.
     store.shapes.reserve(store.shapes.size() + store.texts.size());
     store.shapeParts.reserve(store.shapeParts.size() + store.texts.size());
-    store.words.reserve(store.words.size() + store.texts.size() +
-                        CountByte(store.file.get(), store.file.get() + store.fileSize, '<'));
+    store.words.reserve(store.words.size() + store.texts.size() + store.counts.wordTags);
     for (std::size_t i = 0; i < store.timedTexts.size(); ++i) {
       const std::int32_t end =
           i + 1 < store.timedTexts.size() ? store.timedTexts[i + 1].first : LastLineEnd;

@@ -43,7 +43,8 @@ enum ByteClass : std::uint8_t {
   kLineTagByte = 1,
   kBracketByte = 2,
   kMarkerByte = 4,
-  kWordTagByte = 8
+  kWordTagByte = 8,
+  kLineBreakByte = 16
 };
 inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
   std::array<std::uint8_t, 256> classes{};
@@ -51,7 +52,8 @@ inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
     const auto c = static_cast<char>(b);
     classes[b] = static_cast<std::uint8_t>(
         (IsLineTagByte(c) ? kLineTagByte : 0) | (IsBracketByte(c) ? kBracketByte : 0) |
-        (IsMarkerByte(c) ? kMarkerByte : 0) | (IsWordTagByte(c) ? kWordTagByte : 0));
+        (IsMarkerByte(c) ? kMarkerByte : 0) | (IsWordTagByte(c) ? kWordTagByte : 0) |
+        (IsLineBreak(c) ? kLineBreakByte : 0));
   }
   return classes;
 }();
@@ -141,10 +143,73 @@ inline const char* FindByte(const char* from, const char* end, char c) {
   return found == nullptr ? end : static_cast<const char*>(found);
 }
 
-inline std::size_t CountByte(const char* from, const char* end, char c) {
-  std::size_t count = 0;
-  for (const char* at = FindByte(from, end, c); at < end; at = FindByte(at + 1, end, c)) ++count;
-  return count;
+// ---- counts to reserve from ----
+
+// What a load sizes its tables from, counted over the bytes it reads.
+struct TextCounts {
+  std::size_t lines = 0;     // runs of bytes that are neither CR nor LF
+  std::size_t timeTags = 0;  // '[' before a digit: each time tag opens so
+  std::size_t wordTags = 0;  // '<' before a digit: each word tag opens so
+};
+
+// The counts of text, a byte at a time from `from` on; afterBreak says
+// whether the byte before `from` was a line break (or from is 0).
+inline void CountBytewise(std::string_view text, std::size_t from, bool afterBreak,
+                          TextCounts& counts) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool isBreak = IsLineBreak(c);
+    counts.lines += static_cast<std::size_t>(afterBreak && !isBreak);
+    afterBreak = isBreak;
+    if ((c == '[' || c == '<') && i + 1 < text.size() && IsDigit(text[i + 1])) {
+      ++(c == '[' ? counts.timeTags : counts.wordTags);
+    }
+  }
+}
+
+// The same counts, 16 bytes at a time where the processor compares 16 at once.
+inline TextCounts CountText(std::string_view text) {
+  TextCounts counts;
+  std::size_t from = 0;
+#if defined(__SSE2__)
+  // Of each block the bytes as bits: line breaks, '[', '<' and digits; a bit
+  // carried from the block before where its last byte was a break, '[' or '<'.
+  unsigned breakBefore = 1;
+  unsigned bracketBefore = 0;
+  unsigned lessBefore = 0;
+  const auto maskOf = [](__m128i bytes, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+  };
+  for (; from + 16 <= text.size(); from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    const unsigned breaks = maskOf(bytes, '\n') | maskOf(bytes, '\r');
+    const unsigned brackets = maskOf(bytes, '[');
+    const unsigned lesses = maskOf(bytes, '<');
+    const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8('0')), bytes);
+    const __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8('9')), bytes);
+    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(low, high)));
+    counts.lines +=
+        static_cast<std::size_t>(std::popcount(~breaks & ((breaks << 1) | breakBefore) & 0xFFFFu));
+    counts.timeTags +=
+        static_cast<std::size_t>(std::popcount(((brackets << 1) | bracketBefore) & digits));
+    counts.wordTags +=
+        static_cast<std::size_t>(std::popcount(((lesses << 1) | lessBefore) & digits));
+    breakBefore = breaks >> 15;
+    bracketBefore = brackets >> 15;
+    lessBefore = lesses >> 15;
+  }
+  if (from > 0) {
+    // A tag that opened at the last byte of the last block, before a digit.
+    if (from < text.size() && IsDigit(text[from])) {
+      counts.timeTags += bracketBefore;
+      counts.wordTags += lessBefore;
+    }
+    CountBytewise(text, from, breakBefore != 0, counts);
+    return counts;
+  }
+#endif
+  CountBytewise(text, from, true, counts);
+  return counts;
 }
 
 // ---- collecting text ----

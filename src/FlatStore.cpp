@@ -22,6 +22,7 @@ void FlatStore::Clear() noexcept {
   std::vector<std::int32_t>().swap(pendingTimes);
   wordScratch.reset();
   timeOffset = 0;
+  counts = TextCounts{};
   fileSize = 0;
 }
 

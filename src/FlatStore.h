@@ -123,6 +123,8 @@ struct FlatStore {
   // Time to the index of its text in texts: the time tags of one line share one text.
   SortedTable<std::int32_t, std::uint32_t> timedTexts;
   std::vector<TimedText> texts;
+  // What the tables were sized from: the counts of the bytes the load read.
+  TextCounts counts;
   // The file's "[offset:N]" in ms, read from the source lines once they are
   // tokenized (TimeOffset.h); 0 when it has none.
   std::int32_t timeOffset = 0;

@@ -89,43 +89,27 @@ class LineReport {
 }  // namespace
 
 void TokenizeFile(FlatStore& store, LoadObserver* observer) {
-  const char* const text = store.file.get();
-  // The first NUL ends the text.
-  const char* const end = FindByte(text, text + store.fileSize, '\0');
-  // At most one line per line break and one more (with CR LF, LF or CR line
-  // ends the more frequent byte counts them) and at most one per byte that is
-  // no line break, so sourceLines does not regrow and a file of line breaks
-  // reserves nothing.
-  const std::size_t lf = CountByte(text, end, '\n');
-  const std::size_t cr = CountByte(text, end, '\r');
-  const std::size_t lines =
-      std::min(std::max(lf, cr) + 1, static_cast<std::size_t>(end - text) - lf - cr);
-  store.sourceLines.reserve(lines);
-  // One time tag a line is the usual case, and every tag opens with a '['.
-  const std::size_t tags = std::min(lines, CountByte(text, end, '['));
-  store.timedTexts.reserve(tags);
-  store.texts.reserve(tags);
+  // The first NUL ends the text: nothing after it is read, or counted.
+  const char* const begin = store.file.get();
+  const std::string_view text(
+      begin, static_cast<std::size_t>(FindByte(begin, begin + store.fileSize, '\0') - begin));
+  // Every table is sized from the counts of what is read: a line per run of
+  // bytes between line breaks, a time per '[' before a digit, and a text for
+  // each line with a time at most, so that no table regrows on the way.
+  store.counts = CountText(text);
+  store.sourceLines.reserve(store.counts.lines);
+  store.timedTexts.reserve(store.counts.timeTags);
+  store.texts.reserve(std::min(store.counts.lines, store.counts.timeTags));
   // A line is a maximal run of bytes that are neither CR nor LF; runs of line
-  // breaks anywhere yield no line. The next CR and the next LF are each looked
-  // for again only once passed, so no byte is searched more than twice.
-  const char* nextCr = FindByte(text, end, '\r');
-  const char* nextLf = FindByte(text, end, '\n');
-  for (const char* at = text; at < end;) {
-    while (at < end && IsLineBreak(*at)) ++at;
-    if (at == end) break;
-    if (nextCr < at) nextCr = FindByte(at, end, '\r');
-    if (nextLf < at) nextLf = FindByte(at, end, '\n');
-    const char* const stop = std::min(nextCr, nextLf);
-    const Span line = FlatStore::SpanOfRun(static_cast<std::size_t>(at - text),
-                                           static_cast<std::size_t>(stop - at));
+  // breaks anywhere yield no line.
+  for (std::size_t at = 0; at < text.size();) {
+    while (at < text.size() && IsLineBreak(text[at])) ++at;
+    if (at == text.size()) break;
+    const std::size_t stop = SkipOrdinary<kLineBreakByte>(text, at);
+    const Span line = FlatStore::SpanOfRun(at, stop - at);
     store.sourceLines.push_back(line);
     TokenizeLine(store, line, observer);
     at = stop;
-  }
-  // Room for a time tag on every line, where few lines had one, is given back.
-  if (store.timedTexts.size() < tags / 2) {
-    store.timedTexts.shrink_to_fit();
-    store.texts.shrink_to_fit();
   }
 }
 

@@ -35,4 +35,27 @@ TEST(ByteScan, EverySkipEndsWhereTheByteByByteSkipEnds) {
   }
 }
 
+// The counts a load reserves from, as a plain walk over the bytes finds them.
+TEST(ByteScan, CountsAreTheBytewiseCounts) {
+  const std::string alphabet = "a[<0912\n\r\n";
+  std::mt19937 random(20);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(std::uniform_int_distribution<std::size_t>(0, 80)(random), 'x');
+    for (char& c : text) {
+      if (random() % 3 == 0) c = alphabet[random() % alphabet.size()];
+    }
+    TextCounts expected;
+    CountBytewise(text, 0, true, expected);
+    const TextCounts counts = CountText(text);
+    ASSERT_EQ(counts.lines, expected.lines) << text;
+    ASSERT_EQ(counts.timeTags, expected.timeTags) << text;
+    ASSERT_EQ(counts.wordTags, expected.wordTags) << text;
+  }
+  TextCounts some;
+  CountBytewise("[1]a\r\n\n<2>b\rc[x<", 0, true, some);
+  EXPECT_EQ(some.lines, 3u);
+  EXPECT_EQ(some.timeTags, 1u);
+  EXPECT_EQ(some.wordTags, 1u);
+}
+
 }  // namespace
