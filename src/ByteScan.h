@@ -167,6 +167,14 @@ inline void CountBytewise(std::string_view text, std::size_t from, bool afterBre
   }
 }
 
+// The bits set in a mask, one step a bit: the masks here have few, and not
+// every processor counts them in one instruction.
+constexpr std::size_t BitCount(unsigned mask) {
+  std::size_t count = 0;
+  for (; mask != 0; mask &= mask - 1) ++count;
+  return count;
+}
+
 // The same counts, 16 bytes at a time where the processor compares 16 at once.
 inline TextCounts CountText(std::string_view text) {
   TextCounts counts;
@@ -188,12 +196,9 @@ inline TextCounts CountText(std::string_view text) {
     const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8('0')), bytes);
     const __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8('9')), bytes);
     const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(low, high)));
-    counts.lines +=
-        static_cast<std::size_t>(std::popcount(~breaks & ((breaks << 1) | breakBefore) & 0xFFFFu));
-    counts.timeTags +=
-        static_cast<std::size_t>(std::popcount(((brackets << 1) | bracketBefore) & digits));
-    counts.wordTags +=
-        static_cast<std::size_t>(std::popcount(((lesses << 1) | lessBefore) & digits));
+    counts.lines += BitCount(~breaks & ((breaks << 1) | breakBefore) & 0xFFFFu);
+    counts.timeTags += BitCount(((brackets << 1) | bracketBefore) & digits);
+    counts.wordTags += BitCount(((lesses << 1) | lessBefore) & digits);
     breakBefore = breaks >> 15;
     bracketBefore = brackets >> 15;
     lessBefore = lesses >> 15;
