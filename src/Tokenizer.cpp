@@ -88,6 +88,33 @@ class LineReport {
 
 }  // namespace
 
+namespace {
+
+// The usual line: time tags read by position, one after another from its
+// start, then a text with no byte a line rule looks at. Stores what
+// TokenizeLine stores for it and returns true; false, storing nothing, for
+// any other line.
+bool TokenizeUsualLine(FlatStore& store, std::string_view text, Span lineSpan) {
+  const std::string_view line = text.substr(lineSpan.offset, lineSpan.length);
+  std::vector<std::int32_t>& times = store.pendingTimes;
+  times.clear();
+  std::size_t i = 0;
+  while (i + 1 < line.size() && line[i] == '[' && IsDigit(line[i + 1])) {
+    std::int32_t time = 0;
+    const std::size_t close = ReadShortTimeTag(line, i + 1, ']', time);
+    if (close == 0) return false;
+    times.push_back(time);
+    i = close + 1;
+  }
+  if (times.empty() || SkipOrdinary<kBracketByte>(line, i) != line.size()) return false;
+  store.texts.push_back(TimedText{FlatStore::SpanOfRun(lineSpan.offset + i, line.size() - i)});
+  const auto textIndex = static_cast<std::uint32_t>(store.texts.size() - 1);
+  for (const std::int32_t time : times) store.timedTexts.Store(time, textIndex);
+  return true;
+}
+
+}  // namespace
+
 void TokenizeFile(FlatStore& store, LoadObserver* observer) {
   // The first NUL ends the text: nothing after it is read, or counted.
   const char* const begin = store.file.get();
@@ -101,14 +128,16 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
   store.timedTexts.reserve(store.counts.timeTags);
   store.texts.reserve(std::min(store.counts.lines, store.counts.timeTags));
   // A line is a maximal run of bytes that are neither CR nor LF; runs of line
-  // breaks anywhere yield no line.
+  // breaks anywhere yield no line. The usual line is read on its own path,
+  // but for an observer, who hears every line's tags one by one.
+  const bool plain = observer == nullptr;
   for (std::size_t at = 0; at < text.size();) {
     while (at < text.size() && IsLineBreak(text[at])) ++at;
     if (at == text.size()) break;
     const std::size_t stop = SkipOrdinary<kLineBreakByte>(text, at);
     const Span line = FlatStore::SpanOfRun(at, stop - at);
     store.sourceLines.push_back(line);
-    TokenizeLine(store, line, observer);
+    if (!plain || !TokenizeUsualLine(store, text, line)) TokenizeLine(store, line, observer);
     at = stop;
   }
 }
