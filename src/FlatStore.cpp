@@ -8,7 +8,8 @@
 
 void FlatStore::Clear() noexcept {
   idTags.Release();
-  std::vector<Span>().swap(sourceLines);
+  std::vector<std::uint32_t>().swap(sourceLines);
+  textSize = 0;
   timedTexts.Release();
   std::vector<TimedText>().swap(texts);
   std::unordered_map<std::uint32_t, std::uint32_t>().swap(negativeShapes);
@@ -27,7 +28,7 @@ void FlatStore::Clear() noexcept {
 }
 
 std::size_t FlatStore::MemoryInUse() const {
-  return fileCapacity + arena.capacity() + sourceLines.capacity() * sizeof(Span) +
+  return fileCapacity + arena.capacity() + sourceLines.capacity() * sizeof(std::uint32_t) +
          idTags.capacity() * sizeof(std::pair<Span, Span>) +
          timedTexts.capacity() * sizeof(std::pair<std::int32_t, std::uint32_t>) +
          texts.capacity() * sizeof(TimedText) + negativeShapes.size() * 4 * sizeof(void*) +

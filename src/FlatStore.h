@@ -118,7 +118,10 @@ struct FlatStore {
 
   // The tokenizer's tables. Destroyed in the reverse order: lines, timed
   // texts, ID tags, source lines.
-  std::vector<Span> sourceLines;
+  // Where each line begins in the file; it runs to the next line break, or
+  // to the end of the text (textSize, the bytes before the first NUL).
+  std::vector<std::uint32_t> sourceLines;
+  std::size_t textSize = 0;
   SortedTable<Span, Span, NameLess> idTags{NameLess{this}};
   // Time to the index of its text in texts: the time tags of one line share one text.
   SortedTable<std::int32_t, std::uint32_t> timedTexts;
@@ -149,6 +152,12 @@ struct FlatStore {
       return {arena.data() + (span.offset & ~kInArena), span.length};
     }
     return {file.get() + span.offset, span.length};
+  }
+  // Line i of the file, i from 0.
+  std::string_view SourceLine(std::size_t i) const {
+    const std::string_view text(file.get(), textSize);
+    const std::size_t begin = sourceLines[i];
+    return text.substr(begin, SkipOrdinary<kLineBreakByte>(text, begin) - begin);
   }
   static Span SpanOfRun(std::size_t fileOffset, std::size_t length) {
     return Span{static_cast<std::uint32_t>(fileOffset), static_cast<std::uint32_t>(length)};
@@ -280,7 +289,7 @@ class TableView {
 struct SourceLineKind {
   using Entry = std::string_view;
   static std::size_t Size(const FlatStore& s) { return s.sourceLines.size(); }
-  static Entry At(const FlatStore& s, std::size_t i) { return s.Bytes(s.sourceLines[i]); }
+  static Entry At(const FlatStore& s, std::size_t i) { return s.SourceLine(i); }
   template <typename T>
   static bool Same(Entry a, const T& b) {
     return a == std::string_view(b);

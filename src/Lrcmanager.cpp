@@ -112,8 +112,8 @@ std::int32_t LrcManager::LoadBuffer() {
 
 // The offset tag is looked for in every stored line; the last well-formed one counts.
 void LrcManager::ReadTimeOffset() noexcept {
-  for (const Span line : store_.sourceLines) {
-    ReadTimeOffsetTags(store_.Bytes(line), store_.timeOffset);
+  for (std::size_t i = 0; i < store_.sourceLines.size(); ++i) {
+    ReadTimeOffsetTags(store_.SourceLine(i), store_.timeOffset);
   }
 }
 

@@ -203,11 +203,12 @@ std::string GetLyric(const FlatStore& store, std::int32_t n, std::size_t limit) 
   if (store.timedTexts.empty()) {
     // An untimed file is served line by line; its whole text ends every line.
     if (n == -1) {
-      for (const Span line : store.sourceLines) {
-        if (!AppendUpTo(text, store.Bytes(line), limit) || !AppendUpTo(text, "\r\n", limit)) break;
+      for (std::size_t i = 0; i < store.sourceLines.size(); ++i) {
+        if (!AppendUpTo(text, store.SourceLine(i), limit) || !AppendUpTo(text, "\r\n", limit))
+          break;
       }
     } else if (n >= 1 && static_cast<std::size_t>(n) <= store.sourceLines.size()) {
-      AppendUpTo(text, store.Bytes(store.sourceLines[static_cast<std::size_t>(n) - 1]), limit);
+      AppendUpTo(text, store.SourceLine(static_cast<std::size_t>(n) - 1), limit);
     }
     return text;
   }

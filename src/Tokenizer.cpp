@@ -123,6 +123,7 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
   // Every table is sized from the counts of what is read: a line per run of
   // bytes between line breaks, a time per '[' before a digit, and a text for
   // each line with a time at most, so that no table regrows on the way.
+  store.textSize = text.size();
   store.counts = CountText(text);
   store.sourceLines.reserve(store.counts.lines);
   store.timedTexts.reserve(store.counts.timeTags);
@@ -136,7 +137,7 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
     if (at == text.size()) break;
     const std::size_t stop = SkipOrdinary<kLineBreakByte>(text, at);
     const Span line = FlatStore::SpanOfRun(at, stop - at);
-    store.sourceLines.push_back(line);
+    store.sourceLines.push_back(line.offset);
     if (!plain || !TokenizeUsualLine(store, text, line)) TokenizeLine(store, line, observer);
     at = stop;
   }
