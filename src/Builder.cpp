@@ -55,7 +55,7 @@ std::int32_t MarkerPass(Observer* observer, const PartSource& source,
   // Closes the current part; false when it would be a third part.
   const auto closePart = [&] {
     if (closed == 2) return false;
-    shape.parts[closed].role = role;
+    shape.parts[closed].role = static_cast<std::int8_t>(role);
     parts[closed] = current;
     current.Clear();
     ++closed;
@@ -442,10 +442,13 @@ BuildResult BuildLines(FlatStore& store, LoadObserver* observer) {
     // One line per timed text; reserved, so that the two arrays grow together.
     store.lines.reserve(store.timedTexts.size());
     store.lineShapes.reserve(store.timedTexts.size());
-    // A shape per text, usually, and a word per word tag and one more per text.
+    // A shape per text, usually, a part per text and one more per marker,
+    // and a word per word tag and one more per part.
+    const std::size_t parts = store.texts.size() + store.counts.markers;
     store.shapes.reserve(store.shapes.size() + store.texts.size());
-    store.shapeParts.reserve(store.shapeParts.size() + store.texts.size());
-    store.words.reserve(store.words.size() + store.texts.size() + store.counts.wordTags);
+    store.shapeParts.reserve(store.shapeParts.size() + std::min(parts, 2 * store.texts.size()));
+    store.words.reserve(store.words.size() + std::min(parts, 2 * store.texts.size()) +
+                        store.counts.wordTags);
     // The observer is resolved once: the plain load's passes test none.
     result = observer != nullptr ? BuildAllLines(store, observer)
                                  : BuildAllLines(store, static_cast<NoObserver*>(nullptr));

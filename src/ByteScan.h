@@ -150,6 +150,7 @@ struct TextCounts {
   std::size_t lines = 0;     // runs of bytes that are neither CR nor LF
   std::size_t timeTags = 0;  // '[' before a digit: each time tag opens so
   std::size_t wordTags = 0;  // '<' before a digit: each word tag opens so
+  std::size_t markers = 0;   // '{': each singer marker opens with one
 };
 
 // The counts of text, a byte at a time from `from` on; afterBreak says
@@ -161,6 +162,7 @@ inline void CountBytewise(std::string_view text, std::size_t from, bool afterBre
     const bool isBreak = IsLineBreak(c);
     counts.lines += static_cast<std::size_t>(afterBreak && !isBreak);
     afterBreak = isBreak;
+    counts.markers += static_cast<std::size_t>(c == '{');
     if ((c == '[' || c == '<') && i + 1 < text.size() && IsDigit(text[i + 1])) {
       ++(c == '[' ? counts.timeTags : counts.wordTags);
     }
@@ -193,6 +195,7 @@ inline TextCounts CountText(std::string_view text) {
     const unsigned breaks = maskOf(bytes, '\n') | maskOf(bytes, '\r');
     const unsigned brackets = maskOf(bytes, '[');
     const unsigned lesses = maskOf(bytes, '<');
+    counts.markers += BitCount(maskOf(bytes, '{'));
     const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8('0')), bytes);
     const __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8('9')), bytes);
     const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(low, high)));

@@ -45,7 +45,7 @@ struct PartShape {
   Span text;  // the visible text
   std::uint32_t firstWord = 0;
   std::uint32_t wordCount = 0;
-  std::int32_t role = RoleMale;
+  std::int8_t role = RoleMale;  // a role code: one byte holds every one
   std::uint8_t flags = 0;
 };
 // Words before the first closed word tag start at the line's start: their

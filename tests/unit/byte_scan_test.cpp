@@ -37,7 +37,7 @@ TEST(ByteScan, EverySkipEndsWhereTheByteByByteSkipEnds) {
 
 // The counts a load reserves from, as a plain walk over the bytes finds them.
 TEST(ByteScan, CountsAreTheBytewiseCounts) {
-  const std::string alphabet = "a[<0912\n\r\n";
+  const std::string alphabet = "a[<{0912\n\r\n";
   std::mt19937 random(20);
   for (int round = 0; round < 3000; ++round) {
     std::string text(std::uniform_int_distribution<std::size_t>(0, 80)(random), 'x');
@@ -50,6 +50,7 @@ TEST(ByteScan, CountsAreTheBytewiseCounts) {
     ASSERT_EQ(counts.lines, expected.lines) << text;
     ASSERT_EQ(counts.timeTags, expected.timeTags) << text;
     ASSERT_EQ(counts.wordTags, expected.wordTags) << text;
+    ASSERT_EQ(counts.markers, expected.markers) << text;
   }
   TextCounts some;
   CountBytewise("[1]a\r\n\n<2>b\rc[x<", 0, true, some);
