@@ -92,10 +92,9 @@ struct NameLess {
   bool operator()(std::string_view a, Span b) const;
 };
 
-// The word pass's collected texts, kept from part to part so that a part
-// costs no allocation.
+// The word pass's collected tag text, kept from part to part so that a part
+// costs no allocation (the visible text goes straight into the arena).
 struct WordScratch {
-  Collected visible;
   Collected tagBuffer;
 };
 
