@@ -107,9 +107,9 @@ std::int32_t MarkerPass(Observer* observer, const PartSource& source,
 // The visible text of a part as the word pass writes it: while it is one run
 // of the part's bytes, only where that run lies; from the first byte left out
 // on, straight into the arena.
-class VisibleText {
+class VisibleTextWriter {
  public:
-  explicit VisibleText(FlatStore& store) : store_(store) {}
+  explicit VisibleTextWriter(FlatStore& store) : store_(store) {}
 
   void Append(std::string_view source, std::size_t pos, std::size_t count) {
     if (!inArena_) {
@@ -181,7 +181,7 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   if (!store.wordScratch) store.wordScratch = std::make_unique<WordScratch>();
   Collected& tagBuffer = store.wordScratch->tagBuffer;
   tagBuffer.Clear();
-  VisibleText visible(store);
+  VisibleTextWriter visible(store);
   std::size_t wordBegin = 0;  // where the current word begins in the visible text
   bool atLineStart = false;   // the current time is the line's start, set by no tag
   // What the observer hears: where the word tag being read opened.
@@ -203,8 +203,11 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   };
   // A word's bytes count only while a time is set for it.
   const auto addToWord = [&](std::size_t pos, std::size_t count) {
-    if (currentTime >= 0) visible.Append(text, pos, count);
+    if (currentTime < 0) return;
+    visible.Append(text, pos, count);
+    if (Hears(observer)) observer->VisibleText(at(pos), count);
   };
+  if (Hears(observer)) observer->PartText(at(0));
   for (std::size_t i = 0; i < text.size(); ++i) {
     // Untagged text at the start of a part starts at the line's start.
     if (mode == ModeStart && text[i] != '<') {

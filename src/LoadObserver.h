@@ -18,6 +18,9 @@ class LoadObserver {
   virtual ~LoadObserver() = default;
 
   // ---- the tokenizer, line by line ----
+  // A line of the file, as the loader splits it: length bytes at at, no line
+  // break among them; the bytes between two lines are all line breaks.
+  virtual void SourceLine(std::size_t /*at*/, std::size_t /*length*/) {}
   // A time tag closed by its ']' at close; open is the '[' that began the bytes
   // it read (an earlier one when a tag before it never closed).
   virtual void TimeTag(std::size_t /*open*/, std::size_t /*close*/, std::string_view /*content*/,
@@ -49,6 +52,10 @@ class LoadObserver {
   // parts, as the marker pass cut them.
   virtual void TooManyParts(std::size_t /*at*/, std::string_view /*first*/,
                             std::string_view /*second*/, std::string_view /*third*/) {}
+  // A part's text, as the marker pass cut it, begins at at: the word pass reads it next.
+  virtual void PartText(std::size_t /*at*/) {}
+  // length bytes at at join the visible text of the part being read, in order.
+  virtual void VisibleText(std::size_t /*at*/, std::size_t /*length*/) {}
   // A word tag closed by its '>' at close.
   virtual void WordTag(std::size_t /*open*/, std::size_t /*close*/, std::string_view /*content*/,
                        std::int32_t /*time*/) {}

@@ -138,6 +138,7 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
     const std::size_t stop = SkipOrdinary<kLineBreakByte>(text, at);
     const Span line = FlatStore::SpanOfRun(at, stop - at);
     store.sourceLines.push_back(line.offset);
+    if (!plain) observer->SourceLine(line.offset, line.length);
     if (!plain || !TokenizeUsualLine(store, text, line)) TokenizeLine(store, line, observer);
     at = stop;
   }

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Converts the sample song to ASS with sonvex-convert and has libass draw it
-(FFmpeg's subtitles filter) at moments before, inside and after one word of
-each singer. In each row of three frames the share of the text drawn in the
-singer's colour must grow, that colour must be there and no other singer's,
-and the three singers must stand on three lines of the screen, the male
-voice lowest.
+"""Converts songs to ASS with sonvex-convert and has libass draw them
+(FFmpeg's subtitles filter), looking at the upper of the two karaoke rows:
 
-    check-ass-render.py CONVERT SONG SCRATCH
+- corpus 019's last word, after the line's last word tag, is drawn while it
+  is sung and swept from none to all of it: the share of the row in the
+  singer's colour grows at three moments inside the word, from what it was
+  before the word to all of the row after it;
+- the sample's duet line shows both singers' colours at once;
+- a line of corpus 008 without word tags is shown still: white before it is
+  sung, wholly in the singer's colour in the middle of its time.
+
+    check-ass-render.py CONVERT SAMPLE CORPUS SCRATCH
 """
 import os
 import subprocess
@@ -16,9 +20,9 @@ WIDTH, HEIGHT = 640, 360
 # The sung colours of the styles (RGB), and the white of text still to sing.
 COLOURS = {"male": (0x30, 0xA0, 0xFF), "female": (0xFF, 0x40, 0xC0), "chorus": (0xFF, 0xC8, 0x00)}
 WHITE = (0xFF, 0xFF, 0xFF)
-# Per singer, in ms: before, inside and after one of its words in the sample
-# ("does" 7.4 to 7.8 s, "the" 9.0 to 9.3 s, "boat" 16.6 to 17.0 s).
-MOMENTS = {"male": (7350, 7600, 7850), "female": (8950, 9150, 9350), "chorus": (16550, 16800, 17050)}
+# The rows stand 40 and 118 of 720 above the bottom, in text of size 52: the
+# upper row's text lies above this pixel row, the lower one's below it.
+SPLIT = 307
 
 
 def fail(message):
@@ -31,9 +35,9 @@ def near(pixel, colour):
 
 
 def census(frame):
-    """Per colour, its pixels' count and the rows it spans."""
-    found = {name: [0, HEIGHT, -1] for name in list(COLOURS) + ["white"]}
-    for row in range(HEIGHT):
+    """Per colour, its pixels' count in the upper row."""
+    found = {name: 0 for name in list(COLOURS) + ["white"]}
+    for row in range(SPLIT):
         line = frame[row * WIDTH * 3:(row + 1) * WIDTH * 3]
         for x in range(0, WIDTH * 3, 3):
             pixel = line[x:x + 3]
@@ -41,21 +45,17 @@ def census(frame):
                 continue
             for name, colour in list(COLOURS.items()) + [("white", WHITE)]:
                 if near(pixel, colour):
-                    entry = found[name]
-                    entry[0] += 1
-                    entry[1] = min(entry[1], row)
-                    entry[2] = max(entry[2], row)
+                    found[name] += 1
     return found
 
 
-def main():
-    convert, song, scratch = sys.argv[1:4]
-    os.makedirs(scratch, exist_ok=True)
-    ass = os.path.join(scratch, "render.ass")
-    if subprocess.run([convert, song, "--to", "ass", "-o", ass]).returncode != 0:
+def draw(convert, song, scratch, moments, options=()):
+    """The upper row's census at each moment (ms) of the song's ASS."""
+    ass = os.path.join(scratch, os.path.basename(song) + ".ass")
+    if subprocess.run([convert, song, "--to", "ass", "-o", ass] + list(options),
+                      capture_output=True).returncode != 0:
         fail("sonvex-convert could not write " + ass)
     # One frame per 10 ms; the frames wanted are selected before libass draws them.
-    moments = [ms for singer in COLOURS for ms in MOMENTS[singer]]
     select = "+".join("eq(n\\,%d)" % (ms // 10) for ms in moments)
     last = max(moments) // 1000 + 1
     run = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
@@ -67,30 +67,47 @@ def main():
     size = WIDTH * HEIGHT * 3
     if len(run.stdout) != size * len(moments):
         fail("ffmpeg drew %d bytes, expected %d frames" % (len(run.stdout), len(moments)))
-    frames = [census(run.stdout[i * size:(i + 1) * size]) for i in range(len(moments))]
+    return [census(run.stdout[i * size:(i + 1) * size]) for i in range(len(moments))]
 
-    spans = {}
-    for index, singer in enumerate(COLOURS):
-        row = frames[index * 3:index * 3 + 3]
-        shares = []
-        for ms, found in zip(MOMENTS[singer], row):
-            sung, white = found[singer][0], found["white"][0]
-            others = [name for name in COLOURS if name != singer and found[name][0] > 20]
-            if others:
-                fail("at %d ms the %s part is drawn in the colour of %s" % (ms, singer, others))
-            if sung + white < 200:
-                fail("at %d ms there is no %s text to see" % (ms, singer))
-            shares.append(sung / (sung + white))
-        print("%-6s highlighted share %s" % (singer, ", ".join("%.3f" % s for s in shares)))
-        if not shares[0] < shares[1] < shares[2]:
-            fail("the %s highlight does not grow across its word: %s" % (singer, shares))
-        if row[2][singer][0] < 50:
-            fail("the %s colour does not appear where the %s voice sings" % (singer, singer))
-        found = row[1]
-        spans[singer] = (min(found[singer][1], found["white"][1]), max(found[singer][2], found["white"][2]))
-    print("rows of the text: %s" % spans)
-    if not spans["chorus"][1] < spans["female"][0] or not spans["female"][1] < spans["male"][0]:
-        fail("the singers do not stand on lines of their own: %s" % spans)
+
+def share(found, singer):
+    sung, white = found[singer], found["white"]
+    return sung / (sung + white) if sung + white else 0.0
+
+
+def main():
+    convert, sample, corpus, scratch = sys.argv[1:5]
+    os.makedirs(scratch, exist_ok=True)
+
+    # 019: "<00:16.760> magic" ends the line; held 800 ms, it is sung until 17.56 s.
+    moments = (16700, 16960, 17160, 17360, 17660)
+    frames = draw(convert, os.path.join(corpus, "019-utf8-enhanced-word-tags-ms3.lrc"), scratch,
+                  moments, ["--hold", "800"])
+    shares = [share(found, "male") for found in frames]
+    print("019's last word: highlighted share %s" % ", ".join("%.3f" % s for s in shares))
+    for ms, found in zip(moments, frames):
+        if found["male"] + found["white"] < 200:
+            fail("at %d ms the line of 019's last word is not drawn" % ms)
+    if not all(a < b for a, b in zip(shares, shares[1:])):
+        fail("019's last word is not swept across its time: %s" % shares)
+    if shares[-1] < 0.98:
+        fail("019's last word is not all highlighted once it is sung: %s" % shares)
+
+    # The sample's duet line: "Past" (female) is being sung at 9.15 s, after
+    # the male half.
+    found = draw(convert, sample, scratch, (9150,))[0]
+    print("the duet at 9.15 s: %s" % found)
+    if found["male"] < 100 or found["female"] < 100:
+        fail("the duet line does not show both singers' colours at once: %s" % found)
+
+    # 008's first line, without word tags, is sung from 27.54 s (for 5 s).
+    frames = draw(convert, os.path.join(corpus, "008-utf8-japanese-ms3.lrc"), scratch, (27300, 30000))
+    print("008's plain line before and while it is sung: %s" % frames)
+    before, during = frames
+    if before["white"] < 100 or before["male"] > 20:
+        fail("008's plain line is not shown white before it is sung: %s" % before)
+    if during["male"] < 100 or during["white"] > 20:
+        fail("008's plain line is partly swept in the middle of its time: %s" % during)
 
 
 main()

@@ -2,7 +2,7 @@
 # The encoding sonvex-inspect finds for files whose encoding is known, with
 # no --codepage: every corpus file, by the encoding its sources list gives
 # (SOURCES.tsv), and files made from corpus files in the code pages the
-# corpus lacks (Big5, Shift_JIS, EUC-JP) and in GBK.
+# corpus lacks (Big5, Shift_JIS, EUC-JP, UTF-16 without a mark) and in GBK.
 #   check-encodings.sh INSPECT CORPUS SCRATCH
 set -eu
 inspect=$1
@@ -28,9 +28,6 @@ rows=$scratch/sources-rows.tsv
 tail -n +2 "$corpus/SOURCES.tsv" | cut -d "$tab" -f 1,6 >"$rows"
 while IFS="$tab" read -r file encoding; do
   case $file:$encoding in
-    # Eight Chinese characters in 113 bytes: too little for the detector to
-    # tell; the file needs --codepage GBK.
-    *044-gbk-*:gbk) check "$corpus/$file" CP1252 not-determined ;;
     *:ascii | *:utf-8) check "$corpus/$file" UTF-8 valid-utf-8 ;;
     *:utf-8-bom) check "$corpus/$file" UTF-8 byte-order-mark ;;
     *:utf-16le-bom) check "$corpus/$file" UTF-16LE byte-order-mark ;;
@@ -50,4 +47,9 @@ for row in "016-utf8-chinese-noeol.lrc|BIG5|Big5" "011-utf8-chinese-translation-
   iconv -c -f UTF-8 -t "${rest%%|*}" "$corpus/$file" >"$made" || true
   check "$made" "${rest#*|}" detector
 done
+# UTF-16 without a byte-order mark, by where its NULs fall.
+iconv -f UTF-8 -t UTF-16LE "$corpus/016-utf8-chinese-noeol.lrc" >"$scratch/utf16le-no-mark.lrc"
+check "$scratch/utf16le-no-mark.lrc" UTF-16LE detector
+iconv -f UTF-8 -t UTF-16BE "$corpus/016-utf8-chinese-noeol.lrc" >"$scratch/utf16be-no-mark.lrc"
+check "$scratch/utf16be-no-mark.lrc" UTF-16BE detector
 exit $failed

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Converts LRC files with sonvex-convert to ASS, WebVTT and SRT and reads
 every result with FFmpeg, as players and editors read them: one cue per
-line that has text (one ASS event per part that has text), as many as
-sonvex-inspect finds, each of a positive length and none before 0. A file
+line that has text (ASS events too), as many as sonvex-inspect finds, each
+of a positive length and none before 0. A file
 without timed lyrics gives exit status 2 and no file; a file whose load
 fails gives 1 and no file. One ffmpeg run reads all the results.
 
     check-subtitles.py CONVERT INSPECT SCRATCH [--times EXPECTED] FILE...
 
 With --times, EXPECTED names a file of the cue times of the first FILE, one
-cue a line: "start end" in milliseconds, the SRT and WebVTT cues first,
-then "events", then the ASS events.
+cue a line: "start end" in milliseconds, the SRT cues first (while each line
+is sung), then "vtt" and the WebVTT cues (from when each line appears), then
+"events" and the ASS events (from when each line appears until it goes).
 """
 import json
 import os
@@ -28,7 +29,7 @@ def blank(text):
 
 
 def expected_counts(inspect, lrc, scratch):
-    """(cues, events, loaded): lines with a text, parts with a text, whether the load works."""
+    """(cues, loaded): the lines with a text, whether the load works."""
     report = json.loads(subprocess.run([inspect, "--json", lrc], capture_output=True).stdout)
     if report["encoding"]["name"].startswith("UTF-16"):
         # The converter reads UTF-16 itself; the store would stop at its first NUL.
@@ -40,7 +41,7 @@ def expected_counts(inspect, lrc, scratch):
              for line in report["lines"]]
     # A text under several time tags, timed by its word tags, is one cue.
     distinct = {json.dumps([[p["role"], p["end"], p["words"]] for p in line]) for line in parts if line}
-    return len(distinct), sum(len(json.loads(line)) for line in distinct), report["loaded"]
+    return len(distinct), report["loaded"]
 
 
 def read_all(paths):
@@ -74,12 +75,14 @@ def main():
     expected_times = None
     if files[:1] == ["--times"]:
         with open(files[1]) as times:
-            expected_times = times.read().split("events\n")
+            srt, rest = times.read().split("vtt\n")
+            vtt, ass = rest.split("events\n")
+            expected_times = {"srt": srt, "vtt": vtt, "ass": ass}
         files = files[2:]
     os.makedirs(scratch, exist_ok=True)
     made = []  # (file, its format, cues expected, whether its times are known)
     for index, lrc in enumerate(files):
-        cues, events, loaded = expected_counts(inspect, lrc, scratch)
+        cues, loaded = expected_counts(inspect, lrc, scratch)
         name = os.path.splitext(os.path.basename(lrc))[0]
         for form in ("ass", "vtt", "srt"):
             out = os.path.join(scratch, "%s.%s" % (name, form))
@@ -93,8 +96,8 @@ def main():
             if status != 0 and os.path.exists(out):
                 fail("%s --to %s failed but left %s behind" % (lrc, form, out))
             if status == 0:
-                made.append((out, form, events if form == "ass" else cues, index == 0))
-        print("ok   %s: %d cues, %d events" % (os.path.basename(lrc), cues, events))
+                made.append((out, form, cues, index == 0))
+        print("ok   %s: %d cues" % (os.path.basename(lrc), cues))
 
     for (out, form, count, timed), found in zip(made, read_all([m[0] for m in made])):
         if len(found) != count:
@@ -103,7 +106,7 @@ def main():
             if start < 0 or end <= start:
                 fail("%s: a cue from %d to %d ms" % (out, start, end))
         if timed and expected_times is not None:
-            wanted = expected_times[1 if form == "ass" else 0].split("\n")
+            wanted = expected_times[form].split("\n")
             wanted = [tuple(int(t) for t in row.split()) for row in wanted if row.strip()]
             if sorted(found) != wanted:
                 fail("%s: cues %s, expected %s" % (out, sorted(found), wanted))

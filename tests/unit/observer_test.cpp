@@ -90,16 +90,20 @@ const ObserverCase kCases[] = {
       "word none-none '00:01.50' 1500"}},
 };
 
-TEST(LoadObserver, HearsEachTagAtItsPlace) {
-  for (const ObserverCase& c : kCases) {
+// Each case's load heard by a recorder of the kind Heard.
+template <typename Heard, std::size_t N>
+void ExpectEachHeard(const ObserverCase (&cases)[N]) {
+  for (const ObserverCase& c : cases) {
     SCOPED_TRACE(c.bytes);
-    Recorder recorder;
+    Heard recorder;
     LrcManager store;
     store.SetObserver(&recorder);
     store.LoadText(c.bytes);
     EXPECT_EQ(recorder.events, c.events);
   }
 }
+
+TEST(LoadObserver, HearsEachTagAtItsPlace) { ExpectEachHeard<Recorder>(kCases); }
 
 TEST(LoadObserver, ChangesNoAnswer) {
   const char* bytes = "[ti:t]\n[00:01.00]{M}<00:01.00>a<00:02.00>{W}b\n[00:03.00][00:05.00]c\n";
@@ -119,5 +123,50 @@ TEST(LoadObserver, ChangesNoAnswer) {
                           [](const std::string& e) { return e.starts_with("built 5000"); }),
             0);
 }
+
+// Hears where the file's lines are and which of its bytes each part shows.
+// Runs of visible text that follow on from each other are heard as one, as
+// the passes may hand them on in pieces.
+class TextRecorder : public LoadObserver {
+ public:
+  std::vector<std::string> events;
+
+  void SourceLine(std::size_t at, std::size_t length) override {
+    events.push_back("line " + std::to_string(at) + "+" + std::to_string(length));
+  }
+  void PartText(std::size_t at) override {
+    events.push_back(at == kNoPosition ? "part none" : "part " + std::to_string(at));
+    visibleEnd_ = kNoPosition;
+  }
+  void VisibleText(std::size_t at, std::size_t length) override {
+    if (at != kNoPosition && at == visibleEnd_) {
+      events.back() += "+" + std::to_string(length);
+    } else {
+      events.push_back("visible " + (at == kNoPosition ? "none" : std::to_string(at)) + " " +
+                       std::to_string(length));
+    }
+    visibleEnd_ = at == kNoPosition ? kNoPosition : at + length;
+  }
+
+ private:
+  std::size_t visibleEnd_ = kNoPosition;
+};
+
+const ObserverCase kTextCases[] = {
+    // Runs of CR and LF between lines make no line; the text after the last tag is shown.
+    {"[00:01.00]Hi\r\n\n[00:02.00]a<00:02.50>bc",
+     {"line 0+12", "line 15+23", "part 10", "visible 10 2", "part 25", "visible 25 1",
+      "visible 36 2"}},
+    // Each singer's part begins after its marker.
+    {"[00:01.00]{M}ab{W}cd", {"line 0+20", "part 13", "visible 13 2", "part 18", "visible 18 2"}},
+    // A word tag is no visible text; a line that starts before 0 shows only
+    // the words a tag times.
+    {"[00:01.00]<00:01.50>x", {"line 0+21", "part 10", "visible 20 1"}},
+    {"[00:-01.00]ab<00:01.00>c", {"line 0+24", "part 11", "visible 23 1"}},
+    // A part cut out around a dropped '}' is no run of the file.
+    {"[00:01.00]a}b", {"line 0+13", "part none", "visible none 2"}},
+};
+
+TEST(LoadObserver, HearsTheLinesAndTheVisibleText) { ExpectEachHeard<TextRecorder>(kTextCases); }
 
 }  // namespace

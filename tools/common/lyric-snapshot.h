@@ -50,6 +50,29 @@ struct Snapshot {
   }
 };
 
+// Line i of the store (i < store.lineCount()), its parts numbered on from
+// partTotal, which grows by its parts. A line at a time, for tools that read
+// a file of any size without holding all of it.
+inline Line LineAt(const LrcManager& store, std::size_t i, std::int32_t& partTotal) {
+  const auto [start, built] = store.lyricLine(i);
+  Line line;
+  line.start = start;
+  // The lines are built from the timed texts in order, one a text.
+  line.end = i + 1 < store.lineCount() ? store.timedTexts()[i + 1].first : LastLineEnd;
+  line.partCount = built.partCount;
+  for (std::int32_t j = 0; j < built.partCount && j < 2; ++j) {
+    const auto slot = static_cast<std::size_t>(j);
+    Part part;
+    part.number = ++partTotal;
+    part.role = built.partRole[slot];
+    part.end = built.partEnd[slot];
+    part.text = built.partText[slot];
+    for (const auto& item : built.partWords[slot]) part.words.push_back({item.time, item.text});
+    line.parts.push_back(std::move(part));
+  }
+  return line;
+}
+
 inline Snapshot TakeSnapshot(const LrcManager& store) {
   Snapshot snapshot;
   for (const auto& line : store.sourceLines()) {
@@ -62,26 +85,8 @@ inline Snapshot TakeSnapshot(const LrcManager& store) {
   for (const auto& entry : store.timedTexts()) {
     snapshot.timedTexts.emplace_back(entry.first, std::string(std::string_view(entry.second)));
   }
-  const auto lines = store.lyricLines();
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const auto& built = lines[k].second;
-    Line line;
-    line.start = lines[k].first;
-    line.end = k + 1 < lines.size() ? lines[k + 1].first : LastLineEnd;
-    line.partCount = built.partCount;
-    for (std::int32_t j = 0; j < built.partCount && j < 2; ++j) {
-      const auto slot = static_cast<std::size_t>(j);
-      Part part;
-      part.number = ++snapshot.partTotal;
-      part.role = built.partRole[slot];
-      part.end = built.partEnd[slot];
-      part.text = std::string(std::string_view(built.partText[slot]));
-      for (const auto& item : built.partWords[slot]) {
-        part.words.push_back({item.time, std::string(std::string_view(item.text))});
-      }
-      line.parts.push_back(std::move(part));
-    }
-    snapshot.lines.push_back(std::move(line));
+  for (std::size_t k = 0; k < store.lineCount(); ++k) {
+    snapshot.lines.push_back(LineAt(store, k, snapshot.partTotal));
   }
   return snapshot;
 }

@@ -11,6 +11,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "SonvexText.h"
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -19,7 +21,6 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
-#include <uchardet.h>
 #include <unistd.h>
 #endif
 
@@ -201,73 +202,25 @@ int SonvexIsUtf8(const char* bytes, size_t length) {
   return 1;
 }
 
-#if !defined(_WIN32)
-/* Whether text holds a four-byte GB18030 sequence, which GBK does not know. */
-static int HasFourByteGb18030(const char* bytes, size_t length) {
-  const struct SonvexCodePage* gb18030 = SonvexFindCodePage("GB18030");
-  for (size_t i = 0; i < length;) {
-    const size_t count = SonvexCharLength(gb18030, bytes, length, i);
-    if (count == 4) return 1;
-    i += count;
+/* The code page the tools know by Windows number, or NULL. */
+static const struct SonvexCodePage* CodePageNumbered(unsigned windows) {
+  for (size_t i = 0; i < CodePageCount; ++i) {
+    if (codePages[i].windows == windows) return &codePages[i];
   }
-  return 0;
+  return NULL;
 }
-
-/* uchardet's answer for the bytes, or NULL when it has none we know. */
-static const struct SonvexCodePage* Detect(const char* bytes, size_t length) {
-  uchardet_t detector = uchardet_new();
-  if (detector == NULL) return NULL;
-  const struct SonvexCodePage* page = NULL;
-  if (uchardet_handle_data(detector, bytes, length) == 0) {
-    uchardet_data_end(detector);
-    const char* name = uchardet_get_charset(detector);
-    if (name != NULL && name[0] != '\0') page = SonvexFindCodePage(name);
-  }
-  uchardet_delete(detector);
-  /* The detector names GB18030 for simplified Chinese; a file that needs
-   * nothing beyond GBK is in GBK, as Windows calls it (code page 936). */
-  if (page != NULL && page->layout == SonvexGb18030 && !HasFourByteGb18030(bytes, length)) {
-    page = SonvexFindCodePage("GBK");
-  }
-  return page;
-}
-#endif
 
 struct SonvexEncoding SonvexFindEncoding(const char* bytes, size_t length) {
-  struct SonvexEncoding encoding = {SonvexUtf8CodePage(), SonvexByteOrderMark, 0};
-  static const struct {
-    const char* mark;
-    size_t length;
-    const char* page;
-  } marks[] = {
-      {"\xEF\xBB\xBF", 3, "UTF-8"}, {"\xFF\xFE", 2, "UTF-16LE"}, {"\xFE\xFF", 2, "UTF-16BE"}};
-  for (size_t i = 0; i < sizeof marks / sizeof marks[0]; ++i) {
-    if (length >= marks[i].length && memcmp(bytes, marks[i].mark, marks[i].length) == 0) {
-      encoding.page = SonvexFindCodePage(marks[i].page);
-      encoding.markLength = marks[i].length;
-      return encoding;
-    }
-  }
-  /* The library reads up to the first NUL only. */
-  const char* nul = memchr(bytes, '\0', length);
-  const size_t read = nul == NULL ? length : (size_t)(nul - bytes);
-  if (SonvexIsUtf8(bytes, read)) {
+  enum SonvexTextEvidence evidence = SonvexTextScored;
+  const int windows = SonvexTextDetect(bytes, length, &evidence);
+  struct SonvexEncoding encoding = {CodePageNumbered((unsigned)windows), SonvexDetected, 0};
+  if (encoding.page == NULL) encoding.page = SonvexUtf8CodePage(); /* every answer is listed */
+  if (evidence == SonvexTextByteOrderMark) {
+    encoding.found = SonvexByteOrderMark;
+    SonvexTextOf(bytes, length, windows, &encoding.markLength);
+  } else if (evidence == SonvexTextValidUtf8) {
     encoding.found = SonvexValidUtf8;
-    return encoding;
   }
-#if defined(_WIN32)
-  const unsigned ansi = GetACP();
-  encoding.found = SonvexAnsiCodePage;
-  encoding.page = SonvexFindCodePage("CP1252");
-  for (size_t i = 0; i < CodePageCount; ++i) {
-    if (codePages[i].windows == ansi) encoding.page = &codePages[i];
-  }
-#else
-  const struct SonvexCodePage* detected = Detect(bytes, read);
-  encoding.found =
-      detected != NULL && detected->layout != SonvexUtf8 ? SonvexDetected : SonvexNotDetermined;
-  encoding.page = encoding.found == SonvexDetected ? detected : SonvexFindCodePage("CP1252");
-#endif
   return encoding;
 }
 
@@ -280,7 +233,8 @@ const char* SonvexFoundText(enum SonvexFound found) {
     case SonvexValidUtf8:
       return "the text is valid UTF-8";
     case SonvexDetected:
-      return "not UTF-8; found by uchardet, --codepage names another";
+      return "not UTF-8; found by Sonvex's detector in the text between the tags, --codepage "
+             "names another";
     case SonvexAnsiCodePage:
       return "not UTF-8; the system's ANSI code page, --codepage names another";
     case SonvexNotDetermined:
@@ -351,8 +305,9 @@ static void EmitShown(unsigned long codePoint, enum SonvexControls controls, Son
   }
 }
 
-/* Convert gives the code points of one character of a code page that needs
- * a converter, and returns their count: 0 when the character does not convert. */
+/* Convert gives the code points of one character of a code page that Sonvex's
+ * decoder does not know (GB18030, EUC-JP), and returns their count: 0 when
+ * the character does not convert. */
 #if defined(_WIN32)
 typedef int Converter;
 
@@ -420,7 +375,8 @@ static size_t Convert(const struct SonvexCodePage* page, Converter converter, co
 void SonvexShow(const struct SonvexCodePage* page, const char* text, size_t length,
                 enum SonvexControls controls, SonvexSink sink, void* context) {
   const int utf16 = page->layout == SonvexUtf16Le || page->layout == SonvexUtf16Be;
-  const int needsConverter = page->layout != SonvexUtf8 && !utf16;
+  const int decodable = SonvexTextIsDecodable((int)page->windows);
+  const int needsConverter = page->layout != SonvexUtf8 && !utf16 && !decodable;
   Converter converter = {0};
   const int open = needsConverter && OpenConverter(page, &converter);
   for (size_t at = 0; at < length;) {
@@ -441,6 +397,12 @@ void SonvexShow(const struct SonvexCodePage* page, const char* text, size_t leng
       /* Every code page here keeps ASCII as it is. */
       codePoints[0] = Byte(text, at);
       found = 1;
+    } else if (decodable) {
+      /* One character of Sonvex's decoder, which must take all count bytes. */
+      int valid = 0;
+      found = SonvexTextNext((int)page->windows, text + at, count, 0, &codePoints[0], &valid) ==
+                  count &&
+              valid;
     } else if (open) {
       found = Convert(page, converter, text + at, count, codePoints, 4);
     }
@@ -574,54 +536,259 @@ const char* SonvexReadProblem(enum SonvexReadResult result) {
   return "cannot be read";
 }
 
-#if defined(_WIN32)
-int SonvexWriteWholeFile(const char* path, const char* bytes, size_t length) {
-  WCHAR* wide = WidePath(path);
-  if (wide == NULL) return 0;
-  const size_t units = wcslen(wide);
-  WCHAR* partial = malloc((units + 6) * sizeof *partial);
-  int written = 0;
-  if (partial != NULL) {
-    memcpy(partial, wide, units * sizeof *partial);
-    memcpy(partial + units, L".part", 6 * sizeof *partial);
-    const HANDLE handle =
-        CreateFileW(partial, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (handle != INVALID_HANDLE_VALUE) {
-      DWORD done = 0;
-      written = length <= 0xFFFFFFFFu && WriteFile(handle, bytes, (DWORD)length, &done, NULL) &&
-                done == length;
-      written = CloseHandle(handle) && written &&
-                MoveFileExW(partial, wide, MOVEFILE_REPLACE_EXISTING) != 0;
-      if (!written) DeleteFileW(partial);
-    }
+enum SonvexReadResult SonvexReadLyricFile(const char* path, const struct SonvexCodePage* named,
+                                          struct SonvexFile* file,
+                                          struct SonvexEncoding* encoding) {
+  const enum SonvexReadResult result = SonvexReadFile(path, file);
+  if (named != NULL) {
+    encoding->page = named;
+    encoding->found = SonvexNamed;
+    encoding->markLength = 0;
+  } else {
+    *encoding = SonvexFindEncoding(file->bytes != NULL ? file->bytes : "", file->length);
   }
-  free(partial);
-  free(wide);
-  return written;
+  return result;
+}
+
+/* An output file is written into a new file beside it, which takes its name
+ * once every byte is written: a reader never sees half of it, and a failed
+ * write leaves what stood there as it was. */
+struct SonvexOutput {
+  int toStdout;
+  int toConsole;
+  int failed;
+  enum SonvexWriteProblem problem;
+  size_t used;
+  char buffer[1 << 16];
+#if defined(_WIN32)
+  HANDLE handle;
+  WCHAR* partial;
+  WCHAR* target;
+#else
+  int descriptor;
+  char* partial;
+  char* target;
+#endif
+};
+
+static void Fail(struct SonvexOutput* output, enum SonvexWriteProblem problem) {
+  if (!output->failed) output->problem = problem;
+  output->failed = 1;
+}
+
+#if defined(_WIN32)
+static enum SonvexWriteProblem OpenTarget(struct SonvexOutput* output, const char* path) {
+  output->handle = INVALID_HANDLE_VALUE;
+  output->target = WidePath(path);
+  if (output->target == NULL) return SonvexWriteNoFolder;
+  const DWORD attributes = GetFileAttributesW(output->target);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return SonvexWriteNotRegular;
+  const size_t units = wcslen(output->target);
+  output->partial = malloc((units + 6) * sizeof *output->partial);
+  if (output->partial == NULL) return SonvexWriteFailed;
+  memcpy(output->partial, output->target, units * sizeof *output->partial);
+  memcpy(output->partial + units, L".part", 6 * sizeof *output->partial);
+  output->handle =
+      CreateFileW(output->partial, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (output->handle != INVALID_HANDLE_VALUE) return SonvexWriteOk;
+  const DWORD error = GetLastError();
+  return error == ERROR_PATH_NOT_FOUND  ? SonvexWriteNoFolder
+         : error == ERROR_ACCESS_DENIED ? SonvexWriteDenied
+         : error == ERROR_DISK_FULL     ? SonvexWriteFull
+                                        : SonvexWriteFailed;
+}
+
+static int PutToTarget(struct SonvexOutput* output, const char* bytes, size_t length) {
+  DWORD done = 0;
+  if (WriteFile(output->handle, bytes, (DWORD)length, &done, NULL) && done == length) return 1;
+  Fail(output, GetLastError() == ERROR_DISK_FULL ? SonvexWriteFull : SonvexWriteFailed);
+  return 0;
+}
+
+static void CloseTarget(struct SonvexOutput* output, int keep) {
+  if (output->handle != INVALID_HANDLE_VALUE && !CloseHandle(output->handle))
+    Fail(output, SonvexWriteFailed);
+  if (output->handle != INVALID_HANDLE_VALUE && keep && !output->failed &&
+      !MoveFileExW(output->partial, output->target, MOVEFILE_REPLACE_EXISTING))
+    Fail(output, SonvexWriteDenied);
+  if (output->handle != INVALID_HANDLE_VALUE && (!keep || output->failed))
+    DeleteFileW(output->partial);
+  free(output->partial);
+  free(output->target);
 }
 #else
-int SonvexWriteWholeFile(const char* path, const char* bytes, size_t length) {
-  const size_t size = strlen(path) + 32;
-  char* partial = malloc(size);
-  if (partial == NULL) return 0;
-  snprintf(partial, size, "%s.%ld.part", path, (long)getpid());
-  int written = 0;
-  const int descriptor = open(partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (descriptor >= 0) {
-    size_t done = 0;
-    while (done < length) {
-      const ssize_t put = write(descriptor, bytes + done, length - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) break;
-      done += (size_t)put;
+/* The file a symbolic link names, followed to the end as editors do, so that
+ * the link stays a link; malloc'd, or NULL for a loop of links. */
+static char* FinalTarget(const char* path) {
+  char* current = strdup(path);
+  for (int hops = 0; current != NULL && hops < 40; ++hops) {
+    struct stat status;
+    if (lstat(current, &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    /* A link's size is the length of what it names; some file systems say 0. */
+    const size_t room = status.st_size > 0 ? (size_t)status.st_size + 1 : 4096;
+    char* named = malloc(room);
+    const ssize_t length = named == NULL ? -1 : readlink(current, named, room);
+    if (length < 0 || (size_t)length >= room) {
+      free(named);
+      break;
     }
-    written = close(descriptor) == 0 && done == length && rename(partial, path) == 0;
-    if (!written) unlink(partial);
+    named[length] = '\0';
+    const char* slash = strrchr(current, '/');
+    if (named[0] == '/' || slash == NULL) {
+      free(current);
+      current = named;
+      continue;
+    }
+    /* A relative link names a file beside the link. */
+    const size_t folder = (size_t)(slash - current) + 1;
+    char* joined = malloc(folder + (size_t)length + 1);
+    if (joined != NULL) {
+      memcpy(joined, current, folder);
+      memcpy(joined + folder, named, (size_t)length + 1);
+    }
+    free(named);
+    free(current);
+    current = joined;
   }
-  free(partial);
-  return written;
+  free(current);
+  return NULL;
+}
+
+static enum SonvexWriteProblem OpenTarget(struct SonvexOutput* output, const char* path) {
+  output->descriptor = -1;
+  output->target = FinalTarget(path);
+  if (output->target == NULL) return SonvexWriteFailed;
+  struct stat status;
+  const int exists = stat(output->target, &status) == 0;
+  if (exists && !S_ISREG(status.st_mode)) return SonvexWriteNotRegular;
+  const size_t size = strlen(output->target) + 32;
+  output->partial = malloc(size);
+  if (output->partial == NULL) return SonvexWriteFailed;
+  snprintf(output->partial, size, "%s.%ld.part", output->target, (long)getpid());
+  output->descriptor = open(output->partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (output->descriptor < 0) {
+    return errno == ENOENT || errno == ENOTDIR                   ? SonvexWriteNoFolder
+           : errno == EACCES || errno == EPERM || errno == EROFS ? SonvexWriteDenied
+           : errno == ENOSPC                                     ? SonvexWriteFull
+                                                                 : SonvexWriteFailed;
+  }
+  /* The file it replaces keeps its permissions. */
+  if (exists) fchmod(output->descriptor, status.st_mode & 07777);
+  return SonvexWriteOk;
+}
+
+static int PutToTarget(struct SonvexOutput* output, const char* bytes, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t put = write(output->descriptor, bytes + done, length - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      Fail(output, put < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+                       ? SonvexWriteFull
+                       : SonvexWriteFailed);
+      return 0;
+    }
+    done += (size_t)put;
+  }
+  return 1;
+}
+
+static void CloseTarget(struct SonvexOutput* output, int keep) {
+  if (output->descriptor >= 0) {
+    if (close(output->descriptor) != 0) Fail(output, SonvexWriteFailed);
+    if (keep && !output->failed && rename(output->partial, output->target) != 0)
+      Fail(output, SonvexWriteDenied);
+    if (!keep || output->failed) unlink(output->partial);
+  }
+  free(output->partial);
+  free(output->target);
 }
 #endif
+
+/* The length of the start of bytes that ends on a whole UTF-8 character: a
+ * sequence the last bytes begin but do not finish is left out. */
+static size_t WholeCharacters(const char* bytes, size_t length) {
+  for (size_t back = 1; back <= 4 && back <= length; ++back) {
+    const unsigned char byte = (unsigned char)bytes[length - back];
+    if ((byte & 0xC0) == 0x80) continue;
+    const size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return needed > back ? length - back : length;
+  }
+  return length;
+}
+
+/* Writes what is held. A console gets whole characters only, unless this is
+ * the last write, so that none is cut in two between writes: the bytes of a
+ * cut one wait at the start of the buffer. */
+static void Drain(struct SonvexOutput* output, int last) {
+  size_t length = output->used;
+  if (output->failed) length = 0;
+  if (length > 0 && output->toStdout) {
+    if (output->toConsole && !last) length = WholeCharacters(output->buffer, length);
+    if (!SonvexWrite(stdout, output->buffer, length)) {
+      Fail(output, errno == ENOSPC ? SonvexWriteFull : SonvexWriteFailed);
+    }
+  } else if (length > 0) {
+    PutToTarget(output, output->buffer, length);
+  }
+  output->used = output->failed ? 0 : output->used - length;
+  memmove(output->buffer, output->buffer + length, output->used);
+}
+
+struct SonvexOutput* SonvexOpenOutput(const char* path, enum SonvexWriteProblem* problem) {
+  struct SonvexOutput* output = calloc(1, sizeof *output);
+  *problem = output == NULL ? SonvexWriteFailed : SonvexWriteOk;
+  if (output == NULL) return NULL;
+  output->toStdout = path == NULL || strcmp(path, "-") == 0;
+  output->toConsole = output->toStdout && SonvexIsTerminal(stdout);
+  if (!output->toStdout) *problem = OpenTarget(output, path);
+  if (*problem != SonvexWriteOk) {
+    CloseTarget(output, 0);
+    free(output);
+    return NULL;
+  }
+  return output;
+}
+
+int SonvexPut(struct SonvexOutput* output, const char* bytes, size_t length) {
+  while (length > 0 && !output->failed) {
+    if (output->used == sizeof output->buffer) Drain(output, 0);
+    const size_t room = sizeof output->buffer - output->used;
+    const size_t piece = length < room ? length : room;
+    memcpy(output->buffer + output->used, bytes, piece);
+    output->used += piece;
+    bytes += piece;
+    length -= piece;
+  }
+  return !output->failed;
+}
+
+enum SonvexWriteProblem SonvexCloseOutput(struct SonvexOutput* output, int keep) {
+  if (keep) Drain(output, 1);
+  if (!output->toStdout) CloseTarget(output, keep);
+  const enum SonvexWriteProblem problem = output->failed ? output->problem : SonvexWriteOk;
+  free(output);
+  return problem;
+}
+
+const char* SonvexWriteProblemText(enum SonvexWriteProblem problem) {
+  switch (problem) {
+    case SonvexWriteOk:
+      return "written";
+    case SonvexWriteNoFolder:
+      return "no such folder";
+    case SonvexWriteNotRegular:
+      return "not a regular file (a directory or a device)";
+    case SonvexWriteDenied:
+      return "permission denied";
+    case SonvexWriteFull:
+      return "the disk is full or the file too large";
+    case SonvexWriteFailed:
+      break;
+  }
+  return "write error";
+}
 
 /* ---- the command line and the streams ---- */
 
@@ -654,21 +821,21 @@ static HANDLE ConsoleOf(FILE* stream) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : NULL;
 }
 
-void SonvexWrite(FILE* stream, const char* text, size_t length) {
+int SonvexWrite(FILE* stream, const char* text, size_t length) {
   const HANDLE console = ConsoleOf(stream);
   if (console == NULL || length == 0 || length > INT_MAX) {
-    fwrite(text, 1, length, stream);
-    fflush(stream);
-    return;
+    const size_t put = fwrite(text, 1, length, stream);
+    return fflush(stream) == 0 && put == length;
   }
   fflush(stream);
   const int units = MultiByteToWideChar(CP_UTF8, 0, text, (int)length, NULL, 0);
   WCHAR* wide = units > 0 ? malloc((size_t)units * sizeof *wide) : NULL;
-  if (wide == NULL) return;
+  if (wide == NULL) return 0;
   MultiByteToWideChar(CP_UTF8, 0, text, (int)length, wide, units);
   DWORD written = 0;
-  WriteConsoleW(console, wide, (DWORD)units, &written, NULL);
+  const int done = WriteConsoleW(console, wide, (DWORD)units, &written, NULL) != 0;
   free(wide);
+  return done;
 }
 
 int SonvexIsTerminal(FILE* stream) { return ConsoleOf(stream) != NULL; }
@@ -678,9 +845,9 @@ char** SonvexArguments(int* argc, char** argv) {
   return argv;
 }
 
-void SonvexWrite(FILE* stream, const char* text, size_t length) {
-  fwrite(text, 1, length, stream);
-  fflush(stream);
+int SonvexWrite(FILE* stream, const char* text, size_t length) {
+  const size_t put = fwrite(text, 1, length, stream);
+  return fflush(stream) == 0 && put == length;
 }
 
 int SonvexIsTerminal(FILE* stream) { return isatty(fileno(stream)); }

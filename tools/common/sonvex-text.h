@@ -3,9 +3,10 @@
  * and writing its text to a terminal without letting its control bytes
  * through. C, so that the player (a C host) and the C++ tools use one copy.
  *
- * Linux converts with iconv and finds encodings with uchardet; Windows
- * converts with MultiByteToWideChar and, having no detector, takes text that
- * is neither marked nor valid UTF-8 to be in the system's ANSI code page. */
+ * Every build finds encodings with Sonvex's own detector and decodes with
+ * Sonvex's decoder (src/SonvexText.h), so that the same file reads the same
+ * everywhere; only GB18030 and EUC-JP, which its tables lack, convert with
+ * iconv on Linux and MultiByteToWideChar on Windows. */
 #ifndef SONVEX_TOOLS_TEXT_H
 #define SONVEX_TOOLS_TEXT_H
 
@@ -61,9 +62,9 @@ enum SonvexFound {
   SonvexNamed,         /* --codepage named it */
   SonvexByteOrderMark, /* the file starts with a byte-order mark */
   SonvexValidUtf8,     /* no mark, and every byte is valid UTF-8 (ASCII included) */
-  SonvexDetected,      /* neither: the detector's answer */
-  SonvexAnsiCodePage,  /* neither, on Windows: the system's ANSI code page */
-  SonvexNotDetermined  /* neither, and the detector had no answer: CP1252 */
+  SonvexDetected,      /* neither: Sonvex's detector's answer (UTF-16 by its NULs included) */
+  SonvexAnsiCodePage,  /* no longer found: the detector answers on every build */
+  SonvexNotDetermined  /* no longer found: the detector always has an answer */
 };
 
 struct SonvexEncoding {
@@ -72,11 +73,13 @@ struct SonvexEncoding {
   size_t markLength; /* the bytes of the byte-order mark, or 0 */
 };
 
-/* The encoding of a file's bytes: a byte-order mark (UTF-8, UTF-16LE,
- * UTF-16BE), else UTF-8 when every byte before the first NUL is valid UTF-8
- * (the library reads no further), else the detector's answer. */
+/* The encoding of a file's bytes, as Sonvex's detector finds it: a byte-order
+ * mark (UTF-8, UTF-16LE, UTF-16BE), else UTF-16 by the pattern of its NUL
+ * bytes, else UTF-8 when the bytes before the first NUL are valid UTF-8 (the
+ * library reads no further), else the code page whose text between the tags
+ * reads best. It reads the first 64 KiB only. */
 struct SonvexEncoding SonvexFindEncoding(const char* bytes, size_t length);
-/* How the encoding was found, in words: "byte-order mark", "found by uchardet", ... */
+/* How the encoding was found, in words: "byte-order mark", "... Sonvex's detector ...", ... */
 const char* SonvexFoundText(enum SonvexFound found);
 
 /* ---- showing text ---- */
@@ -125,10 +128,37 @@ void SonvexFreeFile(struct SonvexFile* file);
 /* What a read result means, in words: "no such file", ... */
 const char* SonvexReadProblem(enum SonvexReadResult result);
 
-/* Writes length bytes to the file at path (UTF-8 on Windows) whole or not at
- * all: into a new file beside it, which then takes its name. Returns 1, or 0
- * with nothing left behind (a file that stood at path stays as it was). */
-int SonvexWriteWholeFile(const char* path, const char* bytes, size_t length);
+/* Reads the file at path as SonvexReadFile does and finds its encoding: the
+ * code page named, when named is not NULL, else SonvexFindEncoding's answer. */
+enum SonvexReadResult SonvexReadLyricFile(const char* path, const struct SonvexCodePage* named,
+                                          struct SonvexFile* file, struct SonvexEncoding* encoding);
+
+/* An output written as it is made: to the file at path (UTF-8 on Windows)
+ * whole or not at all, or to stdout for NULL or "-". A file's bytes go into a
+ * new file beside it, which takes its name when the output is closed with
+ * keep set and every byte was written; a file it replaces keeps its
+ * permissions. On Linux a symbolic link is written through: the file it names
+ * is replaced and the link stays. A path that names a directory or a device
+ * is refused. */
+struct SonvexOutput;
+enum SonvexWriteProblem {
+  SonvexWriteOk,
+  SonvexWriteNoFolder,   /* the folder of path does not exist */
+  SonvexWriteNotRegular, /* path names a directory or a device */
+  SonvexWriteDenied,
+  SonvexWriteFull, /* no room left on the disk, or a limit on file sizes */
+  SonvexWriteFailed
+};
+/* The opened output, or NULL with *problem saying why. */
+struct SonvexOutput* SonvexOpenOutput(const char* path, enum SonvexWriteProblem* problem);
+/* Appends bytes; 0 once any write has failed (later bytes are dropped). */
+int SonvexPut(struct SonvexOutput* output, const char* bytes, size_t length);
+/* Writes what is left and, with keep, gives the file its name; without keep
+ * (or after a failure) removes every byte written. Frees output. Returns the
+ * first problem met, or SonvexWriteOk. */
+enum SonvexWriteProblem SonvexCloseOutput(struct SonvexOutput* output, int keep);
+/* A problem in words: "the disk is full or the file too large", ... */
+const char* SonvexWriteProblemText(enum SonvexWriteProblem problem);
 
 /* ---- the command line and the streams ---- */
 
@@ -140,8 +170,9 @@ char** SonvexArguments(int* argc, char** argv);
 
 /* Writes UTF-8 text to stream (stdout or stderr): a Windows console gets it as
  * UTF-16, whatever its code page; a pipe or a file, and every Linux stream,
- * gets the bytes. */
-void SonvexWrite(FILE* stream, const char* text, size_t length);
+ * gets the bytes. Returns 1, or 0 when the stream did not take them all (a
+ * full disk, a closed pipe). */
+int SonvexWrite(FILE* stream, const char* text, size_t length);
 /* Whether stream is a terminal (on Windows, a console). */
 int SonvexIsTerminal(FILE* stream);
 

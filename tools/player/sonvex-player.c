@@ -17,12 +17,15 @@
 #include <string.h>
 
 #include "Sonvex.h"
+#include "roles.h"
+#include "sonvex-display.h"
 #include "sonvex-text.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -56,13 +59,16 @@ static const char usageText[] =
     "                  it a byte-order mark decides, else UTF-8 when the file is\n"
     "                  valid UTF-8, else a guess (uchardet on Linux, the system's\n"
     "                  ANSI code page on Windows); the choice is said on stderr.\n"
-    "                  The terminal gets UTF-8. The singer labels are Big5\n"
-    "                  whatever the file's code page\n"
+    "                  The terminal gets UTF-8\n"
     "  --no-color      no colour and no redrawing in place, as when the output is\n"
     "                  not a terminal: a frame is then printed whenever the parts\n"
     "                  shown change, and the highlight is a '|' in the text\n"
     "  --color         colour and redrawing in place also into a pipe; under\n"
     "                  Wine: wine sonvex-player.exe --color FILE.lrc | cat\n"
+    "  --shift MS      move the lyrics MS milliseconds sooner (later when\n"
+    "                  negative), on top of the file's [offset:]; --offset MS is\n"
+    "                  the same. A line moved before the song's start is shown\n"
+    "                  from 0, and the player says so\n"
     "  --help          show this text\n"
     "\n"
     "Keys, while it plays with a terminal as its input: space pauses and\n"
@@ -70,8 +76,13 @@ static const char usageText[] =
     "\n"
     "The song's length is the time of its last time tag (a bare closing tag such\n"
     "as [03:30.00] ends the song), or, when that line holds text, the time its\n"
-    "highlight reaches the end (at most 30 s later, 5 s for a line without word\n"
-    "timing).\n"
+    "highlight reaches the end: at most 30 s later, 5 s for a line without word\n"
+    "timing. The file's [offset:] (GetTimeOffset) moves the lyrics sooner, as a\n"
+    "media player moves them: the frames show the playback time.\n"
+    "\n"
+    "Each frame fits the terminal's width (COLUMNS, or 80, when the output is no\n"
+    "terminal): a text that is longer is cut with '...', and scrolls so that the\n"
+    "highlight stays in view; a frame is drawn again when the terminal is resized.\n"
     "\n"
     "The Windows build loads Sonvex.dll from the program's folder; the Linux\n"
     "build uses libsonvex.so.1.\n"
@@ -89,6 +100,7 @@ static SonvexShowLyric2Fn showLyric2;
 static SonvexGetLyricFn getLyric;
 /* Later functions, which an older library lacks: NULL then. */
 static SonvexGetIdTagFn getIdTag;
+static SonvexGetTimeOffsetFn getTimeOffset;
 #if defined(_WIN32)
 static SonvexLoadLrcFileWFn loadLrcFileW;
 #endif
@@ -123,7 +135,8 @@ static int OpenLibrary(void) {
     SonvexReloadLrcFn reload; /* resolved to check the DLL; a player would reload on change */
     SonvexGetIdTagFn tag;
     SonvexLoadLrcFileWFn loadWide;
-  } fn[7];
+    SonvexGetTimeOffsetFn offset;
+  } fn[8];
   const int found = Resolve("LoadLrcFile", &fn[0].generic) & Resolve("ShowLyric", &fn[1].generic) &
                     Resolve("ShowLyric2", &fn[2].generic) & Resolve("GetLyric", &fn[3].generic) &
                     Resolve("ReloadLrc", &fn[4].generic);
@@ -137,6 +150,7 @@ static int OpenLibrary(void) {
   getLyric = fn[3].get;
   getIdTag = Resolve("GetIdTag", &fn[5].generic) ? fn[5].tag : NULL;
   loadLrcFileW = Resolve("LoadLrcFileW", &fn[6].generic) ? fn[6].loadWide : NULL;
+  getTimeOffset = Resolve("GetTimeOffset", &fn[7].generic) ? fn[7].offset : NULL;
   return 1;
 }
 
@@ -148,6 +162,7 @@ static int OpenLibrary(void) {
   showLyric2 = ShowLyric2;
   getLyric = GetLyric;
   getIdTag = GetIdTag;
+  getTimeOffset = GetTimeOffset;
   return 1;
 }
 
@@ -157,7 +172,6 @@ static void CloseLibrary(void) {}
 /* ---- text ---- */
 
 static const struct SonvexCodePage* fileCodePage;
-static const struct SonvexCodePage* big5;
 
 /* The largest character boundary of the file's code page at or before at. */
 static size_t CharacterBoundary(const char* text, size_t length, size_t at) {
@@ -259,101 +273,193 @@ static const char* Shown(const char* name, struct ShownName* shown) {
 
 static int useColor;
 
-static const char* const roleNames[] = {"male", "female", "chorus"};
-/* The library's role labels: Big5 bytes of 男, 女 and 合. */
-static const char* const roleLabels[] = {"\xA8\x6B", "\xA4\x6B", "\xA6\x58"};
 static const char* const roleColors[] = {"\033[1;36m", "\033[1;35m", "\033[1;33m"};
 
-static void Color(const char* sequence) {
-  if (useColor) AppendText(sequence);
+/* The file's times are the playback time moved by the offset: the file's
+ * [offset:] and --shift, which bring the lyrics sooner. */
+static long long lyricShift;
+
+/* The time in the file for a playback time. */
+static int LyricTime(long long playbackMs) {
+  const long long time = playbackMs + lyricShift;
+  return time < INT_MIN ? INT_MIN : time > INT_MAX ? INT_MAX : (int)time;
 }
 
-/* A time as mm:ss.mmm. */
-static void AppendTime(int timeMs) {
-  const long long ms = timeMs < 0 ? -(long long)timeMs : timeMs;
-  AppendFormat("%s%02lld:%02lld.%03lld", timeMs < 0 ? "-" : "", ms / 60000, ms / 1000 % 60,
-               ms % 1000);
+static void ShowLyric2At(long long playbackMs, int p[6]) {
+  showLyric2(LyricTime(playbackMs), &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
 }
 
-/* One row: the part's number, singer and percentage, then its text split at
- * the highlight. */
-static void AppendPart(char marker, int part, int percent, int role) {
-  AppendByte(marker);
-  AppendByte(' ');
-  if (part <= 0) {
-    AppendText("-\n");
-    return;
+/* The columns a frame's rows may take: the terminal's width but its last
+ * column, so that no terminal wraps a row; COLUMNS or 80 without a terminal. */
+static int FrameColumns(void) {
+  long columns = 0;
+#if defined(_WIN32)
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+    columns = info.srWindow.Right - info.srWindow.Left + 1;
   }
+#else
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) columns = size.ws_col;
+#endif
+  if (columns <= 0) {
+    const char* variable = getenv("COLUMNS");
+    char* end = NULL;
+    columns = variable != NULL ? strtol(variable, &end, 10) : 0;
+    if (end == variable || (end != NULL && *end != '\0') || columns <= 0) columns = 80;
+  }
+  if (columns > 4096) columns = 4096;
+  return columns > 1 ? (int)columns - 1 : 1;
+}
+
+/* A piece of a row: UTF-8 text, in a colour (NULL for none). */
+struct Piece {
+  const char* color;
+  const char* text;
+  size_t length;
+};
+
+static const char ellipsis[] = "\xE2\x80\xA6";
+
+/* Appends a row of pieces and its line break, cut with an ellipsis to at
+ * most room columns. */
+static void AppendRow(const struct Piece* pieces, int count, long long room) {
+  long long total = 0;
+  for (int i = 0; i < count; ++i) total += SonvexTextColumns(pieces[i].text, pieces[i].length);
+  long long left = total <= room ? total : room - 1;
+  for (int i = 0; i < count && left > 0; ++i) {
+    long long used = 0;
+    const size_t fits = SonvexFitColumns(pieces[i].text, pieces[i].length, left, &used);
+    left -= used;
+    if (fits < pieces[i].length) left = 0;
+    if (fits == 0) continue;
+    if (pieces[i].color != NULL && useColor) AppendText(pieces[i].color);
+    Append(pieces[i].text, fits);
+    if (pieces[i].color != NULL && useColor) AppendText("\033[0m");
+  }
+  if (total > room && room >= 1) AppendText(ellipsis);
+  AppendByte('\n');
+}
+
+/* Shown text, UTF-8: a frame's texts are made here before they are cut. */
+struct Shown {
+  char bytes[OutputCapacity / 2];
+  size_t length;
+};
+
+static void AddToShown(void* context, const char* bytes, size_t length) {
+  struct Shown* shown = context;
+  const size_t room = sizeof shown->bytes - shown->length;
+  if (length > room) length = room;
+  memcpy(shown->bytes + shown->length, bytes, length);
+  shown->length += length;
+}
+
+static void Show(struct Shown* shown, const char* text, size_t length) {
+  shown->length = 0;
+  SonvexShow(fileCodePage, text, length, SonvexPictures, AddToShown, shown);
+}
+
+/* The byte after the first columns of text are dropped (a character is
+ * dropped whole). */
+static size_t DropColumns(const char* text, size_t length, long long columns) {
+  size_t i = 0;
+  for (long long dropped = 0; i < length && dropped < columns;) {
+    int width = 0;
+    i += SonvexNextColumns(text, length, i, &width);
+    dropped += width;
+  }
+  return i;
+}
+
+/* One part's row: its number, singer and percentage, then its text split at
+ * the highlight. A text longer than the row is cut, and scrolls so that the
+ * highlight stays about two thirds along, with what follows it in view. */
+static void AppendPart(char marker, int part, int percent, int role, long long room) {
+  static struct Shown sung;
+  static struct Shown unsung;
   /* The result buffer stays valid until the next GetLyric: copy it. */
   char text[4096];
-  strncpy(text, getLyric(part), sizeof text - 1);
+  strncpy(text, part > 0 ? getLyric(part) : "", sizeof text - 1);
   text[sizeof text - 1] = '\0';
   const size_t length = strcmp(text, " ") == 0 ? 0 : strlen(text); /* " ": an empty part */
-
-  const int known = role >= 0 && role <= 2;
-  AppendFormat("part %-3d ", part);
-  Color(known ? roleColors[role] : "");
-  AppendFormat("%-6s ", known ? roleNames[role] : "?");
-  if (known) {
-    AppendShown(roleLabels[role], 2, big5);
-  } else {
-    AppendText("  ");
+  char lead[3] = {marker, ' ', '\0'};
+  if (part <= 0 || length == 0) {
+    /* No part, or one without text (a blank line, the closing tag): nothing to sing. */
+    const struct Piece pieces[] = {{NULL, lead, 2}, {NULL, "-", 1}};
+    AppendRow(pieces, 2, room);
+    return;
   }
-  Color("\033[0m");
-  AppendFormat(" %3d%%  ", percent);
+  const int known = SonvexIsRole(role);
+  char number[32];
+  snprintf(number, sizeof number, "part %-3d ", part);
+  char name[32];
+  snprintf(name, sizeof name, "%-6s ", known ? SonvexRoleName(role) : "?");
+  char share[32];
+  snprintf(share, sizeof share, " %3d%%  ", percent);
+  const char* label = known ? SonvexRoleLabelUtf8(role) : "  ";
 
   const int clamped = percent < 0 ? 0 : percent > 100 ? 100 : percent;
   const size_t split = CharacterBoundary(
       text, length, (size_t)((unsigned long long)length * (unsigned)clamped / 100));
   /* The split falls between two characters, so between two shown symbols. */
-  Color(known ? roleColors[role] : "\033[1m");
-  AppendShown(text, split, fileCodePage);
-  Color("\033[0m");
-  if (!useColor) AppendByte('|');
-  Color("\033[2m");
-  AppendShown(text + split, length - split, fileCodePage);
-  Color("\033[0m");
-  AppendByte('\n');
+  Show(&sung, text, split);
+  Show(&unsung, text + split, length - split);
+
+  struct Piece pieces[12] = {
+      {NULL, lead, 2},
+      {NULL, number, strlen(number)},
+      {known ? roleColors[role] : NULL, name, strlen(name)},
+      {known ? roleColors[role] : NULL, label, strlen(label)},
+      {NULL, share, strlen(share)},
+  };
+  int count = 5;
+  long long prefix = 0;
+  for (int i = 0; i < count; ++i) prefix += SonvexTextColumns(pieces[i].text, pieces[i].length);
+  const long long marks = useColor ? 0 : 1; /* the '|' at the highlight */
+  const long long textRoom = room - prefix;
+  const long long sungColumns = SonvexTextColumns(sung.bytes, sung.length);
+  const long long unsungColumns = SonvexTextColumns(unsung.bytes, unsung.length);
+  long long keepSung = sungColumns;
+  long long keepUnsung = unsungColumns;
+  int scrolled = 0;
+  int cut = 0;
+  if (sungColumns + marks + unsungColumns > textRoom) {
+    const long long highlightAt = textRoom * 2 / 3;
+    if (sungColumns + marks <= highlightAt) {
+      keepUnsung = textRoom - sungColumns - marks - 1;
+      cut = 1;
+    } else {
+      scrolled = 1;
+      keepSung = highlightAt - 1 - marks;
+      if (1 + keepSung + marks + unsungColumns <= textRoom) {
+        keepSung = textRoom - 1 - marks - unsungColumns;
+      } else {
+        keepUnsung = textRoom - 2 - keepSung - marks;
+        cut = 1;
+      }
+    }
+  }
+  if (keepSung < 0) keepSung = 0;
+  if (keepUnsung < 0) keepUnsung = 0;
+  const size_t sungFrom = DropColumns(sung.bytes, sung.length, sungColumns - keepSung);
+  long long used = 0;
+  const size_t unsungTo = SonvexFitColumns(unsung.bytes, unsung.length, keepUnsung, &used);
+  const char* sungColor = known ? roleColors[role] : "\033[1m";
+  if (scrolled) pieces[count++] = (struct Piece){NULL, ellipsis, 3};
+  pieces[count++] = (struct Piece){sungColor, sung.bytes + sungFrom, sung.length - sungFrom};
+  if (!useColor) pieces[count++] = (struct Piece){NULL, "|", 1};
+  pieces[count++] = (struct Piece){"\033[2m", unsung.bytes, unsungTo};
+  if (cut) pieces[count++] = (struct Piece){NULL, ellipsis, 3};
+  AppendRow(pieces, count, room);
 }
 
 struct Song {
   char heading[1024]; /* the top line: title and artist, or the file name; UTF-8 */
-  int length;         /* ms */
+  int length;         /* ms of playback */
 };
 
-enum { FrameRows = 4, BarWidth = 40, HeadingColumns = 76 };
-
-/* The columns a character takes on a terminal: two for East Asian wide ones. */
-static int Columns(unsigned long c) {
-  const int wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
-                   (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-                   (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-                   (c >= 0xFFE0 && c <= 0xFFE6) || c >= 0x20000;
-  return wide ? 2 : 1;
-}
-
-/* Cuts a shown (valid UTF-8) text to at most HeadingColumns columns, with an
- * ellipsis where it was cut. */
-static void FitHeading(struct ShownName* text) {
-  int columns = 0;
-  size_t fits = 0; /* bytes that leave room for the ellipsis */
-  for (size_t i = 0; i < text->length;) {
-    const unsigned char lead = (unsigned char)text->bytes[i];
-    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    unsigned long c = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (size_t k = 1; k < length && i + k < text->length; ++k) {
-      c = c << 6 | ((unsigned char)text->bytes[i + k] & 0x3Fu);
-    }
-    columns += Columns(c);
-    if (columns > HeadingColumns) {
-      memcpy(text->bytes + fits, "\xE2\x80\xA6", 4); /* ..., and its NUL */
-      text->length = fits + 3;
-      return;
-    }
-    i += length;
-    if (columns <= HeadingColumns - 1) fits = i;
-  }
-}
+enum { FrameRows = 4, BarWidth = 40 };
 
 /* The value of the file's ID tag name, shown; 0 when the file has none. */
 static int AppendIdTag(const char* name, struct ShownName* heading) {
@@ -382,33 +488,53 @@ static void MakeHeading(struct Song* song, const char* path) {
     heading.length = before;
     heading.bytes[before] = '\0';
   }
-  FitHeading(&heading);
   memcpy(song->heading, heading.bytes, heading.length + 1);
 }
 
-/* The frame for timeMs: the song's title, its time and progress bar, then
- * the current part and the next one as ShowLyric2 names them. Returns the
- * two part numbers in parts. */
-static void AppendFrame(const struct Song* song, int timeMs, int paused, int parts[2]) {
+/* A time as mm:ss.mmm. */
+static size_t FormatTime(long long ms, char* text) { return SonvexFormatTime(ms, text); }
+
+/* The frame for the playback time timeMs, each row cut to room columns: the
+ * song's title, its time and progress bar, then the current part and the
+ * next one as ShowLyric2 names them. Returns the two part numbers in parts. */
+static void AppendFrame(const struct Song* song, int timeMs, int paused, long long room,
+                        int parts[2]) {
   int p[6];
-  showLyric2(timeMs, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
-  const long long done = song->length <= 0 ? BarWidth
+  ShowLyric2At(timeMs, p);
+  const struct Piece heading = {NULL, song->heading, strlen(song->heading)};
+  AppendRow(&heading, 1, room);
+
+  char now[SonvexTimeTextSize];
+  char length[SonvexTimeTextSize];
+  char times[2 * SonvexTimeTextSize + 8];
+  FormatTime(timeMs, now);
+  FormatTime(song->length, length);
+  const int timesLength = snprintf(times, sizeof times, "  %s / %s  ", now, length);
+  /* The bar takes what the row has left, "paused" counted in, at most BarWidth. */
+  const long long pausedColumns = paused ? 8 : 0;
+  long long barColumns = room - timesLength - 2 - pausedColumns;
+  if (barColumns > BarWidth) barColumns = BarWidth;
+  if (barColumns < 1) barColumns = 0;
+  const long long done = song->length <= 0 ? barColumns
                          : timeMs <= 0     ? 0
-                                           : (long long)timeMs * BarWidth / song->length;
-  const int filled = done > BarWidth ? BarWidth : (int)done;
-  AppendText(song->heading);
-  AppendText("\n  ");
-  AppendTime(timeMs);
-  AppendText(" / ");
-  AppendTime(song->length);
-  AppendText("  [");
-  Color("\033[32m");
-  for (int i = 0; i < filled; ++i) AppendByte('#');
-  Color("\033[0m");
-  for (int i = filled; i < BarWidth; ++i) AppendByte('.');
-  AppendText(paused ? "]  paused\n" : "]\n");
-  AppendPart('>', p[0], p[1], p[2]);
-  AppendPart(' ', p[3], p[4], p[5]);
+                                           : (long long)timeMs * barColumns / song->length;
+  const long long filled = done > barColumns ? barColumns : done;
+  char hashes[BarWidth + 1];
+  char dots[BarWidth + 1];
+  memset(hashes, '#', (size_t)filled);
+  memset(dots, '.', (size_t)(barColumns - filled));
+  const int bar = barColumns > 0;
+  const struct Piece row[] = {
+      {NULL, times, (size_t)(timesLength > 0 ? timesLength : 0)},
+      {NULL, "[", bar ? 1u : 0u},
+      {"\033[32m", hashes, (size_t)filled},
+      {NULL, dots, (size_t)(barColumns - filled)},
+      {NULL, "]", bar ? 1u : 0u},
+      {NULL, "  paused", paused ? 8u : 0u},
+  };
+  AppendRow(row, 6, room);
+  AppendPart('>', p[0], p[1], p[2], room);
+  AppendPart(' ', p[3], p[4], p[5], room);
   parts[0] = p[0];
   parts[1] = p[3];
 }
@@ -461,10 +587,20 @@ static int SongLength(void) {
                                      : 0;
   if (parts <= 0 || strcmp(getLyric(parts), " ") == 0) return lastStart;
   const long long limit = (long long)lastStart + 30000;
-  if (limit <= INT_MAX && LastPartDone((int)limit, parts)) {
-    return Bisect(lastStart, limit, LastPartDone, parts);
+  if (limit <= INT_MAX) {
+    if (LastPartDone((int)limit, parts)) return Bisect(lastStart, limit, LastPartDone, parts);
+    /* Word-timed beyond the limit: the highlight has moved, so the line is sung until then. */
+    showLyric2((int)limit, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+    if (p[3] == parts && p[4] > 0) return (int)limit;
   }
   return lastStart > INT_MAX - 5000 ? INT_MAX : lastStart + 5000;
+}
+
+/* The first line's start in the file's times: the moment before ShowLyric2
+ * first names a second part; INT_MAX when it never does. */
+static int FirstStart(void) {
+  if (!SecondPartShown(INT_MAX, 0)) return INT_MAX;
+  return Bisect(INT_MIN, INT_MAX, SecondPartShown, 0) - 1;
 }
 
 /* ---- playing ---- */
@@ -593,6 +729,7 @@ static void Play(const struct Song* song, int from, double speed, int redraw) {
   int paused = 0;
   int quit = 0;
   int shown[2] = {-1, -1};
+  int shownColumns = 0;
   int drawn = 0;
   if (redraw) AppendText("\033[?7l"); /* no line wrap: a frame keeps its rows */
   signal(SIGINT, OnInterrupt);
@@ -616,13 +753,17 @@ static void Play(const struct Song* song, int from, double speed, int redraw) {
     const int last = ended || interrupted || quit;
     const int timeMs = songTime >= (double)song->length ? song->length : (int)songTime;
     int p[6];
-    showLyric2(timeMs, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
-    /* Without redrawing, a frame is printed only when the parts shown change
-     * or a key has moved or paused the song. */
-    if (redraw || p[0] != shown[0] || p[3] != shown[1] || last || key != KeyNone) {
+    ShowLyric2At(timeMs, p);
+    /* The terminal's width, asked on each tick: a resize draws the frame again. */
+    const int columns = FrameColumns();
+    /* Without redrawing, a frame is printed only when the parts shown change,
+     * a key has moved or paused the song, or the terminal was resized. */
+    if (redraw || p[0] != shown[0] || p[3] != shown[1] || last || key != KeyNone ||
+        columns != shownColumns) {
       if (redraw && drawn) AppendFormat("\033[%dA\r\033[J", FrameRows);
       if (!redraw && drawn) AppendByte('\n');
-      AppendFrame(song, timeMs, paused, shown);
+      AppendFrame(song, timeMs, paused, columns, shown);
+      shownColumns = columns;
       Flush();
       drawn = 1;
     }
@@ -636,21 +777,16 @@ static void Play(const struct Song* song, int from, double speed, int redraw) {
 /* ---- the file ---- */
 
 /* The file's code page, found from its bytes when --codepage named none;
- * says on stderr what was chosen. */
-static void ChooseCodePage(const char* path, const struct SonvexCodePage* named) {
+ * says on stderr what was chosen, before the first frame. Returns what
+ * reading the file gave, which says why a load failed. */
+static enum SonvexReadResult ChooseCodePage(const char* path, const struct SonvexCodePage* named) {
   struct ShownName name;
-  if (named != NULL) {
-    fileCodePage = named;
-    Message("sonvex-player: %s: %s (%s)\n", Shown(path, &name), named->name,
-            SonvexFoundText(SonvexNamed));
-    return;
-  }
-  fileCodePage = SonvexUtf8CodePage();
   struct SonvexFile file;
-  if (SonvexReadFile(path, &file) != SonvexReadOk) return; /* the load says why */
-  const struct SonvexEncoding encoding = SonvexFindEncoding(file.bytes, file.length);
+  struct SonvexEncoding encoding;
+  const enum SonvexReadResult read = SonvexReadLyricFile(path, named, &file, &encoding);
   SonvexFreeFile(&file);
-  fileCodePage = encoding.page;
+  fileCodePage = read == SonvexReadOk || named != NULL ? encoding.page : SonvexUtf8CodePage();
+  if (read != SonvexReadOk && named == NULL) return read; /* the load says why */
   Message("sonvex-player: %s: %s (%s)\n", Shown(path, &name), encoding.page->name,
           SonvexFoundText(encoding.found));
   if (encoding.page->layout == SonvexUtf16Le || encoding.page->layout == SonvexUtf16Be) {
@@ -658,6 +794,7 @@ static void ChooseCodePage(const char* path, const struct SonvexCodePage* named)
         "sonvex-player: Sonvex reads nothing after the first NUL byte, and UTF-16 text is "
         "full of them: save the file as UTF-8\n");
   }
+  return read;
 }
 
 /* Loads the file, path in UTF-8. Windows: by its UTF-16 name; a library
@@ -687,6 +824,9 @@ static int LoadSong(const char* path) {
 
 /* ---- options ---- */
 
+/* The longest shift: a day. */
+enum { LongestShiftMs = 24 * 60 * 60 * 1000 };
+
 static int ReadNumber(const char* text, long long low, long long high, int* value) {
   char* end = NULL;
   const long long number = strtoll(text, &end, 10);
@@ -705,13 +845,13 @@ enum { MaxFrames = 64 };
 
 int main(int argc, char** argv) {
   argv = SonvexArguments(&argc, argv);
-  big5 = SonvexFindCodePage("Big5");
   const char* path = NULL;
   const struct SonvexCodePage* named = NULL;
   double speed = 1.0;
   int from = 0;
   int at[MaxFrames];
   int frames = 0;
+  int shift = 0;
   enum { ColorAuto, ColorNever, ColorAlways } color = ColorAuto;
   for (int i = 1; i < argc; ++i) {
     const char* option = argv[i];
@@ -737,6 +877,16 @@ int main(int argc, char** argv) {
         return Usage("bad --at time: ", argv[i]);
       }
       ++frames;
+    } else if ((strcmp(option, "--shift") == 0 || strcmp(option, "--offset") == 0) && hasValue) {
+      int more = 0;
+      if (!ReadNumber(argv[++i], -LongestShiftMs, LongestShiftMs, &more)) {
+        return Usage("--shift and --offset need milliseconds, at most a day either way, not ",
+                     argv[i]);
+      }
+      shift += more;
+      if (shift < -LongestShiftMs || shift > LongestShiftMs) {
+        return Usage("--shift and --offset add up to more than a day: ", argv[i]);
+      }
     } else if (strcmp(option, "--codepage") == 0 && hasValue) {
       named = SonvexFindCodePage(argv[++i]);
       if (named == NULL) return Usage("unknown code page: ", argv[i]);
@@ -754,13 +904,10 @@ int main(int argc, char** argv) {
   const int capable = SetUpOutput();
   useColor = color == ColorAlways || (color == ColorAuto && capable);
   if (!OpenLibrary()) return ExitNoLibrary;
-  ChooseCodePage(path, named);
+  const enum SonvexReadResult read = ChooseCodePage(path, named);
 
   int status = ExitOk;
   if (LoadSong(path) != 1) {
-    struct SonvexFile file;
-    const enum SonvexReadResult read = SonvexReadFile(path, &file);
-    SonvexFreeFile(&file);
     struct ShownName name;
     Message("sonvex-player: Sonvex could not load %s (%s; sonvex-inspect says where)\n",
             Shown(path, &name),
@@ -784,11 +931,24 @@ int main(int argc, char** argv) {
         if (text[next] == '\n') ++next;
       }
     } else {
-      song.length = SongLength();
+      lyricShift = (long long)(getTimeOffset != NULL ? getTimeOffset() : 0) + shift;
+      const long long length = (long long)SongLength() - lyricShift;
+      song.length = length < 0 ? 0 : length > INT_MAX ? INT_MAX : (int)length;
+      /* Said before the first frame, so that no note lands inside one. */
+      const long long firstStart = FirstStart();
+      if (firstStart < lyricShift) {
+        char first[SonvexTimeTextSize];
+        FormatTime(firstStart, first);
+        Message(
+            "sonvex-player: the offset of %lld ms moves the lyrics from %s before the song's "
+            "start: they are shown from 00:00.000\n",
+            lyricShift, first);
+      }
+      const int columns = FrameColumns();
       for (int i = 0; i < frames; ++i) {
         int parts[2];
         if (i > 0) AppendByte('\n');
-        AppendFrame(&song, at[i], 0, parts);
+        AppendFrame(&song, at[i], 0, columns, parts);
         Flush();
       }
       if (frames == 0) Play(&song, from, speed, useColor);

@@ -1,0 +1,46 @@
+/* See sonvex-display.h. */
+#include "sonvex-display.h"
+
+#include <stdio.h>
+
+#include "SonvexText.h"
+#include "sonvex-text.h"
+
+size_t SonvexNextColumns(const char* text, size_t length, size_t at, int* columns) {
+  unsigned long codePoint = 0;
+  const size_t count = SonvexUtf8Sequence(text, length, at, &codePoint);
+  *columns = count == 0 ? 1 : SonvexTextWeight(codePoint);
+  return count == 0 ? 1 : count;
+}
+
+long long SonvexTextColumns(const char* text, size_t length) {
+  long long total = 0;
+  for (size_t i = 0; i < length;) {
+    int columns = 0;
+    i += SonvexNextColumns(text, length, i, &columns);
+    total += columns;
+  }
+  return total;
+}
+
+size_t SonvexFitColumns(const char* text, size_t length, long long columns, long long* used) {
+  long long total = 0;
+  size_t i = 0;
+  while (i < length) {
+    int width = 0;
+    const size_t count = SonvexNextColumns(text, length, i, &width);
+    if (total + width > columns) break;
+    total += width;
+    i += count;
+  }
+  *used = total;
+  return i;
+}
+
+size_t SonvexFormatTime(long long ms, char* text) {
+  const unsigned long long magnitude =
+      ms < 0 ? 0ULL - (unsigned long long)ms : (unsigned long long)ms;
+  const int length = snprintf(text, SonvexTimeTextSize, "%s%02llu:%02llu.%03llu", ms < 0 ? "-" : "",
+                              magnitude / 60000, magnitude / 1000 % 60, magnitude % 1000);
+  return length > 0 ? (size_t)length : 0;
+}

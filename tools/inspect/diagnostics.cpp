@@ -1,0 +1,674 @@
+// See diagnostics.h.
+#include "diagnostics.h"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <unordered_set>
+
+namespace sonvex_inspect {
+
+namespace {
+
+constexpr Kind kKinds[] = {
+    {"too-many-parts", Level::Error,
+     "`[00:03.50]{M}one{W}two{C}three`: a line holds at most two singer parts; the load fails"
+     " at this line"},
+    {"unclosed-time-tag", Level::Warning, "`[10:10:10 text`: the tag is not read"},
+    {"unclosed-id-tag", Level::Warning,
+     "`[ar:Nobody`: the tag is not read, and what follows it is dropped"},
+    {"unclosed-singer-marker", Level::Warning, "`{W Never`: the rest of the text is lost"},
+    {"unclosed-word-tag", Level::Warning, "`<00:09`: the rest of the part is not shown"},
+    {"unknown-singer-marker", Level::Warning,
+     "`{X}`, `{Female}`: only `M`, `W`, `C` as the last letter name a singer; the male voice"
+     " sings"},
+    {"empty-singer-part", Level::Warning,
+     "`{W}{M}la la`, `la la{W}`: a singer marker with no text after it makes no part"},
+    {"dropped-text", Level::Warning,
+     "`Oops [00:12.00]late`, a line without tags: text outside time tags is not shown"},
+    {"id-tag-ends-in-digit", Level::Warning,
+     "`[offset:500]`: its `]` ends a time tag, so the ID tag is not kept (the offset is still"
+     " read, by its own rule)"},
+    {"time-out-of-order", Level::Warning,
+     "`[00:02.00]` after `[00:05.00]`: lines are shown in time order"},
+    {"duplicate-time", Level::Warning,
+     "a time given twice: the later text replaces the earlier one"},
+    {"large-time-jump", Level::Warning,
+     "`[01:10.00]` after `[00:10.00]`... and `[31:10.00]`: more than 10 minutes between"
+     " consecutive lines, often a mistyped minute"},
+    {"seconds-over-59", Level::Warning, "`[00:61.00]`, `<00:83.10>`: read as 01:01.000"},
+    {"three-field-time", Level::Warning, "`[00:01:50]`: read up to the second `:`, as 00:01.000"},
+    {"decimal-comma", Level::Warning, "`[00:01,50]`: read up to the comma, as 00:01.000"},
+    {"word-tag-no-colon", Level::Warning,
+     "`<12.5>`: a word tag is read as minutes and seconds: 12:00.000"},
+    {"word-tag-form", Level::Warning, "`<1:2.3>`: not written mm:ss.xx; read as 01:02.300"},
+    {"word-before-line", Level::Warning,
+     "`[00:10.00]<00:09.50>…`: the highlight cannot follow the words"},
+    {"word-runs-backwards", Level::Warning,
+     "`<00:03.00>two <00:02.00>three`: the highlight cannot follow the words"},
+    {"word-after-next-line", Level::Warning,
+     "a word after the next line's start: the next line is shown before this one is sung"},
+    {"last-word-untagged", Level::Info,
+     "`<00:16.25>it's <00:16.76>magic`: no tag ends the last word, so its part ends as it"
+     " begins; common and valid, a closing tag such as `<00:17.40>` says when it ends"},
+    {"text-cut-by-getlyric", Level::Warning,
+     "a part of 5,000 bytes: `GetLyric` answers the first 4,095 bytes (`CopyLyric` all of"
+     " them)"},
+    {"nul-byte", Level::Warning, "a UTF-16 file: nothing after the first NUL byte is read"},
+};
+static_assert(std::size(kKinds) == static_cast<std::size_t>(KindId::Count));
+
+constexpr std::size_t none = LoadObserver::kNoPosition;
+constexpr std::uint32_t kNoOffset = std::numeric_limits<std::uint32_t>::max();
+// More than this between consecutive lines is probably a mistyped minute.
+constexpr std::int64_t kLargeJumpMs = 10 * 60 * 1000;
+
+std::uint32_t Offset32(std::size_t offset) {
+  return offset == none ? kNoOffset : static_cast<std::uint32_t>(offset);
+}
+
+// The value of the decimal digits at the start of text, at most nine of
+// them, and how many there are.
+std::pair<std::int64_t, std::size_t> LeadingNumber(std::string_view text) {
+  std::int64_t value = 0;
+  std::size_t count = 0;
+  while (count < text.size() && text[count] >= '0' && text[count] <= '9') {
+    if (count < 9) value = value * 10 + (text[count] - '0');
+    ++count;
+  }
+  return {value, count};
+}
+
+struct Problem {
+  KindId kind;
+  std::string message;
+};
+
+// What is odd about how a time tag ("[...]") or a word tag ("<...>") is
+// written, or nothing. content is what stands between the brackets; time is
+// what Sonvex reads it as.
+std::optional<Problem> TimeFormProblem(const TextForm& form, std::string_view content, bool wordTag,
+                                       std::int32_t time) {
+  const std::string written = (wordTag ? "the word tag '<" : "the time tag '[") +
+                              form.Shown(content) + (wordTag ? ">'" : "]'");
+  const auto colons = std::count(content.begin(), content.end(), ':');
+  if (colons >= 2) {
+    return Problem{KindId::ThreeFieldTime,
+                   written + " has three fields: Sonvex reads it up to its second ':', as " +
+                       FormatTime(time) + " (a time is written mm:ss.xx)"};
+  }
+  if (colons == 0) {
+    if (!wordTag) return std::nullopt;  // a time tag of seconds only, such as [12.5]
+    return Problem{KindId::WordTagNoColon,
+                   written + " has no ':': a word tag is read as minutes and seconds, so it is " +
+                       FormatTime(time)};
+  }
+  const std::string_view seconds = content.substr(content.find(':') + 1);
+  const auto [value, digits] = LeadingNumber(seconds);
+  if (digits > 0 && value >= 60) {
+    return Problem{KindId::SecondsOver59,
+                   written + " has 60 seconds or more: it is read as " + FormatTime(time)};
+  }
+  if (digits > 0 && digits < seconds.size() && seconds[digits] == ',') {
+    return Problem{KindId::DecimalComma,
+                   written + " has a decimal comma: Sonvex reads it up to the comma, as " +
+                       FormatTime(time) + " (a time is written mm:ss.xx)"};
+  }
+  if (wordTag && digits != 2) {
+    return Problem{KindId::WordTagForm,
+                   written + " is not written mm:ss.xx: it is read as " + FormatTime(time)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* LevelName(Level level) {
+  switch (level) {
+    case Level::Error:
+      return "error";
+    case Level::Warning:
+      return "warning";
+    case Level::Info:
+      break;
+  }
+  return "info";
+}
+
+std::span<const Kind> Kinds() { return kKinds; }
+
+const Kind& KindOf(KindId id) { return kKinds[static_cast<std::size_t>(id)]; }
+
+int Diagnosis::FileLine(std::size_t n) const {
+  return n < fileLines_.size() ? static_cast<int>(fileLines_[n]) : 0;
+}
+
+int Diagnosis::TextLine(std::int32_t time) const {
+  const auto at = std::lower_bound(textLines_.begin(), textLines_.end(), time,
+                                   [](const std::pair<std::int32_t, std::uint32_t>& entry,
+                                      std::int32_t t) { return entry.first < t; });
+  return at != textLines_.end() && at->first == time ? static_cast<int>(at->second) : 0;
+}
+
+// Hears the passes of the load and says, as it goes, what they met: the
+// tokenizer's events a line at a time, the builder's a text at a time.
+class Diagnoser : public LoadObserver {
+ public:
+  Diagnoser(std::string_view bytes, const TextForm& form, Diagnosis& out)
+      : bytes_(bytes), form_(form), out_(out) {}
+
+  void Finish();
+
+  // ---- the tokenizer ----
+  void SourceLine(std::size_t at, std::size_t length) override {
+    FinishLine();
+    // The bytes between two lines are line breaks: an editor counts CR LF,
+    // LF and CR each as one line end.
+    for (std::size_t i = lineEnd_; i < at; ++i) {
+      if (bytes_[i] == '\n' || (bytes_[i] == '\r' && (i + 1 >= at || bytes_[i + 1] != '\n'))) {
+        ++fileLine_;
+      }
+    }
+    out_.lineStarts_.push_back(static_cast<std::uint32_t>(at));
+    lineLengths_.push_back(static_cast<std::uint32_t>(length));
+    out_.fileLines_.push_back(static_cast<std::uint32_t>(fileLine_));
+    lineEnd_ = at + length;
+    inLine_ = true;
+  }
+  void TimeTag(std::size_t open, std::size_t close, std::string_view content,
+               std::int32_t time) override {
+    line_.timeTags.push_back({open, close, std::string(content), time});
+  }
+  void UnclosedTimeTag(std::size_t open) override { line_.unclosedTime.push_back(open); }
+  void IdTag(std::size_t open, std::string_view, std::string_view, bool) override {
+    line_.opens.push_back(open);
+  }
+  void IdTagEndsInDigit(std::size_t open) override { line_.idDigits.push_back(open); }
+  void UnclosedIdTag(std::size_t open) override { line_.unclosedIds.push_back(open); }
+  void DroppedText(std::size_t at, std::string_view bytes) override {
+    auto& dropped = line_.dropped;
+    if (!dropped.empty() && dropped.back().first + dropped.back().second == at) {
+      dropped.back().second += bytes.size();  // one run, heard in pieces
+    } else {
+      dropped.emplace_back(at, bytes.size());
+    }
+  }
+  void TextStored(std::int32_t time, std::size_t tagOpen, std::size_t textAt) override {
+    stored_.push_back({time, Offset32(tagOpen), Offset32(textAt)});
+  }
+
+  // ---- the builder ----
+  void TextBuilt(std::int32_t, std::size_t textAt) override {
+    if (!building_) StartBuilding();
+    FinishBuild();
+    build_ = Build{};
+    build_.textAt = textAt;
+  }
+  void Marker(std::size_t open, char last) override { build_.markers.emplace_back(open, last); }
+  void TooManyParts(std::size_t at, std::string_view first, std::string_view second,
+                    std::string_view third) override {
+    build_.tooManyAt = at;
+    build_.threeParts = {std::string(first), std::string(second), std::string(third)};
+  }
+  void PartText(std::size_t at) override { build_.parts.push_back(PartHeard{at, {}, {}, {}, 0}); }
+  void VisibleText(std::size_t at, std::size_t length) override {
+    if (build_.parts.empty()) return;
+    PartHeard& part = build_.parts.back();
+    part.visibleLength += length;
+    if (!part.runs.empty() && at != none &&
+        part.runs.back().first + part.runs.back().second == at) {
+      part.runs.back().second += length;
+    } else {
+      part.runs.emplace_back(at, length);
+    }
+  }
+  void WordTag(std::size_t open, std::size_t close, std::string_view content,
+               std::int32_t time) override {
+    if (!build_.parts.empty())
+      build_.parts.back().wordTags.push_back({open, close, std::string(content), time});
+  }
+  void UnclosedWordTag(std::size_t open) override {
+    if (!build_.parts.empty()) build_.parts.back().unclosed.push_back(open);
+  }
+
+ private:
+  struct TagHeard {
+    std::size_t open, close;
+    std::string content;
+    std::int32_t time;
+  };
+  // What the tokenizer met on the line being read.
+  struct LineHeard {
+    std::vector<TagHeard> timeTags;
+    std::vector<std::size_t> unclosedTime;
+    std::vector<std::size_t> opens;  // of the ID tags closed by their ']'
+    std::vector<std::size_t> idDigits;
+    std::vector<std::size_t> unclosedIds;
+    std::vector<std::pair<std::size_t, std::size_t>> dropped;  // at, length
+  };
+  struct Stored {
+    std::int32_t time;
+    std::uint32_t tagOpen, textAt;
+  };
+  // What the word pass met in one part.
+  struct PartHeard {
+    std::size_t at;                                         // where its text begins
+    std::vector<std::pair<std::size_t, std::size_t>> runs;  // of its visible text: at, length
+    std::vector<TagHeard> wordTags;
+    std::vector<std::size_t> unclosed;
+    std::size_t visibleLength;
+  };
+  // What one build of a text met.
+  struct Build {
+    std::size_t textAt = none;
+    std::vector<std::pair<std::size_t, char>> markers;  // open, the byte naming the singer
+    std::optional<std::size_t> tooManyAt;
+    std::vector<std::string> threeParts;
+    std::vector<PartHeard> parts;
+  };
+
+  // The loader's line that holds offset (or the last before it).
+  std::optional<std::size_t> LineOf(std::size_t offset) const {
+    const auto& starts = out_.lineStarts_;
+    if (offset == none || starts.empty() || offset < starts.front()) return std::nullopt;
+    const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+    return static_cast<std::size_t>(after - starts.begin()) - 1;
+  }
+  std::string_view LineText(std::size_t n) const {
+    return bytes_.substr(out_.lineStarts_[n], lineLengths_[n]);
+  }
+  int FileLineAt(std::size_t offset) const {
+    const auto n = LineOf(offset);
+    return n ? out_.FileLine(*n) : 0;
+  }
+  std::string QuoteAt(std::size_t offset) const {
+    const auto n = LineOf(offset);
+    if (!n) return "''";
+    return form_.Quote(LineText(*n), offset - out_.lineStarts_[*n]);
+  }
+  Diagnostic Make(KindId kind, std::size_t offset, std::optional<std::int32_t> time,
+                  std::string message) const {
+    const auto n = LineOf(offset);
+    const int column = n ? form_.Column(LineText(*n), offset - out_.lineStarts_[*n]) : 0;
+    return {kind, n ? out_.FileLine(*n) : 0, column, time, std::move(message)};
+  }
+  void Report(KindId kind, std::size_t offset, std::optional<std::int32_t> time,
+              std::string message) {
+    out_.diagnostics.push_back(Make(kind, offset, time, std::move(message)));
+  }
+
+  void FinishLine();
+  void StartBuilding();
+  void FinishBuild();
+  void Words(const PartHeard& part, std::int32_t time, std::optional<std::int32_t> nextStart,
+             std::vector<bool>& said);
+
+  std::string_view bytes_;
+  const TextForm& form_;
+  Diagnosis& out_;
+  std::vector<std::uint32_t> lineLengths_;
+  std::size_t lineEnd_ = 0;
+  std::size_t fileLine_ = 1;
+  bool inLine_ = false;
+  LineHeard line_;
+  std::optional<std::int32_t> previousTime_;  // the first time of the last timed line
+  int previousLine_ = 0;
+  std::vector<Stored> stored_;
+  // Said only of a timed file, which the file is known to be at its end: a
+  // line without tags (its loader's line, where its text begins), and text
+  // before a line's first tag.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> untaggedLines_;
+  std::vector<Diagnostic> timedOnly_;
+  std::vector<std::uint32_t> longLines_;  // said only of an untimed file
+  // The builder's texts: time by text, the times in order, the texts done.
+  bool building_ = false;
+  std::vector<std::pair<std::uint32_t, std::int32_t>> textTimes_;
+  std::vector<std::int32_t> times_;
+  std::unordered_set<std::size_t> diagnosed_;
+  Build build_;
+};
+
+// What the tokenizer met on the line just read.
+void Diagnoser::FinishLine() {
+  if (!inLine_) return;
+  inLine_ = false;
+  LineHeard heard = std::move(line_);
+  line_ = LineHeard{};
+  const std::size_t n = out_.lineStarts_.size() - 1;
+  const std::size_t lineStart = out_.lineStarts_[n];
+  const std::string_view text = LineText(n);
+  const auto contains = [](const std::vector<std::size_t>& list, std::size_t value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+  };
+  // A tag that never closes is heard again at each tag after it on its line: said once.
+  std::vector<std::size_t> unclosed = heard.unclosedTime;
+  unclosed.erase(std::unique(unclosed.begin(), unclosed.end()), unclosed.end());
+  for (const std::size_t open : unclosed) {
+    // Its bytes ran into a later time tag when one read on from the same '['.
+    const bool runsOn =
+        std::count(heard.unclosedTime.begin(), heard.unclosedTime.end(), open) > 1 ||
+        std::any_of(heard.timeTags.begin(), heard.timeTags.end(),
+                    [open](const TagHeard& tag) { return tag.open == open; });
+    Report(KindId::UnclosedTimeTag, open, std::nullopt,
+           "the time tag " + QuoteAt(open) + " never closes (its ']' must follow a digit)" +
+               (runsOn ? "; its bytes run into the next tag" : ""));
+  }
+  for (const std::size_t open : heard.unclosedIds) {
+    Report(KindId::UnclosedIdTag, open, std::nullopt,
+           "the ID tag " + QuoteAt(open) +
+               " never closes with ':' and ']'; it is not stored and what follows it is dropped");
+  }
+  for (const std::size_t open : heard.idDigits) {
+    Report(KindId::IdTagEndsInDigit, open, std::nullopt,
+           "the ID tag " + QuoteAt(open) +
+               " ends in a digit, so its ']' is read as the end of a time tag and the tag"
+               " is not stored");
+  }
+  for (const TagHeard& tag : heard.timeTags) {
+    if (contains(heard.unclosedTime, tag.open)) continue;  // said of the unclosed tag
+    if (auto problem = TimeFormProblem(form_, tag.content, false, tag.time)) {
+      Report(problem->kind, tag.open, tag.time, std::move(problem->message));
+    }
+  }
+
+  // Where the line's tags opened, and what it dropped before the first and after the last.
+  std::vector<std::size_t> opens = std::move(heard.opens);
+  for (const TagHeard& tag : heard.timeTags) opens.push_back(tag.open);
+  opens.insert(opens.end(), heard.unclosedTime.begin(), heard.unclosedTime.end());
+  opens.insert(opens.end(), heard.idDigits.begin(), heard.idDigits.end());
+  opens.insert(opens.end(), heard.unclosedIds.begin(), heard.unclosedIds.end());
+  std::sort(opens.begin(), opens.end());
+  // A UTF-8 byte order mark before the first tag is dropped too, as the author expects.
+  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+  const std::size_t firstOpen = opens.empty() ? none : opens.front();
+  std::string before;
+  std::size_t beforeAt = none;  // the first byte that is not a space
+  std::string after;            // after the line's last ID tag, read into no tag
+  std::size_t afterAt = none;
+  for (auto [at, length] : heard.dropped) {
+    std::string_view dropped = bytes_.substr(at, length);
+    if (firstOpen == none || at < firstOpen) {
+      if (n == 0 && at == lineStart && dropped.starts_with(byteOrderMark)) {
+        dropped.remove_prefix(byteOrderMark.size());
+        at += byteOrderMark.size();
+      }
+      before += dropped;
+      const std::size_t solid = dropped.find_first_not_of(" \t");
+      if (beforeAt == none && solid != std::string_view::npos) beforeAt = at + solid;
+    } else if (at > opens.back()) {
+      if (afterAt == none) afterAt = at;
+      after += dropped;
+    }
+  }
+  if (beforeAt != none) {
+    if (firstOpen == none) {
+      untaggedLines_.emplace_back(static_cast<std::uint32_t>(n),
+                                  static_cast<std::uint32_t>(beforeAt));
+    } else {
+      timedOnly_.push_back(
+          Make(KindId::DroppedText, beforeAt, std::nullopt,
+               "the text '" + form_.Shown(before) + "' before the first tag is dropped"));
+    }
+  }
+  if (afterAt != none) {
+    Report(
+        KindId::DroppedText, afterAt, std::nullopt,
+        "the text '" + form_.Shown(after) + "' after an ID tag is read as part of it and dropped");
+  }
+  if (text.size() > GetLyricLimit) longLines_.push_back(static_cast<std::uint32_t>(n));
+
+  // Lines in time order: the first time of the line against the line before.
+  if (!heard.timeTags.empty()) {
+    const TagHeard& first =
+        *std::min_element(heard.timeTags.begin(), heard.timeTags.end(),
+                          [](const TagHeard& a, const TagHeard& b) { return a.open < b.open; });
+    if (previousTime_ && first.time < *previousTime_) {
+      Report(KindId::TimeOutOfOrder, first.open, first.time,
+             "the time " + FormatTime(first.time) + " comes after " + FormatTime(*previousTime_) +
+                 " (line " + std::to_string(previousLine_) +
+                 "); Sonvex orders lines by time, so this one is shown earlier");
+    } else if (previousTime_ && std::int64_t{first.time} - *previousTime_ > kLargeJumpMs) {
+      Report(KindId::LargeTimeJump, first.open, first.time,
+             "the time " + FormatTime(first.time) + " comes more than 10 minutes after " +
+                 FormatTime(*previousTime_) + " (line " + std::to_string(previousLine_) +
+                 "): a mistyped minute? The song waits that long for this line");
+    }
+    previousTime_ = first.time;
+    previousLine_ = out_.FileLine(n);
+  }
+}
+
+// The tokenizer is done: the texts the builder builds, with the times that carry each.
+void Diagnoser::StartBuilding() {
+  FinishLine();
+  building_ = true;
+  // A later text under a time replaces the earlier one.
+  std::vector<Stored> last = stored_;
+  std::stable_sort(last.begin(), last.end(),
+                   [](const Stored& a, const Stored& b) { return a.time < b.time; });
+  for (std::size_t i = 0; i < last.size(); ++i) {
+    if (i + 1 < last.size() && last[i + 1].time == last[i].time) continue;
+    textTimes_.emplace_back(last[i].textAt, last[i].time);
+    times_.push_back(last[i].time);
+  }
+  std::sort(textTimes_.begin(), textTimes_.end());
+}
+
+// What the builder met in the text just built, for each time that carries it.
+void Diagnoser::FinishBuild() {
+  const Build build = std::move(build_);
+  build_ = Build{};
+  if (build.textAt == none || !diagnosed_.insert(build.textAt).second) return;
+  const auto textAt = static_cast<std::uint32_t>(build.textAt);
+  const auto from = std::lower_bound(textTimes_.begin(), textTimes_.end(),
+                                     std::pair{textAt, std::numeric_limits<std::int32_t>::min()});
+  if (from == textTimes_.end() || from->first != textAt) return;
+  const std::int32_t firstTime = from->second;
+  if (build.tooManyAt) {
+    std::string list;
+    for (const std::string& part : build.threeParts) {
+      list += (list.empty() ? "'" : ", '") + form_.Shown(part) + "'";
+    }
+    Report(KindId::TooManyParts, *build.tooManyAt, firstTime,
+           "the text has 3 parts or more (" + list +
+               "); a line holds at most two singer parts, so the load fails here and no later"
+               " line is built");
+    return;
+  }
+  // A text runs to the end of its line.
+  const auto textLine = LineOf(build.textAt);
+  const std::size_t textEnd =
+      textLine ? out_.lineStarts_[*textLine] + lineLengths_[*textLine] : build.textAt;
+  for (std::size_t m = 0; m < build.markers.size(); ++m) {
+    const auto [open, last] = build.markers[m];
+    // The bytes of the marker's part: up to the next marker, or the text's end.
+    const std::size_t partEnd = m + 1 < build.markers.size() ? build.markers[m + 1].first : textEnd;
+    const auto part = std::find_if(build.parts.begin(), build.parts.end(), [&](const PartHeard& p) {
+      return p.at != none && p.at > open && p.at < partEnd;
+    });
+    if (last == 0) {
+      Report(KindId::UnclosedSingerMarker, open, firstTime,
+             "the singer marker " + QuoteAt(open) +
+                 " never closes (its '}' must follow a letter): the rest of the text is lost");
+      continue;
+    }
+    if (std::string_view("MmWwCc").find(last) == std::string_view::npos) {
+      const auto n = LineOf(open);
+      const std::size_t quoteEnd = part != build.parts.end() ? part->at : partEnd;
+      const std::string_view marker = bytes_.substr(open, quoteEnd - open);
+      Report(KindId::UnknownSingerMarker, open, firstTime,
+             "the singer marker " + (n ? form_.Quote(marker, 0) : std::string("''")) +
+                 " names no singer Sonvex knows ({M}, {W} or {C}, by its last letter): the"
+                 " male voice sings what follows it");
+    }
+    if (part == build.parts.end()) {
+      Report(KindId::EmptySingerPart, open, firstTime,
+             "the singer marker " + form_.Quote(bytes_.substr(open, partEnd - open), 0) +
+                 " is followed by no text before the next marker or the line's end, so it"
+                 " makes no part");
+    }
+  }
+  for (const PartHeard& part : build.parts) {
+    for (const std::size_t open : part.unclosed) {
+      Report(KindId::UnclosedWordTag, open, firstTime,
+             "the word tag " + QuoteAt(open) +
+                 " never closes (its '>' must follow a digit): the rest of the part is not shown");
+    }
+    // A part's visible text longer than GetLyric answers: where the cut falls.
+    if (part.visibleLength > GetLyricLimit) {
+      std::size_t before = 0;
+      for (const auto& [at, length] : part.runs) {
+        if (before + length > GetLyricLimit) {
+          if (at != none) {
+            Report(KindId::TextCutByGetLyric, at + (GetLyricLimit - before), firstTime,
+                   "the part's text is " + std::to_string(part.visibleLength) +
+                       " bytes long; GetLyric answers its first 4095 bytes only, up to here"
+                       " (CopyLyric answers it whole)");
+          }
+          break;
+        }
+        before += length;
+      }
+    }
+    // Text after the last word tag, which no tag ends.
+    if (!part.wordTags.empty() && part.unclosed.empty() && part.wordTags.back().time >= 0 &&
+        !part.runs.empty() && part.runs.back().first != none &&
+        part.runs.back().first > part.wordTags.back().close) {
+      const TagHeard& tag = part.wordTags.back();
+      const std::size_t wordAt = part.runs.back().first;
+      Report(KindId::LastWordUntagged, wordAt, firstTime,
+             "the last word " + QuoteAt(wordAt) + " has no word tag after it, so its part ends" +
+                 " as it begins (" + FormatTime(tag.time) +
+                 "); a closing tag after it says when it ends");
+    }
+  }
+  // The word tags against each time that carries the text; a tag is said of once.
+  std::vector<std::vector<bool>> said(build.parts.size());
+  for (std::size_t p = 0; p < build.parts.size(); ++p)
+    said[p].resize(build.parts[p].wordTags.size());
+  for (auto entry = from; entry != textTimes_.end() && entry->first == textAt; ++entry) {
+    const auto next = std::upper_bound(times_.begin(), times_.end(), entry->second);
+    const std::optional<std::int32_t> nextStart =
+        next == times_.end() ? std::nullopt : std::optional<std::int32_t>(*next);
+    for (std::size_t p = 0; p < build.parts.size(); ++p) {
+      Words(build.parts[p], entry->second, nextStart, said[p]);
+    }
+  }
+}
+
+// The word tags of one part for the line at time: oddly written, or running
+// against the line's times. Its first word takes the line's time when text
+// stands before its first tag.
+void Diagnoser::Words(const PartHeard& part, std::int32_t time,
+                      std::optional<std::int32_t> nextStart, std::vector<bool>& said) {
+  constexpr std::int64_t unset = -1;
+  const bool startsAtLine =
+      !part.runs.empty() &&
+      (part.wordTags.empty() || part.runs.front().first < part.wordTags.front().open);
+  std::int64_t previous = time >= 0 && startsAtLine ? time : unset;
+  for (std::size_t k = 0; k < part.wordTags.size(); ++k) {
+    const TagHeard& tag = part.wordTags[k];
+    auto problem = TimeFormProblem(form_, tag.content, true, tag.time);
+    const auto written = [&] {
+      const auto n = LineOf(tag.open);
+      return "the word tag " +
+             (n ? form_.Quote(bytes_.substr(tag.open, tag.close + 1 - tag.open), 0)
+                : std::string("''"));
+    };
+    if (!said[k]) {
+      said[k] = true;
+      if (problem) {
+        Report(problem->kind, tag.open, time, std::move(problem->message));
+      } else if (tag.time < time) {
+        Report(KindId::WordBeforeLine, tag.open, time,
+               written() + " (" + FormatTime(tag.time) + ") is earlier than its line's time " +
+                   FormatTime(time) + ": the highlight cannot follow it");
+      } else if (previous != unset && tag.time < previous) {
+        Report(KindId::WordRunsBackwards, tag.open, time,
+               written() + " (" + FormatTime(tag.time) + ") is earlier than the word before it (" +
+                   FormatTime(previous) + "): the highlight cannot follow it");
+      } else if (nextStart && tag.time > *nextStart) {
+        Report(KindId::WordAfterNextLine, tag.open, time,
+               written() + " (" + FormatTime(tag.time) + ") is later than the next line's start (" +
+                   FormatTime(*nextStart) + "): the next line is shown before this one is sung");
+      } else {
+        said[k] = false;  // nothing to say at this time: perhaps at another
+      }
+    }
+    // A time read otherwise than it looks is said once, not again at the tags after it.
+    previous = problem || tag.time < 0 ? unset : tag.time;
+  }
+}
+
+void Diagnoser::Finish() {
+  if (!building_) StartBuilding();
+  FinishBuild();
+  std::vector<Diagnostic>& diagnostics = out_.diagnostics;
+  if (!stored_.empty()) {
+    for (const auto& [n, at] : untaggedLines_) {
+      const std::string_view text = LineText(n);
+      const std::size_t skip = n == 0 && text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+      Report(KindId::DroppedText, at, std::nullopt,
+             "the line " + form_.Quote(text, skip) +
+                 " has no tag; a timed file shows only text after time tags");
+    }
+    for (Diagnostic& d : timedOnly_) diagnostics.push_back(std::move(d));
+  } else {
+    for (const std::uint32_t n : longLines_) {
+      Report(KindId::TextCutByGetLyric, out_.lineStarts_[n] + GetLyricLimit, std::nullopt,
+             "the line is " + std::to_string(lineLengths_[n]) +
+                 " bytes long; GetLyric answers its first 4095 bytes only, up to here (CopyLyric"
+                 " answers it whole)");
+    }
+  }
+  // A time given a text again, in the file's order.
+  std::vector<Stored> byTime = stored_;
+  std::stable_sort(byTime.begin(), byTime.end(),
+                   [](const Stored& a, const Stored& b) { return a.time < b.time; });
+  for (std::size_t i = 0; i < byTime.size(); ++i) {
+    if (i > 0 && byTime[i - 1].time == byTime[i].time && byTime[i].tagOpen != kNoOffset) {
+      Report(KindId::DuplicateTime, byTime[i].tagOpen, byTime[i].time,
+             "the time " + FormatTime(byTime[i].time) +
+                 " is given a text again; this text replaces the earlier one");
+    }
+    if (i + 1 == byTime.size() || byTime[i + 1].time != byTime[i].time) {
+      const std::uint32_t open = byTime[i].tagOpen;
+      out_.textLines_.emplace_back(
+          byTime[i].time, static_cast<std::uint32_t>(open == kNoOffset ? 0 : FileLineAt(open)));
+    }
+  }
+  // The loader reads up to the first NUL byte only.
+  if (const std::size_t nul = bytes_.find('\0'); nul != std::string_view::npos) {
+    const std::string_view before = bytes_.substr(0, nul);
+    const std::size_t lineStart = before.find_last_of("\r\n");
+    const std::size_t from = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+    diagnostics.push_back(
+        {KindId::NulByte, static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1,
+         form_.Column(before.substr(from), nul - from), std::nullopt,
+         "the file holds a NUL byte at byte " + std::to_string(nul) +
+             ": Sonvex reads nothing after it (a UTF-16 file is full of them; save it as UTF-8"
+             " or in an ANSI code page)"});
+  }
+  std::stable_sort(diagnostics.begin(), diagnostics.end(),
+                   [](const Diagnostic& a, const Diagnostic& b) {
+                     return std::pair{a.line, a.column} < std::pair{b.line, b.column};
+                   });
+  // A text kept under several times is looked at once per time: what is said
+  // of it is said once, at its first time.
+  const auto same = [](const Diagnostic& a, const Diagnostic& b) {
+    return a.kind == b.kind && a.line == b.line && a.column == b.column && a.message == b.message;
+  };
+  diagnostics.erase(std::unique(diagnostics.begin(), diagnostics.end(), same), diagnostics.end());
+}
+
+Diagnosis Diagnose(std::string_view bytes, const TextForm& form, LrcManager& store, bool& loaded) {
+  Diagnosis diagnosis;
+  Diagnoser diagnoser(bytes, form, diagnosis);
+  store.SetObserver(&diagnoser);
+  loaded = store.LoadText(bytes) == 1;
+  store.SetObserver(nullptr);
+  diagnoser.Finish();
+  return diagnosis;
+}
+
+}  // namespace sonvex_inspect

@@ -1,0 +1,96 @@
+// What is probably not what the author of a file meant: the kinds of
+// diagnostics, and the observer that finds them in what the store's own
+// passes meet while it loads the file. Every position, line and part comes
+// from the store; nothing here reads the tags again.
+#ifndef SONVEX_INSPECT_DIAGNOSTICS_H
+#define SONVEX_INSPECT_DIAGNOSTICS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Lrcmanager.h"
+#include "inspect.h"
+
+namespace sonvex_inspect {
+
+enum class Level { Error, Warning, Info };
+
+const char* LevelName(Level level);
+
+// One kind of diagnostic: its name in the reports, its level, and what it
+// means, with an example, as the README's table says it.
+struct Kind {
+  const char* name;
+  Level level;
+  const char* text;
+};
+
+enum class KindId {
+  TooManyParts,
+  UnclosedTimeTag,
+  UnclosedIdTag,
+  UnclosedSingerMarker,
+  UnclosedWordTag,
+  UnknownSingerMarker,
+  EmptySingerPart,
+  DroppedText,
+  IdTagEndsInDigit,
+  TimeOutOfOrder,
+  DuplicateTime,
+  LargeTimeJump,
+  SecondsOver59,
+  ThreeFieldTime,
+  DecimalComma,
+  WordTagNoColon,
+  WordTagForm,
+  WordBeforeLine,
+  WordRunsBackwards,
+  WordAfterNextLine,
+  LastWordUntagged,
+  TextCutByGetLyric,
+  NulByte,
+  Count
+};
+
+// Every kind, in the order of KindId.
+std::span<const Kind> Kinds();
+const Kind& KindOf(KindId id);
+
+struct Diagnostic {
+  KindId kind;
+  int line = 0;                      // the file's line, counted as an editor does
+  int column = 0;                    // its character, from 1, in the file's encoding
+  std::optional<std::int32_t> time;  // the time the text belongs to, or the tag's time
+  std::string message;
+};
+
+// What the diagnosis found, in the order of lines and columns, and where
+// the loader's lines and texts stand in the file.
+class Diagnosis {
+ public:
+  std::vector<Diagnostic> diagnostics;
+
+  // The file's line of the loader's line n (from 0).
+  int FileLine(std::size_t n) const;
+  // The file's line of the tag that gave time its text, or 0.
+  int TextLine(std::int32_t time) const;
+
+ private:
+  friend class Diagnoser;
+  std::vector<std::uint32_t> lineStarts_;
+  std::vector<std::uint32_t> fileLines_;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> textLines_;  // by time
+};
+
+// Loads bytes into store and diagnoses them; the load's answer in loaded.
+Diagnosis Diagnose(std::string_view bytes, const TextForm& form, LrcManager& store, bool& loaded);
+
+}  // namespace sonvex_inspect
+
+#endif

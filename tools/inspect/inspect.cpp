@@ -1,0 +1,60 @@
+// See inspect.h.
+#include "inspect.h"
+
+#include "roles.h"
+#include "shown-text.h"
+#include "sonvex-display.h"
+
+namespace sonvex_inspect {
+
+std::string TextForm::Shown(std::string_view text) const {
+  return sonvex_tools::ShowText(page_, text, SonvexEscapes);
+}
+
+std::string TextForm::Pictured(std::string_view text) const {
+  return sonvex_tools::ShowText(page_, text, SonvexPictures);
+}
+
+std::string TextForm::Quote(std::string_view text, std::size_t at) const {
+  constexpr int width = 16;
+  at = std::min(at, text.size());
+  std::size_t end = at;
+  for (int count = 0; end < text.size() && count < width; ++count) {
+    end += SonvexCharLength(page_, text.data(), text.size(), end);
+  }
+  std::string quote = "'";
+  quote += Shown(text.substr(at, end - at));
+  quote += end < text.size() ? "...'" : "'";
+  return quote;
+}
+
+int TextForm::Column(std::string_view line, std::size_t offset) const {
+  int column = 1;
+  for (std::size_t i = 0; i < offset && i < line.size(); ++column) {
+    i += SonvexCharLength(page_, line.data(), line.size(), i);
+  }
+  return column;
+}
+
+std::string_view TextForm::Start(std::string_view text, std::size_t count) const {
+  std::size_t end = 0;
+  for (std::size_t k = 0; k < count && end < text.size(); ++k) {
+    end += SonvexCharLength(page_, text.data(), text.size(), end);
+  }
+  return text.substr(0, end);
+}
+
+const char* RoleName(std::int32_t role) {
+  return SonvexIsRole(role) ? SonvexRoleName(role) : SonvexRoleName(SonvexRoleMale);
+}
+
+std::string FormatTime(std::int64_t ms) {
+  char text[SonvexTimeTextSize];
+  return std::string(text, SonvexFormatTime(ms, text));
+}
+
+std::string FormatEnd(std::int32_t end) {
+  return end == LastLineEnd ? "to the end" : FormatTime(end);
+}
+
+}  // namespace sonvex_inspect
