@@ -422,6 +422,13 @@ BuildResult BuildLineWith(FlatStore& store, std::int32_t start, std::int32_t end
 template <typename Observer>
 BuildResult BuildAllLines(FlatStore& store, Observer* observer) {
   for (std::size_t i = 0; i < store.timedTexts.size(); ++i) {
+#if defined(__GNUC__)
+    // The bytes of a text some lines ahead are asked for now, so that texts
+    // spread over the file do not stall the build line by line.
+    if (constexpr std::size_t kAhead = 8; i + kAhead < store.timedTexts.size()) {
+      __builtin_prefetch(store.Bytes(store.texts[store.timedTexts[i + kAhead].second].text).data());
+    }
+#endif
     const std::int32_t end =
         i + 1 < store.timedTexts.size() ? store.timedTexts[i + 1].first : LastLineEnd;
     // A text of more than two parts stops the build; every other result goes on.

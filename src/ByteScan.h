@@ -7,6 +7,7 @@
 #ifndef SONVEX_BYTESCAN_H
 #define SONVEX_BYTESCAN_H
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -151,6 +152,12 @@ struct TextCounts {
   std::size_t timeTags = 0;  // '[' before a digit: each time tag opens so
   std::size_t wordTags = 0;  // '<' before a digit: each word tag opens so
   std::size_t markers = 0;   // '{': each singer marker opens with one
+  // A stored ID tag opens with '[' before a byte from 'A' to 'z' and has a
+  // ':' and a ']' of its own: it is counted by the least of the three.
+  std::size_t idTagOpens = 0;
+  std::size_t colons = 0;
+  std::size_t closes = 0;
+  std::size_t IdTags() const { return std::min(idTagOpens, std::min(colons, closes)); }
 };
 
 // The counts of text, a byte at a time from `from` on; afterBreak says
@@ -163,9 +170,12 @@ inline void CountBytewise(std::string_view text, std::size_t from, bool afterBre
     counts.lines += static_cast<std::size_t>(afterBreak && !isBreak);
     afterBreak = isBreak;
     counts.markers += static_cast<std::size_t>(c == '{');
+    counts.colons += static_cast<std::size_t>(c == ':');
+    counts.closes += static_cast<std::size_t>(c == ']');
     if ((c == '[' || c == '<') && i + 1 < text.size() && IsDigit(text[i + 1])) {
       ++(c == '[' ? counts.timeTags : counts.wordTags);
     }
+    if (c == '[' && i + 1 < text.size() && IsLetterRange(text[i + 1])) ++counts.idTagOpens;
   }
 }
 
@@ -196,11 +206,19 @@ inline TextCounts CountText(std::string_view text) {
     const unsigned brackets = maskOf(bytes, '[');
     const unsigned lesses = maskOf(bytes, '<');
     counts.markers += BitCount(maskOf(bytes, '{'));
-    const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8('0')), bytes);
-    const __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8('9')), bytes);
-    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(low, high)));
+    counts.colons += BitCount(maskOf(bytes, ':'));
+    counts.closes += BitCount(maskOf(bytes, ']'));
+    // The bytes from first to last, as unsigned values.
+    const auto rangeOf = [bytes](char first, char last) {
+      const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(first)), bytes);
+      const __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(last)), bytes);
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(low, high)));
+    };
+    const unsigned digits = rangeOf('0', '9');
+    const unsigned letters = rangeOf('A', 'z');
     counts.lines += BitCount(~breaks & ((breaks << 1) | breakBefore) & 0xFFFFu);
     counts.timeTags += BitCount(((brackets << 1) | bracketBefore) & digits);
+    counts.idTagOpens += BitCount(((brackets << 1) | bracketBefore) & letters);
     counts.wordTags += BitCount(((lesses << 1) | lessBefore) & digits);
     breakBefore = breaks >> 15;
     bracketBefore = brackets >> 15;
@@ -212,6 +230,7 @@ inline TextCounts CountText(std::string_view text) {
       counts.timeTags += bracketBefore;
       counts.wordTags += lessBefore;
     }
+    if (from < text.size() && IsLetterRange(text[from])) counts.idTagOpens += bracketBefore;
     CountBytewise(text, from, breakBefore != 0, counts);
     return counts;
   }

@@ -1,6 +1,8 @@
 #include "FlatStore.h"
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -78,8 +80,48 @@ bool FlatStore::HoldsBytes(std::string_view bytes) const {
 }
 
 void FlatStore::Settle() noexcept {
-  timedTexts.Settle();
+  if (timedTexts.Settle()) NumberTextsByTime();
   idTags.Settle();
+}
+
+// Texts numbered in the order their first time comes, so that the build,
+// which goes through the times in order, reads the texts in order too: keys
+// out of order cost a sort, not a miss of the cache at every line. Texts no
+// time keeps any more go. Without memory for the numbers, they stay as they are.
+void FlatStore::NumberTextsByTime() noexcept {
+  constexpr std::uint32_t kUnused = ~std::uint32_t{0};
+  const std::unique_ptr<std::uint32_t[]> number(new (std::nothrow) std::uint32_t[texts.size()]);
+  if (!number) return;
+  std::fill(number.get(), number.get() + texts.size(), kUnused);
+  std::uint32_t used = 0;
+  for (std::size_t i = 0; i < timedTexts.size(); ++i) {
+    std::uint32_t& text = number[timedTexts[i].second];
+    if (text == kUnused) text = used++;
+  }
+  const std::uint32_t referenced = used;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (number[i] == kUnused) number[i] = used++;
+  }
+  timedTexts.RenumberValues([&](std::uint32_t text) { return number[text]; });
+  // Each text moves once, along the cycles of its new number.
+  for (std::size_t start = 0; start < texts.size(); ++start) {
+    while (number[start] != start) {
+      const std::uint32_t to = number[start];
+      std::swap(texts[start], texts[to]);
+      std::swap(number[start], number[to]);
+    }
+  }
+  texts.resize(referenced);
+}
+
+std::uint64_t NameLess::Prefix(Span name) const {
+  const std::string_view bytes = store->Bytes(name);
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const auto byte = i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u;
+    prefix = (prefix << 8) | byte;
+  }
+  return prefix;
 }
 
 bool NameLess::operator()(Span a, Span b) const { return (*this)(store->Bytes(a), b); }

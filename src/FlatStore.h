@@ -87,6 +87,9 @@ struct FlatStore;
 // Orders ID tag names by their bytes as unsigned values.
 struct NameLess {
   const FlatStore* store = nullptr;
+  // The first 8 bytes of a name as a number that orders as they do (zeros
+  // after a shorter name): names of unequal prefixes are ordered by it alone.
+  std::uint64_t Prefix(Span name) const;
   bool operator()(Span a, Span b) const;
   bool operator()(Span a, std::string_view b) const;
   bool operator()(std::string_view a, Span b) const;
@@ -188,6 +191,7 @@ struct FlatStore {
   void Clear() noexcept;
   // Puts the entries the tokenizer stored out of order in their places.
   void Settle() noexcept;
+  void NumberTextsByTime() noexcept;
   // The part index made anew for the built lines; without memory, none.
   void RebuildIndex() noexcept;
   // What the store holds, in bytes of its arrays' capacity.

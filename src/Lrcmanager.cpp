@@ -96,25 +96,16 @@ std::int32_t LrcManager::LoadText(std::string_view bytes) {
 // Loads the read buffer's bytes: the tokenizer, then the builder.
 std::int32_t LrcManager::LoadBuffer() {
   try {
-    TokenizeFile(store_, observer_);
+    TokenizeFile(store_, observer_);  // which reads the offset tags as well
   } catch (...) {
     store_.Settle();  // the tables keep, in order, what was stored before the failure
-    ReadTimeOffset();
     throw;
   }
   store_.Settle();
-  ReadTimeOffset();
   const bool built = BuildLines(store_, observer_) == BuildResult::kBuilt;
   // Memory that ran out while the build made the part index fails the load
   // too, as it does anywhere else in the build.
   return built && store_.index.ready() ? 1 : 0;
-}
-
-// The offset tag is looked for in every stored line; the last well-formed one counts.
-void LrcManager::ReadTimeOffset() noexcept {
-  for (std::size_t i = 0; i < store_.sourceLines.size(); ++i) {
-    ReadTimeOffsetTags(store_.SourceLine(i), store_.timeOffset);
-  }
 }
 
 // ---- queries ----

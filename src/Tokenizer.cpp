@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ByteScan.h"
+#include "TimeOffset.h"
 #include "TimeReader.h"
 
 namespace {
@@ -127,6 +128,7 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
   store.counts = CountText(text);
   store.sourceLines.reserve(store.counts.lines);
   store.timedTexts.reserve(store.counts.timeTags);
+  store.idTags.reserve(store.counts.IdTags());
   store.texts.reserve(std::min(store.counts.lines, store.counts.timeTags));
   // A line is a maximal run of bytes that are neither CR nor LF; runs of line
   // breaks anywhere yield no line. The usual line is read on its own path,
@@ -139,8 +141,12 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
     const Span line = FlatStore::SpanOfRun(at, stop - at);
     store.sourceLines.push_back(line.offset);
     if (!plain) observer->SourceLine(line.offset, line.length);
-    if (!plain || !TokenizeUsualLine(store, text, line)) TokenizeLine(store, line, observer);
     at = stop;
+    if (plain && TokenizeUsualLine(store, text, line)) continue;
+    // The offset tag is looked for in every other line (a usual line's only
+    // '[' open time tags); the last well-formed one counts.
+    ReadTimeOffsetTags(store.Bytes(line), store.timeOffset);
+    TokenizeLine(store, line, observer);
   }
 }
 

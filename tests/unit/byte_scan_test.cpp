@@ -37,7 +37,7 @@ TEST(ByteScan, EverySkipEndsWhereTheByteByByteSkipEnds) {
 
 // The counts a load reserves from, as a plain walk over the bytes finds them.
 TEST(ByteScan, CountsAreTheBytewiseCounts) {
-  const std::string alphabet = "a[<{0912\n\r\n";
+  const std::string alphabet = "a[<{0912:]Az\x80\n\r\n";
   std::mt19937 random(20);
   for (int round = 0; round < 3000; ++round) {
     std::string text(std::uniform_int_distribution<std::size_t>(0, 80)(random), 'x');
@@ -51,6 +51,9 @@ TEST(ByteScan, CountsAreTheBytewiseCounts) {
     ASSERT_EQ(counts.timeTags, expected.timeTags) << text;
     ASSERT_EQ(counts.wordTags, expected.wordTags) << text;
     ASSERT_EQ(counts.markers, expected.markers) << text;
+    ASSERT_EQ(counts.idTagOpens, expected.idTagOpens) << text;
+    ASSERT_EQ(counts.colons, expected.colons) << text;
+    ASSERT_EQ(counts.closes, expected.closes) << text;
   }
   TextCounts some;
   CountBytewise("[1]a\r\n\n<2>b\rc[x<", 0, true, some);
