@@ -87,31 +87,32 @@ void FlatStore::Settle() noexcept {
 // Texts numbered in the order their first time comes, so that the build,
 // which goes through the times in order, reads the texts in order too: keys
 // out of order cost a sort, not a miss of the cache at every line. Texts no
-// time keeps any more go. Without memory for the numbers, they stay as they are.
+// time keeps any more go. Without memory for the numbers and the texts in
+// their new order, they stay as they are.
 void FlatStore::NumberTextsByTime() noexcept {
-  constexpr std::uint32_t kUnused = ~std::uint32_t{0};
+  constexpr std::uint32_t kUnnumbered = ~std::uint32_t{0};
   const std::unique_ptr<std::uint32_t[]> number(new (std::nothrow) std::uint32_t[texts.size()]);
-  if (!number) return;
-  std::fill(number.get(), number.get() + texts.size(), kUnused);
-  std::uint32_t used = 0;
+  const std::unique_ptr<TimedText[]> inOrder(new (std::nothrow) TimedText[texts.size()]);
+  if (!number || !inOrder) return;
+  std::fill(number.get(), number.get() + texts.size(), kUnnumbered);
+  std::uint32_t numbered = 0;
   for (std::size_t i = 0; i < timedTexts.size(); ++i) {
+#if defined(__GNUC__)
+    // The texts are read in no order: the ones some times ahead are asked for now.
+    if (constexpr std::size_t kAhead = 16; i + kAhead < timedTexts.size()) {
+      __builtin_prefetch(&texts[timedTexts[i + kAhead].second]);
+      __builtin_prefetch(&number[timedTexts[i + kAhead].second]);
+    }
+#endif
     std::uint32_t& text = number[timedTexts[i].second];
-    if (text == kUnused) text = used++;
-  }
-  const std::uint32_t referenced = used;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (number[i] == kUnused) number[i] = used++;
-  }
-  timedTexts.RenumberValues([&](std::uint32_t text) { return number[text]; });
-  // Each text moves once, along the cycles of its new number.
-  for (std::size_t start = 0; start < texts.size(); ++start) {
-    while (number[start] != start) {
-      const std::uint32_t to = number[start];
-      std::swap(texts[start], texts[to]);
-      std::swap(number[start], number[to]);
+    if (text == kUnnumbered) {
+      text = numbered++;
+      inOrder[text] = texts[timedTexts[i].second];
     }
   }
-  texts.resize(referenced);
+  timedTexts.RenumberValues([&](std::uint32_t text) { return number[text]; });
+  std::copy(inOrder.get(), inOrder.get() + numbered, texts.begin());
+  texts.resize(numbered);
 }
 
 std::uint64_t NameLess::Prefix(Span name) const {
