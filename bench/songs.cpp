@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -101,9 +103,49 @@ std::string PartOfWords(std::int64_t words, std::string_view before, std::int64_
 
 std::string OnePartOfWords(std::int64_t words) { return PartOfWords(words, "", -2); }
 
-std::string OnePartOfWordsSwapped(std::int64_t words) {
-  return PartOfWords(words, "", words / 2);
+namespace {
+
+// The lines joined, in their order or shuffled by a fixed-seed generator.
+std::string Joined(std::vector<std::string> lines, bool shuffled) {
+  if (shuffled) {
+    Picker pick;
+    for (std::size_t i = lines.size(); i > 1; --i) {
+      pick.state = pick.state * 1664525u + 1013904223u;
+      std::swap(lines[i - 1], lines[(pick.state >> 8) % i]);
+    }
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line;
+  return out;
 }
+
+}  // namespace
+
+std::string TimedLines(std::int64_t count, bool shuffled) {
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) {
+    std::string line;
+    AppendTime(line, '[', i * 10, ']');
+    lines.push_back(line += "la la la\n");
+  }
+  return Joined(std::move(lines), shuffled);
+}
+
+std::string IdTagLines(std::int64_t count, bool shuffled) {
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) {
+    // "[k" and five letters a to p, the digits of i in base 16, then ":v]".
+    std::string line = "[k";
+    for (int digit = 4; digit >= 0; --digit)
+      line += static_cast<char>('a' + (i >> (4 * digit)) % 16);
+    lines.push_back(line += ":v]\n");
+  }
+  return Joined(std::move(lines), shuffled);
+}
+
+std::string OnePartOfWordsSwapped(std::int64_t words) { return PartOfWords(words, "", words / 2); }
 
 std::string OnePartOfWordsEarly(std::int64_t words) { return PartOfWords(words, "oh oh ", -2); }
 

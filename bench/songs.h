@@ -26,6 +26,13 @@ std::string OnePartOfWordsSwapped(std::int64_t words);
 // start at the line's start.
 std::string OnePartOfWordsEarly(std::int64_t words);
 
+// `lines` timed lines "[mm:ss.xx]la la la", 10 ms apart; shuffled, in an
+// order of a fixed seed.
+std::string TimedLines(std::int64_t lines, bool shuffled);
+
+// `tags` ID tags of distinct names, one a line; shuffled, in an order of a fixed seed.
+std::string IdTagLines(std::int64_t tags, bool shuffled);
+
 // The long files: one line every 2 s keeps 10^6 lines inside the 32-bit range of milliseconds.
 constexpr std::int32_t kLongStepMs = 2000;
 

@@ -70,6 +70,11 @@ std::vector<Song> WriteSongs(const std::string& given) {
   };
   addText("tags1e4-text64k", bench::SharedText(10000, 64 << 10));
   addText("tags1e6-text1k", bench::SharedText(1000000, 1 << 10));
+  // Keys in order and shuffled: the table is sorted once where it is settled.
+  addText("timed1e6", bench::TimedLines(1000000, false));
+  addText("timed1e6-shuffled", bench::TimedLines(1000000, true));
+  addText("ids950272", bench::IdTagLines(950272, false));
+  addText("ids950272-shuffled", bench::IdTagLines(950272, true));
   addText("words1e6", bench::OnePartOfWords(1000000));
   addText("words1e6-swapped", bench::OnePartOfWordsSwapped(1000000));
   addText("words1e6-early", bench::OnePartOfWordsEarly(1000000));
@@ -310,7 +315,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("load/floor/" + song.name).c_str(), LoadFloor, song);
     benchmark::RegisterBenchmark(("load/sonvex/" + song.name).c_str(), LoadOurs, song);
     // The demuxer copies the text for every tag: 90 s a load of the million-tag file.
-    if (song.name != "tags1e6-text1k") {
+    if (song.name != "tags1e6-text1k" && !song.name.starts_with("timed1e6") &&
+        !song.name.starts_with("ids")) {
       benchmark::RegisterBenchmark(("load/ffmpeg/" + song.name).c_str(), LoadFfmpeg, song);
     }
   }

@@ -115,6 +115,24 @@ for (const [name, tags, label] of hostile) {
 }
 console.log('');
 
+// ---- keys out of order ----
+console.log('Keys out of order: the same keys in order and shuffled, one a line.');
+console.log('');
+row(['file', 'size', 'in order', 'shuffled', 'shuffled/in order', 'ms per MB shuffled']);
+row(Array(6).fill('---'));
+worst.shuffled = 0;
+worst.shuffledSpeed = 0;
+for (const [name, label] of [['timed1e6', '10^6 timed lines'], ['ids950272', '950,272 ID tags']]) {
+  const size = fileBytes(name);
+  const inOrder = median(`load/sonvex/${name}`);
+  const shuffled = median(`load/sonvex/${name}-shuffled`);
+  worst.shuffled = Math.max(worst.shuffled, shuffled / inOrder);
+  worst.shuffledSpeed = Math.max(worst.shuffledSpeed, shuffled / 1e6 / (size / 1e6));
+  row([label, bytes(size), time(inOrder), time(shuffled), ratio(shuffled / inOrder),
+       (shuffled / 1e6 / (size / 1e6)).toFixed(1)]);
+}
+console.log('');
+
 // ---- queries ----
 console.log('Queries: per call, at 1024 times (or part numbers) spread over the song; ' +
             'GetLyric(-1) as the export asks it (its first 4095 bytes); ticks: times 20 ms ' +
@@ -212,6 +230,9 @@ console.log(`- hostile files within 4× their size plus 64 bytes per time tag: w
             `${ratio(worst.hostileHeap)} of the bound, ${verdict(worst.hostileHeap <= 1)}; ` +
             `loaded at no more than 50 ms per MB: worst ${worst.hostileSpeed.toFixed(1)} ms, ` +
             verdict(worst.hostileSpeed <= 50));
+console.log(`- keys out of order at most 2× the same keys in order: worst ${ratio(worst.shuffled)}, ` +
+            ordered(worst.shuffled, 2) + `; within 50 ms per MB: worst ` +
+            `${worst.shuffledSpeed.toFixed(1)} ms, ${ordered(worst.shuffledSpeed, 50)}`);
 console.log(`- ShowLyric2 on one part of 10^6 words at most 2 µs: ${time(wordsCall)}, ` +
             ordered(wordsCall, 2000) + `; with a swapped pair ${time(swappedCall)}, ` +
             ordered(swappedCall, 2000) + `; after untagged words ${time(earlyCall)}, ` +
