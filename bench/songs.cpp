@@ -84,11 +84,11 @@ std::string SharedText(std::int64_t tags, std::size_t textBytes) {
 
 namespace {
 
-// A part of `words` word tags 10 ms apart from 1 s on, after `before`; the
-// words swapped and swapped + 1 trade their times when swapped is set.
-std::string PartOfWords(std::int64_t words, std::string_view before, std::int64_t swapped) {
+// One part of word tags after lead, one every 10 ms from 1 s on; the times of
+// words `swapped` and the one after it change places (none for -1).
+std::string PartOfWords(std::int64_t words, const char* lead, std::int64_t swapped) {
   std::string out = "[00:01.00]";
-  out += before;
+  out += lead;
   for (std::int64_t i = 0; i < words; ++i) {
     const std::int64_t k = i == swapped ? i + 1 : i == swapped + 1 ? i - 1 : i;
     AppendTime(out, '<', 1000 + k * 10, '>');
@@ -101,7 +101,21 @@ std::string PartOfWords(std::int64_t words, std::string_view before, std::int64_
 
 }  // namespace
 
-std::string OnePartOfWords(std::int64_t words) { return PartOfWords(words, "", -2); }
+std::string OnePartOfWords(std::int64_t words) { return PartOfWords(words, "", -1); }
+
+std::string OnePartOfWordsSwapped(std::int64_t words) { return PartOfWords(words, "", words / 2); }
+
+std::string OnePartOfWordsEarly(std::int64_t words) { return PartOfWords(words, "la <0", -1); }
+
+std::string BlankLinesThenText(std::int64_t lines) {
+  std::string out;
+  for (std::int64_t i = 0; i < lines; ++i) {
+    AppendTime(out, '[', i * 10, ']');
+    out += "\r\n";
+  }
+  AppendTime(out, '[', lines * 10, ']');
+  return out += "la\r\n";
+}
 
 namespace {
 
@@ -144,9 +158,5 @@ std::string IdTagLines(std::int64_t count, bool shuffled) {
   }
   return Joined(std::move(lines), shuffled);
 }
-
-std::string OnePartOfWordsSwapped(std::int64_t words) { return PartOfWords(words, "", words / 2); }
-
-std::string OnePartOfWordsEarly(std::int64_t words) { return PartOfWords(words, "oh oh ", -2); }
 
 }  // namespace bench

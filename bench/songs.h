@@ -19,12 +19,14 @@ std::string SharedText(std::int64_t tags, std::size_t textBytes);
 
 // One line of one part of `words` word tags, one every 10 ms from 1 s on.
 std::string OnePartOfWords(std::int64_t words);
-// The same part with the times of two words in the middle swapped, so that
-// its word times are not in order.
+// The same part with its middle two word tags swapped: one time goes back.
 std::string OnePartOfWordsSwapped(std::int64_t words);
-// The same part with two untagged words before its first word tag: they
-// start at the line's start.
+// The same part after two words at the line's start: a text, and a tag that
+// closes only at the first word tag.
 std::string OnePartOfWordsEarly(std::int64_t words);
+
+// `lines` blank timed lines, one every 10 ms, then one line of text.
+std::string BlankLinesThenText(std::int64_t lines);
 
 // `lines` timed lines "[mm:ss.xx]la la la", 10 ms apart; shuffled, in an
 // order of a fixed seed.

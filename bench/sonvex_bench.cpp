@@ -78,6 +78,7 @@ std::vector<Song> WriteSongs(const std::string& given) {
   addText("words1e6", bench::OnePartOfWords(1000000));
   addText("words1e6-swapped", bench::OnePartOfWordsSwapped(1000000));
   addText("words1e6-early", bench::OnePartOfWordsEarly(1000000));
+  addText("blank1e6", bench::BlankLinesThenText(1000000));
   return songs;
 }
 
@@ -311,7 +312,9 @@ int main(int argc, char** argv) {
   const std::vector<Song> songs = WriteSongs(argv[2]);
   av_log_set_level(AV_LOG_QUIET);
   for (const Song& song : songs) {
-    if (song.name == "1e2" || song.name.starts_with("words1e6")) continue;  // queries only
+    // queries only
+    if (song.name == "1e2" || song.name.starts_with("words1e6") || song.name == "blank1e6")
+      continue;
     benchmark::RegisterBenchmark(("load/floor/" + song.name).c_str(), LoadFloor, song);
     benchmark::RegisterBenchmark(("load/sonvex/" + song.name).c_str(), LoadOurs, song);
     // The demuxer copies the text for every tag: 90 s a load of the million-tag file.
@@ -333,6 +336,12 @@ int main(int argc, char** argv) {
   for (const Song& song : songs) {
     if (!song.name.starts_with("words1e6")) continue;
     benchmark::RegisterBenchmark(("query/ShowLyric2/" + song.name).c_str(), QueryShowLyric2Words,
+                                 song);
+  }
+  // The whole text after a million lines that add none.
+  for (const Song& song : songs) {
+    if (song.name != "blank1e6") continue;
+    benchmark::RegisterBenchmark(("query/GetLyric(-1)/" + song.name).c_str(), QueryGetLyricAll,
                                  song);
   }
   argv[2] = argv[0];  // the benchmark flags follow the folder

@@ -14,7 +14,8 @@
  * Call its functions from one thread at a time; no call may overlap another.
  *
  * Times are signed 32-bit milliseconds from the start of the song. Text is
- * bytes in the lyric file's own ANSI code page, never converted.
+ * bytes in the lyric file's own ANSI code page, never converted, unless the
+ * host asks for UTF-8 (SetTextEncoding).
  */
 #ifndef SONVEX_H
 #define SONVEX_H
@@ -104,7 +105,12 @@ SONVEX_API int SONVEX_CDECL ReloadLrc(void);
  * says the text was cut, and (NULL, 0) measures it. A negative size, or a null
  * buffer with a positive size, writes nothing and returns -1. */
 
-/* The text GetLyric(n) answers, whole: without GetLyric's 4095-byte cut. */
+/* The text GetLyric(n) answers, whole: without GetLyric's 4095-byte cut. A
+ * text longer than an int holds (a small file of many time tags before one
+ * long text can make one) answers 2147483647, INT_MAX, which says that it was
+ * cut, and its first size - 1 bytes are written all the same. The text is
+ * measured and copied, never built: a call needs no memory, and its answers
+ * are the same in the 32-bit and the 64-bit builds. */
 SONVEX_API int SONVEX_CALL CopyLyric(int n, char* buffer, int size);
 
 /* The value of the ID tag name ("ti", "ar", "al", "by", ...) of the loaded
@@ -114,6 +120,27 @@ SONVEX_API int SONVEX_CALL CopyLyric(int n, char* buffer, int size);
  * as [offset:500], is not kept: its ']' closes a time tag. */
 SONVEX_API int SONVEX_CALL GetIdTag(const char* name, char* buffer, int size);
 
+/* The texts that share a time. A bilingual file gives a line and its
+ * translation (or a romanisation) under one time; the line is built from the
+ * last of them. index is a position as ShowLyric gives it (1 is the earliest
+ * time). */
+
+/* How many texts the file gives the time at index: 1 for an ordinary line,
+ * 2 or more for a line with its translation; 0 when there is no such position
+ * (index 0, negative or past the last time), and for a file without time tags.
+ * The tags of one line give their text to each of their times; a text stored
+ * twice under one time by the tags of one line ([00:01.00][00:01.00]x) counts
+ * once. */
+SONVEX_API int SONVEX_CALL GetLyricTextCount(int index);
+
+/* Text k of them, from 0 in the order of the file: the last, k = count - 1,
+ * is the text the line is built from. The text is what the line shows: its
+ * word tags and singer markers removed, its parts joined by one space, no
+ * labels. Copied into the host's buffer as CopyLyric copies; -1, writing
+ * nothing, for an index or k (below 0, or not below the count) that names no
+ * text. */
+SONVEX_API int SONVEX_CALL CopyLyricText(int index, int k, char* buffer, int size);
+
 /* The file's time offset, "[offset:N]", in milliseconds; 0 when it has none
  * (or only malformed ones). A positive offset makes the lyrics come sooner: a
  * host asks ShowLyric(playbackMs + GetTimeOffset(), &index). The name is
@@ -121,6 +148,29 @@ SONVEX_API int SONVEX_CALL GetIdTag(const char* name, char* buffer, int size);
  * are allowed, and of several the last well-formed one counts; a value beyond
  * 24 hours either way is malformed. It changes no other answer. */
 SONVEX_API int SONVEX_CALL GetTimeOffset(void);
+
+/* The text encoding of the answers: 0 (the default) keeps every text as the
+ * file's bytes; 65001 makes every later load decode its file and every text
+ * answer UTF-8, the singer labels of GetLyric(-1) too (男 女 合). The file's
+ * code page is found as GetTextEncoding tells: a byte-order mark decides
+ * (UTF-8, UTF-16 LE or BE), else text that is well-formed UTF-8 stays as it
+ * is, else Sonvex's encoding detector decides. Tags and markers are read in
+ * the decoded text, so that a trail byte of Big5 or Shift_JIS is never a
+ * bracket; bytes that are no character of the code page become U+FFFD; the
+ * byte-order mark is not text; a NUL (in UTF-16, the code unit 0) ends the
+ * text. ShowLyric2's percentages then weigh each character as a double-byte
+ * code page does: 2 for a wide (East Asian) character, 1 for any other.
+ * A setting of the module, like the store: it takes effect at the next load
+ * or ReloadLrc, and the text already loaded answers as it was loaded until
+ * then. Returns the setting before the call; any other value answers -1 and
+ * changes nothing. */
+SONVEX_API int SONVEX_CALL SetTextEncoding(int codePage);
+
+/* The Windows code page the last load found its text in, in either setting:
+ * 65001 (UTF-8, also pure ASCII), 1200 or 1201 (UTF-16 LE or BE), 936, 950,
+ * 932, 949, 20932, 1252, 1251; 0 when no load read a file. A host that keeps
+ * the file's bytes can decode them with MultiByteToWideChar itself. */
+SONVEX_API int SONVEX_CALL GetTextEncoding(void);
 
 /* Pointer types for hosts that resolve the functions with GetProcAddress. */
 typedef int(SONVEX_CALL* SonvexLoadLrcFileFn)(const char* path);
@@ -132,7 +182,11 @@ typedef char*(SONVEX_CALL* SonvexGetLyricFn)(int n);
 typedef int(SONVEX_CDECL* SonvexReloadLrcFn)(void);
 typedef int(SONVEX_CALL* SonvexCopyLyricFn)(int n, char* buffer, int size);
 typedef int(SONVEX_CALL* SonvexGetIdTagFn)(const char* name, char* buffer, int size);
+typedef int(SONVEX_CALL* SonvexGetLyricTextCountFn)(int index);
+typedef int(SONVEX_CALL* SonvexCopyLyricTextFn)(int index, int k, char* buffer, int size);
 typedef int(SONVEX_CALL* SonvexGetTimeOffsetFn)(void);
+typedef int(SONVEX_CALL* SonvexSetTextEncodingFn)(int codePage);
+typedef int(SONVEX_CALL* SonvexGetTextEncodingFn)(void);
 #if defined(_WIN32)
 typedef int(SONVEX_CALL* SonvexLoadLrcFileWFn)(const wchar_t* path);
 #endif

@@ -14,6 +14,7 @@ void FlatStore::Clear() noexcept {
   textSize = 0;
   timedTexts.Release();
   std::vector<TimedText>().swap(texts);
+  std::vector<std::pair<std::int32_t, std::uint32_t>>().swap(earlierTexts);
   std::unordered_map<std::uint32_t, std::uint32_t>().swap(negativeShapes);
   std::vector<LineTiming>().swap(lines);
   std::vector<std::uint32_t>().swap(lineShapes);
@@ -21,11 +22,15 @@ void FlatStore::Clear() noexcept {
   std::vector<PartShape>().swap(shapeParts);
   std::vector<Word>().swap(words);
   index = PartIndex();
+  queryIndex = QueryIndex();
   std::vector<char>().swap(arena);
   std::vector<std::int32_t>().swap(pendingTimes);
   wordScratch.reset();
   timeOffset = 0;
   counts = TextCounts{};
+  utf8Text = false;
+  fileWeights.Release();
+  arenaWeights.Release();
   fileSize = 0;
 }
 
@@ -33,11 +38,13 @@ std::size_t FlatStore::MemoryInUse() const {
   return fileCapacity + arena.capacity() + sourceLines.capacity() * sizeof(std::uint32_t) +
          idTags.capacity() * sizeof(std::pair<Span, Span>) +
          timedTexts.capacity() * sizeof(std::pair<std::int32_t, std::uint32_t>) +
-         texts.capacity() * sizeof(TimedText) + negativeShapes.size() * 4 * sizeof(void*) +
-         shapes.capacity() * sizeof(StoredShape) + shapeParts.capacity() * sizeof(PartShape) +
-         words.capacity() * sizeof(Word) + lines.capacity() * sizeof(LineTiming) +
-         lineShapes.capacity() * sizeof(std::uint32_t) +
-         pendingTimes.capacity() * sizeof(std::int32_t);
+         texts.capacity() * sizeof(TimedText) +
+         earlierTexts.capacity() * sizeof(std::pair<std::int32_t, std::uint32_t>) +
+         negativeShapes.size() * 4 * sizeof(void*) + shapes.capacity() * sizeof(StoredShape) +
+         shapeParts.capacity() * sizeof(PartShape) + words.capacity() * sizeof(Word) +
+         lines.capacity() * sizeof(LineTiming) + lineShapes.capacity() * sizeof(std::uint32_t) +
+         pendingTimes.capacity() * sizeof(std::int32_t) + queryIndex.MemoryInUse() +
+         (fileWeights.capacity() + arenaWeights.capacity()) * sizeof(std::uint32_t);
 }
 
 Span FlatStore::Keep(std::string_view bytes) {
@@ -79,16 +86,39 @@ bool FlatStore::HoldsBytes(std::string_view bytes) const {
   return inside(file.get(), fileCapacity) || inside(arena.data(), arena.capacity());
 }
 
-void FlatStore::Settle() noexcept {
-  if (timedTexts.Settle()) NumberTextsByTime();
+void FlatStore::StoreTimedText(std::int32_t time, std::uint32_t text) {
+  timedTexts.Store(time, text,
+                   [this](const std::pair<std::int32_t, std::uint32_t>& earlier, std::uint32_t by) {
+                     if (earlier.second != by) earlierTexts.push_back(earlier);
+                   });
+}
+
+bool FlatStore::Settle() noexcept {
+  // Each entry settling displaces was stored out of order: room for that
+  // many first, so that keeping them cannot fail.
+  bool room = true;
+  try {
+    earlierTexts.reserve(earlierTexts.size() + timedTexts.unsettled());
+  } catch (...) {
+    room = false;
+  }
+  const bool moved = timedTexts.Settle(
+      [&](const std::pair<std::int32_t, std::uint32_t>& earlier, std::uint32_t by) noexcept {
+        if (room && earlier.second != by) earlierTexts.push_back(earlier);
+      });
+  // The texts displaced at once come first within a time, as in the file.
+  std::stable_sort(earlierTexts.begin(), earlierTexts.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (moved) NumberTextsByTime();
   idTags.Settle();
+  return room;
 }
 
 // Texts numbered in the order their first time comes, so that the build,
 // which goes through the times in order, reads the texts in order too: keys
-// out of order cost a sort, not a miss of the cache at every line. Texts no
-// time keeps any more go. Without memory for the numbers and the texts in
-// their new order, they stay as they are.
+// out of order cost a sort, not a miss of the cache at every line. The
+// earlier texts of a time follow; texts neither keeps any more go. Without
+// memory for the numbers and the texts in their new order, they stay as they are.
 void FlatStore::NumberTextsByTime() noexcept {
   constexpr std::uint32_t kUnnumbered = ~std::uint32_t{0};
   const std::unique_ptr<std::uint32_t[]> number(new (std::nothrow) std::uint32_t[texts.size()]);
@@ -109,6 +139,14 @@ void FlatStore::NumberTextsByTime() noexcept {
       text = numbered++;
       inOrder[text] = texts[timedTexts[i].second];
     }
+  }
+  for (auto& [time, earlier] : earlierTexts) {
+    std::uint32_t& text = number[earlier];
+    if (text == kUnnumbered) {
+      text = numbered++;
+      inOrder[text] = texts[earlier];
+    }
+    earlier = text;
   }
   timedTexts.RenumberValues([&](std::uint32_t text) { return number[text]; });
   std::copy(inOrder.get(), inOrder.get() + numbered, texts.begin());
@@ -180,8 +218,11 @@ LineTable LineValues(const FlatStore& store) {
 void FlatStore::RebuildIndex() noexcept {
   try {
     index = PartIndex(lines);
+    queryIndex = QueryIndex(*this);
   } catch (...) {
-    // Out of memory: the queries make their own index, or answer as an empty store.
+    // Out of memory: the queries make their own part index, or answer as an
+    // empty store; without the query index they walk.
     index = PartIndex();
+    queryIndex = QueryIndex();
   }
 }

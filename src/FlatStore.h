@@ -20,7 +20,9 @@
 #include "ByteScan.h"
 #include "LyricTypes.h"
 #include "PartIndex.h"
+#include "QueryIndex.h"
 #include "SortedTable.h"
+#include "TextWeights.h"
 
 // ---- spans ----
 
@@ -117,6 +119,13 @@ struct FlatStore {
   // The texts that are no run of the file: texts the tokenizer joined, parts
   // cut out by markers, and the visible texts joined from words.
   std::vector<char> arena;
+  // The file buffer holds the file's text decoded to UTF-8 (TextDecoding.h):
+  // the singer labels are UTF-8 too, and percentages weigh characters.
+  bool utf8Text = false;
+  // In UTF-8 text, what the file buffer's and the arena's characters weigh
+  // (TextWeights.h), made once the lines are built.
+  WeightIndex fileWeights;
+  WeightIndex arenaWeights;
 
   // The tokenizer's tables. Destroyed in the reverse order: lines, timed
   // texts, ID tags, source lines.
@@ -130,6 +139,10 @@ struct FlatStore {
   std::vector<TimedText> texts;
   // What the tables were sized from: the counts of the bytes the load read.
   TextCounts counts;
+  // The texts a time had before the one timedTexts keeps, for the times the
+  // file gives more than one text: (time, index in texts), by time and, within
+  // a time, in the file's order. Empty when every time has one text.
+  std::vector<std::pair<std::int32_t, std::uint32_t>> earlierTexts;
   // The file's "[offset:N]" in ms, read from the source lines once they are
   // tokenized (TimeOffset.h); 0 when it has none.
   std::int32_t timeOffset = 0;
@@ -143,6 +156,8 @@ struct FlatStore {
   std::vector<LineTiming> lines;
   std::vector<std::uint32_t> lineShapes;
   PartIndex index;
+  // What the queries look up instead of walking; made with the part index.
+  QueryIndex queryIndex;
 
   // The passes' scratch, kept from line to line so that a line costs no allocation.
   std::vector<std::int32_t> pendingTimes;
@@ -174,6 +189,10 @@ struct FlatStore {
   // Whether bytes lie in the store's own buffers, which a load is about to reuse.
   bool HoldsBytes(std::string_view bytes) const;
 
+  // Gives a time tag its text; a text the time had before it is kept among
+  // the earlier texts, unless it is the same text (two tags of one line).
+  void StoreTimedText(std::int32_t time, std::uint32_t text);
+
   // ---- shapes ----
   std::uint32_t StoreShape(const Shape& shape);
   // Part `slot` of a shape; a slot it does not use holds what a new line's does.
@@ -190,9 +209,12 @@ struct FlatStore {
   // Every table gives its memory back; the read buffer stays, for the next load.
   void Clear() noexcept;
   // Puts the entries the tokenizer stored out of order in their places.
-  void Settle() noexcept;
+  // False when memory ran out for the earlier texts this displaced: the
+  // tables are settled, but some earlier texts are missing.
+  bool Settle() noexcept;
   void NumberTextsByTime() noexcept;
-  // The part index made anew for the built lines; without memory, none.
+  // The part index and the query index made anew for the built lines;
+  // without memory, neither.
   void RebuildIndex() noexcept;
   // What the store holds, in bytes of its arrays' capacity.
   std::size_t MemoryInUse() const;

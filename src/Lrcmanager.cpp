@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "Builder.h"
+#include "Text.h"
+#include "TextDecoding.h"
 #include "TimeOffset.h"
+#include "TimeTexts.h"
 #include "Tokenizer.h"
 
 // ---- lifecycle ----
@@ -23,6 +27,8 @@ LrcManager::~LrcManager() {
 void LrcManager::ClearTables() noexcept {
   store_.Clear();
   follow_ = queries::FollowHint{};
+  textRead_ = false;
+  foundEncoding_ = text_decoding::FoundEncoding{};
 }
 
 // ---- loads ----
@@ -93,19 +99,48 @@ std::int32_t LrcManager::LoadText(std::string_view bytes) {
   }
 }
 
-// Loads the read buffer's bytes: the tokenizer, then the builder.
+// Loads the read buffer's bytes: decoded when texts are UTF-8, the
+// tokenizer, then the builder.
 std::int32_t LrcManager::LoadBuffer() {
+  ReadText();
   try {
     TokenizeFile(store_, observer_);  // which reads the offset tags as well
   } catch (...) {
     store_.Settle();  // the tables keep, in order, what was stored before the failure
     throw;
   }
-  store_.Settle();
+  const bool settled = store_.Settle();
   const bool built = BuildLines(store_, observer_) == BuildResult::kBuilt;
-  // Memory that ran out while the build made the part index fails the load
-  // too, as it does anywhere else in the build.
-  return built && store_.index.ready() ? 1 : 0;
+  const bool weighed = !store_.utf8Text || text_decoding::MakeWeightIndexes(store_);
+  // Memory that ran out while the tables settled, the build made the part
+  // index or the weights were indexed fails the load too, as it does anywhere
+  // else in the load.
+  return settled && built && store_.index.ready() && weighed ? 1 : 0;
+}
+
+// The file buffer holds the file's bytes: in UTF-8 text they are decoded.
+void LrcManager::ReadText() {
+  textRead_ = true;
+  if (encodingSetting_ != sonvex::text::kUtf8) return;
+  foundEncoding_ =
+      text_decoding::FindEncoding(std::string_view(store_.file.get(), store_.fileSize));
+  text_decoding::DecodeFileBuffer(store_, foundEncoding_);
+  store_.utf8Text = true;
+}
+
+std::int32_t LrcManager::SetTextEncoding(std::int32_t codePage) {
+  if (codePage != text_decoding::kFileBytes && codePage != sonvex::text::kUtf8) return -1;
+  return std::exchange(encodingSetting_, codePage);
+}
+
+// Bytes that were not decoded are still in the file buffer, where the code
+// page is found when it is first asked for.
+text_decoding::FoundEncoding LrcManager::FoundEncoding() const {
+  if (textRead_ && foundEncoding_.codePage == 0) {
+    foundEncoding_ =
+        text_decoding::FindEncoding(std::string_view(store_.file.get(), store_.fileSize));
+  }
+  return foundEncoding_;
 }
 
 // ---- queries ----
@@ -120,6 +155,22 @@ KaraokePosition LrcManager::ShowLyric2(std::int32_t timeMs) const {
 
 std::string LrcManager::GetLyric(std::int32_t n, std::size_t limit) const {
   return queries::GetLyric(store_, n, limit);
+}
+
+std::uint64_t LrcManager::LyricLength(std::int32_t n, std::uint64_t cap) const {
+  return queries::LyricLength(store_, n, cap);
+}
+
+std::size_t LrcManager::WriteLyric(std::int32_t n, char* out, std::size_t room) const {
+  return queries::WriteLyric(store_, n, out, room);
+}
+
+std::int32_t LrcManager::TextCount(std::int32_t position) const {
+  return time_texts::TextCount(store_, position);
+}
+
+std::optional<std::string> LrcManager::TimeText(std::int32_t position, std::int32_t k) const {
+  return time_texts::ShownText(store_, position, k);
 }
 
 // ---- read access ----

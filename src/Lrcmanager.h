@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "LyricTypes.h"
 #include "Queries.h"
 #include "SortedTable.h"
+#include "TextDecoding.h"
 
 // Receives the store's one debug message ("~LrcManager()!!") when it is destroyed.
 using DebugSink = void (*)(const char* message);
@@ -49,12 +51,33 @@ class LrcManager {
   // read its file. The recorded path stays as it is.
   std::int32_t LoadText(std::string_view bytes);
 
+  // ---- text encoding ----
+  // 0 (the default): texts are the file's bytes. 65001: every later load
+  // decodes its file and every text answer is UTF-8. Returns the setting
+  // before the call; any other value answers -1 and changes nothing.
+  std::int32_t SetTextEncoding(std::int32_t codePage);
+  // The code page the last load found its text in, in either setting; 0 when
+  // no load read a text.
+  std::int32_t TextEncoding() const { return FoundEncoding().codePage; }
+  // The same with how it was found, for the tools.
+  text_decoding::FoundEncoding FoundEncoding() const;
+
   // ---- queries: read-only, answer from whatever the tables hold ----
   std::int32_t ShowLyric(std::int32_t timeMs) const;
   KaraokePosition ShowLyric2(std::int32_t timeMs) const;
   // The text for n; with a limit, only its first `limit` bytes, which is all
   // that is built.
   std::string GetLyric(std::int32_t n, std::size_t limit = std::string::npos) const;
+  // The same text measured, counted up to cap, and written into the caller's
+  // buffer (its first `room` bytes, no NUL), without building it.
+  std::uint64_t LyricLength(std::int32_t n, std::uint64_t cap) const;
+  std::size_t WriteLyric(std::int32_t n, char* out, std::size_t room) const;
+  // How many texts the time at `position` (from 1, as ShowLyric counts) has;
+  // 0 for a position that names no time.
+  std::int32_t TextCount(std::int32_t position) const;
+  // Text k of them, from 0 in the file's order, as its line shows it: the
+  // last is the line's own. None for a position or k that names no text.
+  std::optional<std::string> TimeText(std::int32_t position, std::int32_t k) const;
 
   // ---- read access, for tests and tools ----
   // The recorded path when it is a narrow one, else empty.
@@ -63,6 +86,8 @@ class LrcManager {
   // none: a positive offset makes the lyrics come sooner, so the lyrics'
   // time for a playback time t is t + timeOffset().
   std::int32_t timeOffset() const { return store_.timeOffset; }
+  // Whether the texts are the file's decoded to UTF-8 (SetTextEncoding).
+  bool utf8Text() const { return store_.utf8Text; }
   // Line n of the file is sourceLines()[n - 1]: line numbers run from 1 without gaps.
   SourceLineView sourceLines() const { return SourceLineView(store_); }
   IdTagView idTags() const { return IdTagView(store_); }
@@ -85,6 +110,7 @@ class LrcManager {
   std::int32_t LoadPath(Path path);
   std::int32_t ReadOpened(file_access::FileHandle file, std::size_t size);
   std::int32_t LoadBuffer();
+  void ReadText();
 
   DebugSink debugSink_;
   LoadObserver* observer_ = nullptr;
@@ -93,6 +119,11 @@ class LrcManager {
   file_access::AnyPath path_;
   FlatStore store_;
   mutable queries::FollowHint follow_;
+  std::int32_t encodingSetting_ = 0;
+  // Whether the last load read a text, and the code page found in it: found
+  // at the load in UTF-8 text, else on the first question (0 until then).
+  bool textRead_ = false;
+  mutable text_decoding::FoundEncoding foundEncoding_;
 };
 
 #endif

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
 
 #include "Int32Conversions.h"
+#include "TextDecoding.h"
 
 namespace {
 
@@ -47,14 +49,16 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   const auto timeOf = [&](std::size_t k) -> std::int64_t {
     return FlatStore::WordTime(words[k], part, line.start);
   };
-  // Sung bytes in hundredths over the bytes of all words but the last. The
-  // words' texts follow one another, so the bytes before word k are where it
-  // begins less where the first begins.
+  // Sung bytes in hundredths over the bytes of all words but the last (in
+  // UTF-8 text, the weights of their characters). The words' texts follow one
+  // another, so the bytes before word k run from where the first begins to
+  // where it begins.
   if (timeOf(0) >= t) return 0;
   const std::size_t last = words.size() - 1;
   if (t > timeOf(last)) return 100;
   const auto bytesBefore = [&](std::size_t k) -> std::int64_t {
-    return std::int64_t{words[k].text.offset} - std::int64_t{words[0].text.offset};
+    return text_decoding::TextWeight(
+        store, Span{words[0].text.offset, words[k].text.offset - words[0].text.offset});
   };
   const std::int64_t counted = bytesBefore(last);
   // No counted bytes (all words before the last are empty): nothing visible
@@ -66,48 +70,117 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   const auto sungAt = [&](std::size_t k) {
     const std::int64_t from = timeOf(k);
     const std::int64_t to = timeOf(k + 1);
-    const auto length = static_cast<double>(words[k].text.length);
+    const auto length = static_cast<double>(text_decoding::TextWeight(store, words[k].text));
     const double share = to == from ? length * 100.0
                                     : length * 100.0 * static_cast<double>(t - from) /
                                           static_cast<double>(to - from);
     return std::trunc(share + (static_cast<double>(bytesBefore(k) * 100) + 0.5));
   };
-  // Of the intervals that hold t, the last decides.
-  double sung = 0.0;
-  const bool ascending = (part.flags & kAscending) != 0 && timeOf(0) <= timeOf(1);
-  if (ascending) {
-    // The last word before the last one that starts at or before t.
-    const auto after = std::upper_bound(
-        words.begin() + 1, words.begin() + static_cast<std::ptrdiff_t>(last), timeMs,
-        [](std::int32_t time, const Word& word) { return time < word.time; });
-    sung = sungAt(static_cast<std::size_t>(after - words.begin()) - 1);
-  } else {
-    for (std::size_t k = 0; k < last; ++k) {
-      if (timeOf(k) <= t && t <= timeOf(k + 1)) sung = sungAt(k);
-    }
+  // Of the intervals that hold t, the last decides. From the first word with a
+  // time of its own on, that is the interval of the last word at or before t:
+  // every word after it is later than t, and the last word is not before t.
+  std::size_t holding = store.queryIndex.LastWordBy(store, part, t);
+  // Else the last of the words at the line's start: t is after the start, and
+  // the intervals between two of them hold the start alone.
+  const std::size_t atStart = std::min(WordsAtLineStart(store, part), last);
+  if (holding == QueryIndex::npos && atStart > 0 && timeOf(atStart - 1) <= t &&
+      t <= timeOf(atStart)) {
+    holding = atStart - 1;
   }
+  const double sung = holding == QueryIndex::npos ? 0.0 : sungAt(holding);
   return TruncateToInt32(sung / static_cast<double>(counted) + 0.5);
 }
 
 // ---- lyric text ----
 
-// The singer labels, Big5 bytes whatever the file's code page: 男 女 合.
-std::string_view RoleLabel(std::int32_t role) {
+// The singer labels 男 女 合: Big5 bytes whatever the file's code page, or
+// UTF-8 in a store of UTF-8 text.
+std::string_view RoleLabel(const FlatStore& store, std::int32_t role) {
   switch (role) {
     case RoleFemale:
-      return "\xA4\x6B";
+      return store.utf8Text ? "\xE5\xA5\xB3" : "\xA4\x6B";
     case RoleChorus:
-      return "\xA6\x58";
+      return store.utf8Text ? "\xE5\x90\x88" : "\xA6\x58";
     default:
-      return "\xA8\x6B";
+      return store.utf8Text ? "\xE7\x94\xB7" : "\xA8\x6B";
   }
 }
 
-// Appends to text while it holds fewer than limit bytes; false once it is full.
-bool AppendUpTo(std::string& text, std::string_view bytes, std::size_t limit) {
-  const std::size_t room = limit - std::min(limit, text.size());
-  text.append(bytes.substr(0, room));
-  return text.size() < limit;
+// Adds up the lengths of the pieces it is handed; wants no more once it has
+// counted cap bytes.
+struct Counter {
+  std::uint64_t cap;
+  std::uint64_t counted = 0;
+  bool operator()(std::string_view bytes) {
+    counted += bytes.size();
+    return counted < cap;
+  }
+};
+
+// Copies the pieces it is handed to out, until room bytes are there.
+struct Copier {
+  char* out;
+  std::size_t room;
+  std::size_t written = 0;
+  bool operator()(std::string_view bytes) {
+    const std::size_t count = std::min(bytes.size(), room - written);
+    if (count > 0) std::memcpy(out + written, bytes.data(), count);
+    written += count;
+    return written < room;
+  }
+};
+
+// What built line i adds to the whole text, after the break before it, piece
+// by piece to put; false once put wants no more. A single part sung by
+// RoleMale carries no label.
+template <typename Put>
+bool PutLine(const FlatStore& store, std::size_t i, Put& put) {
+  const auto parts = static_cast<std::size_t>(store.lines[i].partCount);
+  for (std::size_t k = 0; k < parts; ++k) {
+    const PartShape& part = store.PartOfLine(i, k);
+    if (k > 0 && !put(" ")) return false;
+    if ((parts > 1 || part.role != RoleMale) &&
+        !(put("(") && put(RoleLabel(store, part.role)) && put(")"))) {
+      return false;
+    }
+    if (!put(store.Bytes(part.text))) return false;
+  }
+  return true;
+}
+
+// The text for n, piece by piece to put, until put wants no more. Measuring
+// and writing both read the text here, so they give the same bytes.
+template <typename Put>
+void PutText(const FlatStore& store, std::int32_t n, Put& put) {
+  if (n == 0) return;
+  if (store.timedTexts.empty()) {
+    // An untimed file is served line by line; its whole text ends every line.
+    if (n == -1) {
+      for (std::size_t i = 0; i < store.sourceLines.size(); ++i) {
+        if (!put(store.SourceLine(i)) || !put("\r\n")) return;
+      }
+    } else if (n >= 1 && static_cast<std::size_t>(n) <= store.sourceLines.size()) {
+      put(store.SourceLine(static_cast<std::size_t>(n) - 1));
+    }
+    return;
+  }
+  if (n == -1) {
+    // Lines are separated, not ended: the break comes before every line after
+    // the first that adds text.
+    const std::size_t first = store.queryIndex.ready() ? store.queryIndex.firstTextLine()
+                                                       : queries::FirstLineWithText(store);
+    for (std::size_t i = first; i < store.lines.size(); ++i) {
+      if ((i > first && !put("\r\n")) || !PutLine(store, i, put)) return;
+    }
+    return;
+  }
+  std::unique_ptr<PartIndex> scratch;
+  const PartIndex& index = IndexOf(store, scratch);
+  if (n < 1 || n > index.partTotal()) return;
+  const PartIndex::Place place = index.PlaceOf(n - 1);
+  const std::string_view partText = store.Bytes(store.PartOfLine(place.line, place.slot).text);
+  // A part whose text is empty answers with one space.
+  put(partText.empty() ? std::string_view(" ") : partText);
 }
 
 }  // namespace
@@ -198,47 +271,30 @@ KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHi
 // ---- lyric text ----
 
 std::string GetLyric(const FlatStore& store, std::int32_t n, std::size_t limit) {
-  std::string text;
-  if (n == 0 || limit == 0) return text;
-  if (store.timedTexts.empty()) {
-    // An untimed file is served line by line; its whole text ends every line.
-    if (n == -1) {
-      for (std::size_t i = 0; i < store.sourceLines.size(); ++i) {
-        if (!AppendUpTo(text, store.SourceLine(i), limit) || !AppendUpTo(text, "\r\n", limit))
-          break;
-      }
-    } else if (n >= 1 && static_cast<std::size_t>(n) <= store.sourceLines.size()) {
-      AppendUpTo(text, store.SourceLine(static_cast<std::size_t>(n) - 1), limit);
-    }
-    return text;
-  }
-  if (n == -1) {
-    // Lines are separated, not ended; a single part sung by RoleMale carries no label.
-    for (std::size_t i = 0; i < store.lines.size(); ++i) {
-      const auto parts = static_cast<std::size_t>(store.lines[i].partCount);
-      if (!text.empty() && !AppendUpTo(text, "\r\n", limit)) break;
-      for (std::size_t k = 0; k < parts; ++k) {
-        const std::int32_t role = store.PartOfLine(i, k).role;
-        if (k > 0) AppendUpTo(text, " ", limit);
-        if (parts > 1 || role != RoleMale) {
-          AppendUpTo(text, "(", limit);
-          AppendUpTo(text, RoleLabel(role), limit);
-          AppendUpTo(text, ")", limit);
-        }
-        AppendUpTo(text, store.Bytes(store.PartOfLine(i, k).text), limit);
-      }
-      if (text.size() >= limit) break;
-    }
-    return text;
-  }
-  std::unique_ptr<PartIndex> scratch;
-  const PartIndex& index = IndexOf(store, scratch);
-  if (n < 1 || n > index.partTotal()) return text;
-  const PartIndex::Place place = index.PlaceOf(n - 1);
-  const std::string_view partText = store.Bytes(store.PartOfLine(place.line, place.slot).text);
-  // A part whose text is empty answers with one space.
-  AppendUpTo(text, partText.empty() ? std::string_view(" ") : partText, limit);
+  std::string text(static_cast<std::size_t>(LyricLength(store, n, limit)), '\0');
+  text.resize(WriteLyric(store, n, text.data(), text.size()));
   return text;
+}
+
+std::uint64_t LyricLength(const FlatStore& store, std::int32_t n, std::uint64_t cap) {
+  Counter counter{cap};
+  if (cap > 0) PutText(store, n, counter);
+  return std::min(counter.counted, cap);
+}
+
+std::size_t WriteLyric(const FlatStore& store, std::int32_t n, char* out, std::size_t room) {
+  Copier copier{out, room};
+  if (room > 0) PutText(store, n, copier);
+  return copier.written;
+}
+
+std::size_t FirstLineWithText(const FlatStore& store) {
+  for (std::size_t i = 0; i < store.lines.size(); ++i) {
+    Counter firstByte{1};
+    PutLine(store, i, firstByte);
+    if (firstByte.counted > 0) return i;
+  }
+  return store.lines.size();
 }
 
 }  // namespace queries

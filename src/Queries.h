@@ -39,6 +39,20 @@ KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHi
 // all that is built.
 std::string GetLyric(const FlatStore& store, std::int32_t n, std::size_t limit = std::string::npos);
 
+// The length of the text for n in bytes, counted up to `cap`: the length, or
+// cap for a longer text. The text is measured, not built: its pieces' lengths
+// are added up.
+std::uint64_t LyricLength(const FlatStore& store, std::int32_t n,
+                          std::uint64_t cap = static_cast<std::uint64_t>(-1));
+
+// Writes the first `room` bytes of the text for n (the whole text when it is
+// shorter) to out, with no NUL after them, and returns how many it wrote.
+std::size_t WriteLyric(const FlatStore& store, std::int32_t n, char* out, std::size_t room);
+
+// The first built line that adds a byte to the whole text: the lines before
+// it add nothing, not even a line break. lines.size() when none does.
+std::size_t FirstLineWithText(const FlatStore& store);
+
 }  // namespace queries
 
 #endif

@@ -11,8 +11,10 @@
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,12 +46,17 @@ LrcManager store(SendDebugMessage);
 constexpr std::size_t ResultBufferSize = 4096;
 std::array<char, ResultBufferSize> resultBuffer{};
 
-// Copies at most ResultBufferSize - 1 bytes of text and a NUL into the buffer.
-char* FillResultBuffer(const std::string& text) noexcept {
-  const std::size_t length = std::min(text.size(), ResultBufferSize - 1);
-  std::memcpy(resultBuffer.data(), text.data(), length);
-  resultBuffer[length] = '\0';
-  return resultBuffer.data();
+// UTF-8 text is cut before a character that does not fit whole: the length
+// of text[0, length) without the start of a character cut at its end.
+std::size_t WholeCharacters(const char* text, std::size_t length) noexcept {
+  if (length == 0) return 0;
+  std::size_t start = length - 1;  // where the last character starts
+  while (start > 0 && length - start < 4 &&
+         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+    --start;
+  const auto lead = static_cast<unsigned char>(text[start]);
+  const std::size_t size = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  return start + size > length ? start : length;
 }
 
 void Store(int* target, std::int32_t value) noexcept {
@@ -142,13 +149,15 @@ void SONVEX_CALL ShowLyric2(int timeMs, int* currentPart, int* currentPercent, i
 }
 
 char* SONVEX_CALL GetLyric(int n) {
+  std::size_t length = 0;  // the empty text, kept if the query fails
   try {
-    // Only what the buffer keeps is built.
-    return FillResultBuffer(store.GetLyric(n, ResultBufferSize - 1));
+    // The text's first bytes go straight into the buffer.
+    length = store.WriteLyric(n, resultBuffer.data(), ResultBufferSize - 1);
+    if (store.utf8Text()) length = WholeCharacters(resultBuffer.data(), length);
   } catch (...) {
-    resultBuffer[0] = '\0';
-    return resultBuffer.data();
   }
+  resultBuffer[length] = '\0';
+  return resultBuffer.data();
 }
 
 int SONVEX_CDECL ReloadLrc(void) {
@@ -163,9 +172,18 @@ int SONVEX_CDECL ReloadLrc(void) {
 int SONVEX_CALL CopyLyric(int n, char* buffer, int size) {
   if (UnusableBuffer(buffer, size)) return -1;
   try {
-    return CopyOut(store.GetLyric(n), buffer, size);
+    // Measured only as far as an int answers: a longer text answers INT_MAX,
+    // which says it was cut, whatever the size of the host's buffer.
+    constexpr std::uint64_t kMost = INT_MAX;
+    const std::uint64_t length = store.LyricLength(n, kMost + 1);
+    if (size > 0) {
+      const auto room =
+          static_cast<std::size_t>(std::min(length, static_cast<std::uint64_t>(size - 1)));
+      buffer[store.WriteLyric(n, buffer, room)] = '\0';
+    }
+    return static_cast<int>(std::min(length, kMost));
   } catch (...) {
-    return CopyOut({}, buffer, size);  // no memory for the text: as an empty store
+    return CopyOut({}, buffer, size);  // no memory for the query: as an empty store
   }
 }
 
@@ -181,7 +199,29 @@ int SONVEX_CALL GetIdTag(const char* name, char* buffer, int size) {
   }
 }
 
+int SONVEX_CALL GetLyricTextCount(int index) {
+  try {
+    return store.TextCount(index);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int SONVEX_CALL CopyLyricText(int index, int k, char* buffer, int size) {
+  if (UnusableBuffer(buffer, size)) return -1;
+  try {
+    const std::optional<std::string> text = store.TimeText(index, k);
+    return text ? CopyOut(*text, buffer, size) : -1;
+  } catch (...) {
+    return -1;  // no memory to build the text: nothing is written
+  }
+}
+
 int SONVEX_CALL GetTimeOffset(void) { return store.timeOffset(); }
+
+int SONVEX_CALL SetTextEncoding(int codePage) { return store.SetTextEncoding(codePage); }
+
+int SONVEX_CALL GetTextEncoding(void) { return store.TextEncoding(); }
 
 #ifndef _WIN32
 void SonvexSetDebugOutput(SonvexDebugOutputFn output) { debugOutput = output; }

@@ -67,9 +67,17 @@ class SortedTable {
         [this](const Key& k, const value_type& entry) { return less_(k, entry.first); });
   }
 
+  // What a table tells of an entry whose value a later one replaced: nothing.
+  struct ForgetReplaced {
+    void operator()(const value_type&, const Value&) const noexcept {}
+  };
+
   // Stores value under key: a key already present has its value replaced.
-  template <typename V>
-  void Store(const Key& key, V&& value) {
+  // replaced(entry, value) hears of each entry replaced, with the value that
+  // replaced it: at once, or for a key stored out of order, when the table
+  // settles; the entries of one key in the order they were stored.
+  template <typename V, typename Replaced = ForgetReplaced>
+  void Store(const Key& key, V&& value, Replaced&& replaced = {}) {
     if (settled_ == entries_.size()) {
       if (entries_.empty() || less_(entries_.back().first, key)) {
         entries_.emplace_back(key, std::forward<V>(value));
@@ -77,6 +85,7 @@ class SortedTable {
         return;
       }
       if (!less_(key, entries_.back().first)) {
+        replaced(entries_.back(), value);
         entries_.back().second = std::forward<V>(value);
         return;
       }
@@ -84,15 +93,20 @@ class SortedTable {
     entries_.emplace_back(key, std::forward<V>(value));
   }
 
+  // The entries stored out of order, which Settle puts in their places.
+  std::size_t unsettled() const { return entries_.size() - settled_; }
+
   // Puts the entries stored out of order in their places; of several entries
-  // under one key the one stored last stays. True when any entry moved.
-  bool Settle() noexcept {
+  // under one key the one stored last stays, and replaced (which must not
+  // throw) hears of the others. True when any entry moved.
+  template <typename Replaced = ForgetReplaced>
+  bool Settle(Replaced&& replaced = {}) noexcept {
     if (settled_ == entries_.size()) return false;
     const auto byKey = [this](const value_type& a, const value_type& b) {
       return less_(a.first, b.first);
     };
     if constexpr (requires(const Less& less, const Key& key) { less.Prefix(key); }) {
-      if (SortByPrefix()) return true;
+      if (SortByPrefix(replaced)) return true;
       std::stable_sort(entries_.begin(), entries_.end(), byKey);
     } else if constexpr (std::is_same_v<Key, std::int32_t> &&
                          std::is_same_v<Less, std::less<Key>>) {
@@ -102,17 +116,21 @@ class SortedTable {
       // Without memory for a buffer the sort works in place; it does not throw.
       std::stable_sort(entries_.begin(), entries_.end(), byKey);
     }
-    KeepLastOfEachKey([&](std::size_t i) { return !byKey(entries_[i], entries_[i + 1]); });
+    KeepLastOfEachKey([&](std::size_t i) { return !byKey(entries_[i], entries_[i + 1]); },
+                      replaced);
     return true;
   }
 
   // Of the sorted entries, the last of each key stays: sameKey(i) says
-  // whether entry i has the key of entry i + 1.
-  template <typename SameKey>
-  void KeepLastOfEachKey(SameKey sameKey) noexcept {
+  // whether entry i has the key of entry i + 1; replaced hears of the others.
+  template <typename SameKey, typename Replaced>
+  void KeepLastOfEachKey(SameKey sameKey, Replaced& replaced) noexcept {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (i + 1 < entries_.size() && sameKey(i)) continue;  // a later one wins
+      if (i + 1 < entries_.size() && sameKey(i)) {
+        replaced(entries_[i], entries_[i + 1].second);  // a later one wins
+        continue;
+      }
       if (kept != i) entries_[kept] = std::move(entries_[i]);
       ++kept;
     }
@@ -125,7 +143,8 @@ class SortedTable {
   // Prefix): the keys themselves are compared only where those are equal, and
   // the entries move once; then the last of each key stays. 12 bytes an entry
   // while it sorts; false, leaving the entries as they were, without them.
-  bool SortByPrefix() noexcept {
+  template <typename Replaced>
+  bool SortByPrefix(Replaced& replaced) noexcept {
     struct Slot {
       std::uint32_t high;
       std::uint32_t low;
@@ -167,10 +186,12 @@ class SortedTable {
       }
     }
     // The prefixes still lie beside the entries, in their order.
-    KeepLastOfEachKey([&](std::size_t i) {
-      return slots[i].high == slots[i + 1].high && slots[i].low == slots[i + 1].low &&
-             !less_(entries_[i].first, entries_[i + 1].first);
-    });
+    KeepLastOfEachKey(
+        [&](std::size_t i) {
+          return slots[i].high == slots[i + 1].high && slots[i].low == slots[i + 1].low &&
+                 !less_(entries_[i].first, entries_[i + 1].first);
+        },
+        replaced);
     return true;
   }
 

@@ -110,7 +110,7 @@ bool TokenizeUsualLine(FlatStore& store, std::string_view text, Span lineSpan) {
   if (times.empty() || SkipOrdinary<kBracketByte>(line, i) != line.size()) return false;
   store.texts.push_back(TimedText{FlatStore::SpanOfRun(lineSpan.offset + i, line.size() - i)});
   const auto textIndex = static_cast<std::uint32_t>(store.texts.size() - 1);
-  for (const std::int32_t time : times) store.timedTexts.Store(time, textIndex);
+  for (const std::int32_t time : times) store.StoreTimedText(time, textIndex);
   return true;
 }
 
@@ -167,7 +167,7 @@ void TokenizeLine(FlatStore& store, Span lineSpan, LoadObserver* observer) {
       const Span kept = store.KeepCollected(lyricText, lineSpan.offset);
       store.texts.push_back(TimedText{kept});
       const auto text = static_cast<std::uint32_t>(store.texts.size() - 1);
-      for (const std::int32_t time : pendingTimes) store.timedTexts.Store(time, text);
+      for (const std::int32_t time : pendingTimes) store.StoreTimedText(time, text);
       report.TextStored(pendingTimes, kept);
     }
     lyricText.Clear();

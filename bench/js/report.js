@@ -146,14 +146,18 @@ for (const call of ['query/ShowLyric', 'query/ShowLyric2', 'query/GetLyric(n)',
   if (call === 'tick/ShowLyric2') worst.ticks = at('1e6') / at('1e2');
   row([call, time(at('1e2')), time(at('1e4')), time(at('1e6')), ratio(at('1e6') / at('1e2'))]);
 }
-const wordsCall = median('query/ShowLyric2/words1e6');
-const swappedCall = median('query/ShowLyric2/words1e6-swapped');
-const earlyCall = median('query/ShowLyric2/words1e6-early');
-const allCall = median('query/GetLyric(-1)/1e6');
-row(['query/ShowLyric2, one part of 10^6 words', '', '', time(wordsCall), '']);
-row(['query/ShowLyric2, the same part with one pair of word times swapped', '', '',
-     time(swappedCall), '']);
-row(['query/ShowLyric2, the same part after two untagged words', '', '', time(earlyCall), '']);
+// One part of 10^6 words in time order, with one swapped pair, and after two
+// words at the line's start; the whole text after 10^6 lines that add none.
+const wordCalls = ['', '-swapped', '-early'].map((shape) =>
+  median(`query/ShowLyric2/words1e6${shape}`));
+const wordsCall = Math.max(...wordCalls);
+const allCall = Math.max(median('query/GetLyric(-1)/1e6'), median('query/GetLyric(-1)/blank1e6'));
+row(['query/ShowLyric2, one part of 10^6 words', '', '', time(wordCalls[0]), '']);
+row(['query/ShowLyric2, the same with one swapped pair', '', '', time(wordCalls[1]), '']);
+row(['query/ShowLyric2, the same after two words at the line start', '', '', time(wordCalls[2]),
+     '']);
+row(['query/GetLyric(-1), 10^6 blank timed lines before the text', '', '',
+     time(median('query/GetLyric(-1)/blank1e6')), '']);
 console.log('');
 
 // ---- memory ----
@@ -233,11 +237,10 @@ console.log(`- hostile files within 4× their size plus 64 bytes per time tag: w
 console.log(`- keys out of order at most 2× the same keys in order: worst ${ratio(worst.shuffled)}, ` +
             ordered(worst.shuffled, 2) + `; within 50 ms per MB: worst ` +
             `${worst.shuffledSpeed.toFixed(1)} ms, ${ordered(worst.shuffledSpeed, 50)}`);
-console.log(`- ShowLyric2 on one part of 10^6 words at most 2 µs: ${time(wordsCall)}, ` +
-            ordered(wordsCall, 2000) + `; with a swapped pair ${time(swappedCall)}, ` +
-            ordered(swappedCall, 2000) + `; after untagged words ${time(earlyCall)}, ` +
-            ordered(earlyCall, 2000));
-console.log(`- GetLyric(-1) at 10^6 lines at most 20 µs: ${time(allCall)}, ` +
+console.log(`- ShowLyric2 on one part of 10^6 words, in any order of its times, at most 2 µs: ` +
+            `worst ${time(wordsCall)}, ` +
+            ordered(wordsCall, 2000));
+console.log(`- GetLyric(-1) at 10^6 lines, blank ones too, at most 20 µs: worst ${time(allCall)}, ` +
             ordered(allCall, 20000));
 // The figures of the run before the single scan (the README's table of then):
 // no figure may be more than 10 % slower.

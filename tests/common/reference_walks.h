@@ -15,6 +15,7 @@
 
 #include "FlatStore.h"
 #include "Lrcmanager.h"
+#include "Text.h"
 
 namespace reference_walks {
 
@@ -31,11 +32,29 @@ inline std::int32_t WalkShowLyric(const TimedTextView& timed, std::int32_t t) {
   return position - 1;
 }
 
+// What a word weighs: its bytes; in UTF-8 text (well-formed), 2 for each
+// wide character and 1 for any other.
+inline std::int64_t WalkWeight(std::string_view text, bool utf8Text) {
+  if (!utf8Text) return static_cast<std::int64_t>(text.size());
+  std::int64_t weight = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length && at + k < text.size(); ++k) {
+      c = c << 6 | (static_cast<unsigned char>(text[at + k]) & 0x3Fu);
+    }
+    weight += sonvex::text::CharacterWeight(c);
+    at += length;
+  }
+  return weight;
+}
+
 // The highlight of part j at t, with the core's answers to the cases the
 // rules leave open: a part of no length is fully sung, an item of no duration counts
 // as sung at its time, and no counted bytes give 0.
 inline std::int32_t WalkPercent(const LyricLine& line, std::size_t j, std::int64_t start,
-                                std::int64_t t) {
+                                std::int64_t t, bool utf8Text = false) {
   const std::vector<LyricItem>& items = line.partWords[j];
   if (items.size() <= 1) {
     const std::int64_t divisor = std::int64_t{line.partEnd[j]} - start;
@@ -49,14 +68,14 @@ inline std::int32_t WalkPercent(const LyricLine& line, std::size_t j, std::int64
   for (std::size_t k = 0; k + 1 < items.size(); ++k) {
     const std::int64_t sk = items[k].time;
     const std::int64_t sk1 = items[k + 1].time;
-    const auto len = static_cast<double>(items[k].text.size());
+    const auto len = static_cast<double>(WalkWeight(items[k].text, utf8Text));
     if (sk <= t && t <= sk1) {
       const double share =
           sk1 == sk ? len * 100.0
                     : len * 100.0 * static_cast<double>(t - sk) / static_cast<double>(sk1 - sk);
       a = std::trunc(share + (static_cast<double>(b * 100) + 0.5));
     }
-    b += static_cast<std::int64_t>(items[k].text.size());
+    b += WalkWeight(items[k].text, utf8Text);
   }
   if (t > items.back().time) return 100;
   if (b == 0) return 0;
@@ -66,7 +85,8 @@ inline std::int32_t WalkPercent(const LyricLine& line, std::size_t j, std::int64
 
 // ShowLyric2: the walk over every part of every line, from the first. A last
 // line without parts ends the lyrics at its own start (the core's choice).
-inline KaraokePosition WalkShowLyric2(const LineTable& lines, std::int32_t t) {
+inline KaraokePosition WalkShowLyric2(const LineTable& lines, std::int32_t t,
+                                      bool utf8Text = false) {
   KaraokePosition p;
   if (lines.empty() || lines.front().first >= t) {
     p.currentPart = 1;
@@ -107,7 +127,7 @@ inline KaraokePosition WalkShowLyric2(const LineTable& lines, std::int32_t t) {
         return p;
       }
       if (t <= windowEnd) {
-        const std::int32_t percent = WalkPercent(line, j, start, t);
+        const std::int32_t percent = WalkPercent(line, j, start, t, utf8Text);
         if (!haveCurrent) {
           p.currentPart = number;
           p.currentPercent = percent;
@@ -133,13 +153,19 @@ inline KaraokePosition WalkShowLyric2(const LineTable& lines, std::int32_t t) {
   return p;
 }
 
-inline std::string_view WalkRoleLabel(std::int32_t role) {
+// 男 女 合 in Big5, or in UTF-8.
+inline std::string_view WalkRoleLabel(std::int32_t role, bool utf8Text = false) {
+  if (utf8Text) {
+    return role == RoleFemale   ? "\xE5\xA5\xB3"
+           : role == RoleChorus ? "\xE5\x90\x88"
+                                : "\xE7\x94\xB7";
+  }
   return role == RoleFemale ? "\xA4\x6B" : role == RoleChorus ? "\xA6\x58" : "\xA8\x6B";
 }
 
 // GetLyric: the whole text, a part, or an untimed line.
 inline std::string WalkGetLyric(const SourceLineView& source, const TimedTextView& timed,
-                                const LineTable& lines, std::int32_t n) {
+                                const LineTable& lines, std::int32_t n, bool utf8Text = false) {
   std::string text;
   if (n == 0) return text;
   if (timed.empty()) {
@@ -163,7 +189,7 @@ inline std::string WalkGetLyric(const SourceLineView& source, const TimedTextVie
         if (k > 0) text += ' ';
         if (parts > 1 || line.partRole[k] != RoleMale) {
           text += '(';
-          text += WalkRoleLabel(line.partRole[k]);
+          text += WalkRoleLabel(line.partRole[k], utf8Text);
           text += ')';
         }
         text += line.partText[k];
@@ -185,10 +211,12 @@ inline std::int32_t WalkShowLyric(const FlatStore& store, std::int32_t t) {
   return WalkShowLyric(TimedTextView(store), t);
 }
 inline std::string WalkGetLyric(const LrcManager& store, std::int32_t n) {
-  return WalkGetLyric(store.sourceLines(), store.timedTexts(), store.lyricLines(), n);
+  return WalkGetLyric(store.sourceLines(), store.timedTexts(), store.lyricLines(), n,
+                      store.utf8Text());
 }
 inline std::string WalkGetLyric(const FlatStore& store, std::int32_t n) {
-  return WalkGetLyric(SourceLineView(store), TimedTextView(store), LineValues(store), n);
+  return WalkGetLyric(SourceLineView(store), TimedTextView(store), LineValues(store), n,
+                      store.utf8Text);
 }
 
 }  // namespace reference_walks

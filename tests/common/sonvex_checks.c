@@ -150,6 +150,10 @@ static void ExpectEmptyStore(const SonvexApi* api, const char* what) {
   }
   snprintf(label, sizeof label, "%s, GetIdTag(\"ti\")", what);
   ExpectInt(label, api->getIdTag("ti", NULL, 0), -1);
+  snprintf(label, sizeof label, "%s, GetLyricTextCount(1)", what);
+  ExpectInt(label, api->getLyricTextCount(1), 0);
+  snprintf(label, sizeof label, "%s, CopyLyricText(1, 0)", what);
+  ExpectInt(label, api->copyLyricText(1, 0, NULL, 0), -1);
 }
 
 /* ---- the fixtures ---- */
@@ -546,17 +550,27 @@ static void CheckResultBuffer(const SonvexApi* api, const Paths* paths) {
 
 /* ---- the host's own buffer: CopyLyric and GetIdTag ---- */
 
-/* One of the two calls that write into the host's buffer, with its key. */
+/* One of the calls that write into the host's buffer, with its arguments. */
+typedef enum BufferFunction { CopyLyricCall, GetIdTagCall, CopyLyricTextCall } BufferFunction;
+
 typedef struct BufferCall {
   const SonvexApi* api;
-  int n;            /* CopyLyric's number */
-  const char* name; /* GetIdTag's name, when there is one */
-  int idTag;
+  BufferFunction function;
+  int n;            /* CopyLyric's number, CopyLyricText's index */
+  int k;            /* CopyLyricText's text */
+  const char* name; /* GetIdTag's name */
 } BufferCall;
 
 static int CallWithBuffer(const BufferCall* call, char* buffer, int size) {
-  return call->idTag ? call->api->getIdTag(call->name, buffer, size)
-                     : call->api->copyLyric(call->n, buffer, size);
+  switch (call->function) {
+    case GetIdTagCall:
+      return call->api->getIdTag(call->name, buffer, size);
+    case CopyLyricTextCall:
+      return call->api->copyLyricText(call->n, call->k, buffer, size);
+    case CopyLyricCall:
+      break;
+  }
+  return call->api->copyLyric(call->n, buffer, size);
 }
 
 enum { GuardByte = 0x5A, GuardedBytes = 80 };
@@ -623,7 +637,7 @@ static void CheckCopyLyric(const SonvexApi* api, const Paths* paths) {
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     char what[80];
     snprintf(what, sizeof what, "karaoke example, CopyLyric(%d)", cases[i].n);
-    const BufferCall call = {api, cases[i].n, NULL, 0};
+    const BufferCall call = {api, CopyLyricCall, cases[i].n, 0, NULL};
     ExpectBufferRule(what, &call, cases[i].text);
   }
   /* The host's copy does not touch GetLyric's buffer. */
@@ -660,10 +674,10 @@ static void CheckIdTags(const SonvexApi* api, const Paths* paths) {
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     char what[80];
     snprintf(what, sizeof what, "id-tags.lrc, GetIdTag(\"%s\")", cases[i].name);
-    const BufferCall call = {api, 0, cases[i].name, 1};
+    const BufferCall call = {api, GetIdTagCall, 0, 0, cases[i].name};
     ExpectBufferRule(what, &call, cases[i].value);
   }
-  const BufferCall nullName = {api, 0, NULL, 1};
+  const BufferCall nullName = {api, GetIdTagCall, 0, 0, NULL};
   ExpectBufferRule("GetIdTag(NULL)", &nullName, NULL);
   ExpectText("id-tags.lrc, GetLyric(-1)", api->getLyric(-1),
              "First light on the water\r\nSecond bell");
@@ -684,6 +698,133 @@ static void CheckIdTags(const SonvexApi* api, const Paths* paths) {
   free(path);
 }
 
+/* tests/fixtures/translation.lrc: lines and their translations under the
+ * same times, a time given out of order, a text stored twice under one time
+ * by one line. */
+static void CheckTimeTexts(const SonvexApi* api, const Paths* paths) {
+  char* path = JoinPath(paths->fixtureDir, "translation.lrc", paths->separator);
+  ExpectInt("load translation.lrc", api->loadLrcFile(path), 1);
+  free(path);
+  static const struct {
+    int index;
+    int count;
+    const char* texts[2];
+  } cases[] = {
+      /* markers and word tags removed, parts joined by one space */
+      {1, 2, {"Lanterns on the water", "Laternen auf dem Wasser"}},
+      {2, 2, {"Counting every wave", "Jede Welle zaehlend"}},
+      {3, 2, {"I hear the harbour bell", "Ich hoere die Hafenglocke"}},
+      {4, 2, {"Counting every wave", "Wir rudern"}},
+      /* positions that name no time */
+      {0, 0, {NULL, NULL}},
+      {-1, 0, {NULL, NULL}},
+      {5, 0, {NULL, NULL}},
+      {INT_MIN, 0, {NULL, NULL}},
+      {INT_MAX, 0, {NULL, NULL}},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    char what[80];
+    snprintf(what, sizeof what, "translation.lrc, GetLyricTextCount(%d)", cases[i].index);
+    ExpectInt(what, api->getLyricTextCount(cases[i].index), cases[i].count);
+    /* every text, and the numbers on either side of them */
+    static const int numbers[] = {INT_MIN, -1, 0, 1, 2, INT_MAX};
+    for (size_t j = 0; j < sizeof numbers / sizeof numbers[0]; ++j) {
+      const int k = numbers[j];
+      snprintf(what, sizeof what, "translation.lrc, CopyLyricText(%d, %d)", cases[i].index, k);
+      const BufferCall call = {api, CopyLyricTextCall, cases[i].index, k, NULL};
+      ExpectBufferRule(what, &call, k >= 0 && k < cases[i].count ? cases[i].texts[k] : NULL);
+    }
+  }
+  /* The line is built from the last text; the whole lyric is unchanged. */
+  ExpectText("translation.lrc, GetLyric(1)", api->getLyric(1), "Laternen auf dem Wasser");
+  char* plain = JoinPath(paths->fixtureDir, "plain-crlf.lrc", paths->separator);
+  ExpectInt("load plain-crlf.lrc", api->loadLrcFile(plain), 1);
+  free(plain);
+  ExpectInt("an untimed file, GetLyricTextCount(1)", api->getLyricTextCount(1), 0);
+  const BufferCall untimed = {api, CopyLyricTextCall, 1, 0, NULL};
+  ExpectBufferRule("an untimed file, CopyLyricText(1, 0)", &untimed, NULL);
+}
+
+/* The UTF-8 setting: files in other encodings written to the scratch folder,
+ * each loaded with its text decoded, and the setting counted at each load. */
+static void CheckTextEncoding(const SonvexApi* api, const Paths* paths) {
+  ExpectInt("GetTextEncoding() after a failed load",
+            (api->loadLrcFile(NULL), api->getTextEncoding()), 0);
+  static const struct {
+    int codePage;
+    int before;
+  } settings[] = {{0, 0},   {65001, 0},    {65001, 65001}, {936, -1},  {1200, -1},
+                  {-1, -1}, {INT_MIN, -1}, {INT_MAX, -1},  {0, 65001}, {65001, 0}};
+  for (size_t i = 0; i < sizeof settings / sizeof settings[0]; ++i) {
+    char what[80];
+    snprintf(what, sizeof what, "SetTextEncoding(%d), step %lu", settings[i].codePage,
+             (unsigned long)(i + 1));
+    ExpectInt(what, api->setTextEncoding(settings[i].codePage), settings[i].before);
+  }
+  /* The setting is now 65001. */
+  static const struct {
+    const char* name;
+    const char* bytes;
+    size_t length;
+    int codePage;
+    const char* lyric; /* GetLyric(-1), UTF-8 */
+  } cases[] = {
+      {"utf8-bom.lrc", "\xEF\xBB\xBF[00:01.00]{W}a{C}b", 21, 65001,
+       "(\xE5\xA5\xB3)a (\xE5\x90\x88)b"},
+      {"utf16le.lrc", "\xFF\xFE[\0000\000]\000\x1B\x61\n\000[\0001\000]\000b\000", 20, 1200,
+       "\xE6\x84\x9B\r\nb"},
+      {"utf16be.lrc", "\xFE\xFF\000[\0000\000]\x61\x1B", 10, 1201, "\xE6\x84\x9B"},
+      {"gbk.lrc", "[00:01.00]\xCE\xD2\x90\xDB\xC4\xE3\xD3\xD0\x8E\xD7\xB7\xD6", 22, 936,
+       "\xE6\x88\x91\xE6\x84\x9B\xE4\xBD\xA0\xE6\x9C\x89\xE5\xB9\xBE\xE5\x88\x86"},
+      {"shift-jis.lrc", "[00:01.00]\x96\xED\x90\xB6\x82\xCC\x8B\xF3\x82\xCD", 20, 932,
+       "\xE5\xBC\xA5\xE7\x94\x9F\xE3\x81\xAE\xE7\xA9\xBA\xE3\x81\xAF"},
+      /* 久 is A4 5B, a bracket to a byte-wise reader */
+      {"big5.lrc", "[00:01.00]\xA4\xD1\xAA\xF8\xA6\x61\xA4[Love\xA7\x41", 24, 950,
+       "\xE5\xA4\xA9\xE9\x95\xB7\xE5\x9C\xB0\xE4\xB9\x85Love\xE4\xBD\xA0"},
+      {"bom-only.lrc", "\xEF\xBB\xBF", 3, 65001, ""},
+      {"odd-utf16.lrc", "\xFF\xFE[\0000\000]\000a\000b", 11, 1200, "a\xEF\xBF\xBD"},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    char* path = JoinPath(paths->scratchDir, cases[i].name, paths->separator);
+    WriteFile(path, cases[i].bytes, cases[i].length);
+    char what[80];
+    snprintf(what, sizeof what, "UTF-8 text of %s", cases[i].name);
+    ExpectInt(what, api->loadLrcFile(path), 1);
+    ExpectInt(what, api->getTextEncoding(), cases[i].codePage);
+    ExpectText(what, api->getLyric(-1), cases[i].lyric);
+    free(path);
+  }
+  /* GetLyric cuts UTF-8 text before a character that does not fit whole. */
+  {
+    static char line[4200];
+    size_t length = (size_t)snprintf(line, sizeof line, "[00:01.00]");
+    memset(line + length, 'a', 4094);
+    length += 4094;
+    length += (size_t)snprintf(line + length, sizeof line - length, "\xE6\x84\x9B");
+    char* cut = JoinPath(paths->scratchDir, "utf8-cut.lrc", paths->separator);
+    WriteFile(cut, line, length);
+    ExpectInt("load utf8-cut.lrc", api->loadLrcFile(cut), 1);
+    const size_t shown = strlen(api->getLyric(1));
+    if (shown != 4094)
+      Fail("utf8-cut.lrc: GetLyric(1) gave %lu bytes, expected 4094", (unsigned long)shown);
+    ExpectInt("utf8-cut.lrc, CopyLyric(1, NULL, 0)", api->copyLyric(1, NULL, 0), 4097);
+    free(cut);
+  }
+  /* The text loaded answers as it was loaded until the next load. */
+  char* gbk = JoinPath(paths->scratchDir, "gbk.lrc", paths->separator);
+  ExpectInt("load gbk.lrc", api->loadLrcFile(gbk), 1);
+  ExpectInt("SetTextEncoding(0) after the load", api->setTextEncoding(0), 65001);
+  ExpectText("gbk.lrc, still UTF-8", api->getLyric(1), cases[3].lyric);
+  ExpectInt("ReloadLrc of gbk.lrc", api->reloadLrc(), 1);
+  ExpectText("gbk.lrc reloaded, its bytes", api->getLyric(1), cases[3].bytes + 10);
+  ExpectInt("gbk.lrc reloaded, GetTextEncoding()", api->getTextEncoding(), 936);
+  api->setTextEncoding(65001);
+  ExpectInt("ReloadLrc of gbk.lrc in UTF-8", api->reloadLrc(), 1);
+  ExpectText("gbk.lrc reloaded in UTF-8", api->getLyric(1), cases[3].lyric);
+  api->setTextEncoding(0);
+  free(gbk);
+}
+
 void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* scratchDir,
                      char separator) {
   const Paths paths = {fixtureDir, scratchDir, separator};
@@ -698,6 +839,8 @@ void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* s
   CheckResultBuffer(api, &paths);
   CheckCopyLyric(api, &paths);
   CheckIdTags(api, &paths);
+  CheckTimeTexts(api, &paths);
+  CheckTextEncoding(api, &paths);
 }
 
 /* ---- answers: one digest of everything the library answers for a file ---- */
@@ -863,9 +1006,10 @@ static void AddTimedAnswers(const SonvexApi* api, Digest* digest, Trail* trail, 
 }
 
 /* CopyLyric(n) whole, into the second digest; its first 4095 bytes must be
- * the text GetLyric(n) answered. */
+ * the text GetLyric(n) answered, or with utf8Text, those bytes without the
+ * start of a character the cut would split. */
 static void AddWholeText(const SonvexApi* api, Digest* whole, Trail* trail, int n, const char* cut,
-                         const char* name) {
+                         const char* name, int utf8Text) {
   const int length = api->copyLyric(n, NULL, 0);
   DigestInt(whole, length);
   char argument[16];
@@ -883,7 +1027,11 @@ static void AddWholeText(const SonvexApi* api, Digest* whole, Trail* trail, int 
   DigestBytes(whole, text, (size_t)length);
   /* Texts of 4095 bytes or fewer are GetLyric's: only the length then. */
   TrailText(trail, "CopyLyric", argument, length, length > 4095 ? text : "");
-  const size_t kept = length < 4095 ? (size_t)length : 4095;
+  size_t kept = length < 4095 ? (size_t)length : 4095;
+  while (utf8Text && kept > 0 && kept < (size_t)length &&
+         ((unsigned char)text[kept] & 0xC0) == 0x80) {
+    --kept;
+  }
   if (strlen(cut) != kept || memcmp(text, cut, kept) != 0) {
     Fail("%s: CopyLyric(%d) does not begin with the text of GetLyric(%d)", name, n, n);
   }
@@ -893,7 +1041,7 @@ static void AddWholeText(const SonvexApi* api, Digest* whole, Trail* trail, int 
 /* Every text: the whole one, then each number until the parts and lines run
  * out; through GetLyric into the digest, through CopyLyric into the second. */
 static void AddTexts(const SonvexApi* api, Digest* digest, Digest* whole, Trail* trail,
-                     int highestPart, const char* name) {
+                     int highestPart, const char* name, int utf8Text) {
   static const int numbers[] = {INT_MIN, -2, -1, 0, INT_MAX};
   for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; ++i) {
     const char* text = api->getLyric(numbers[i]);
@@ -901,7 +1049,7 @@ static void AddTexts(const SonvexApi* api, Digest* digest, Digest* whole, Trail*
     char argument[16];
     snprintf(argument, sizeof argument, "%d", numbers[i]);
     TrailText(trail, "GetLyric", argument, (int)strlen(text), text);
-    AddWholeText(api, whole, trail, numbers[i], text, name);
+    AddWholeText(api, whole, trail, numbers[i], text, name, utf8Text);
   }
   /* Stored lines are never empty and a timed part is at least a space, so the
    * first empty text after the highest part seen is the end. */
@@ -911,7 +1059,7 @@ static void AddTexts(const SonvexApi* api, Digest* digest, Digest* whole, Trail*
     char argument[16];
     snprintf(argument, sizeof argument, "%d", n);
     TrailText(trail, "GetLyric", argument, (int)strlen(text), text);
-    AddWholeText(api, whole, trail, n, text, name);
+    AddWholeText(api, whole, trail, n, text, name, utf8Text);
     if (text[0] == '\0' && n > highestPart + 1) break;
   }
 }
@@ -929,12 +1077,55 @@ static void AddIdTags(const SonvexApi* api, Digest* whole, Trail* trail) {
   }
 }
 
+/* What the exports after the first eight answer, into the second digest:
+ * the code page found, the offset, and every text of every time. */
+static void AddTimeTexts(const SonvexApi* api, Digest* whole, Trail* trail, const char* name) {
+  const int encoding = api->getTextEncoding();
+  DigestInt(whole, encoding);
+  TrailInt(trail, "GetTextEncoding", encoding);
+  const int offset = api->getTimeOffset();
+  DigestInt(whole, offset);
+  TrailInt(trail, "GetTimeOffset", offset);
+  const int times = ShowLyricChecked(api, INT_MAX);
+  for (int index = 0; index <= times + 1; ++index) {
+    const int count = api->getLyricTextCount(index);
+    DigestInt(whole, count);
+    char argument[40];
+    snprintf(argument, sizeof argument, "%d", index);
+    TrailText(trail, "GetLyricTextCount", argument, count, "");
+    const int isTime = index >= 1 && index <= times;
+    if (isTime ? count < 1 : count != 0) {
+      Fail("%s: GetLyricTextCount(%d) gave %d for a file of %d times", name, index, count, times);
+    }
+    for (int k = -1; k <= count; ++k) {
+      const int length = api->copyLyricText(index, k, NULL, 0);
+      DigestInt(whole, length);
+      if (k < 0 || k == count) {
+        if (length != -1) Fail("%s: CopyLyricText(%d, %d) gave %d", name, index, k, length);
+        continue;
+      }
+      char* text = malloc((size_t)length + 1);
+      if (length < 0 || text == NULL) {
+        Fail("%s: CopyLyricText(%d, %d, NULL, 0) gave %d", name, index, k, length);
+        free(text);
+        continue;
+      }
+      api->copyLyricText(index, k, text, length + 1);
+      DigestBytes(whole, text, (size_t)length);
+      snprintf(argument, sizeof argument, "%d, %d", index, k);
+      TrailText(trail, "CopyLyricText", argument, length, text);
+      free(text);
+    }
+  }
+}
+
 typedef struct Answers {
   Digest digest; /* the answers of the five first functions */
   Digest whole;  /* CopyLyric's whole texts and GetIdTag's values */
 } Answers;
 
-static Answers AnswersFor(const SonvexApi* api, const char* path, const char* name, Trail* trail) {
+static Answers AnswersFor(const SonvexApi* api, const char* path, const char* name, Trail* trail,
+                          int textEncoding) {
   Answers answers = {NewDigest(), NewDigest()};
   Digest* digest = &answers.digest;
   const int loaded = api->loadLrcFile(path);
@@ -942,8 +1133,9 @@ static Answers AnswersFor(const SonvexApi* api, const char* path, const char* na
   TrailInt(trail, "LoadLrcFile", loaded);
   int highestPart = 0;
   AddTimedAnswers(api, digest, trail, &highestPart);
-  AddTexts(api, digest, &answers.whole, trail, highestPart, name);
+  AddTexts(api, digest, &answers.whole, trail, highestPart, name, textEncoding == 65001);
   AddIdTags(api, &answers.whole, trail);
+  if (textEncoding != 0) AddTimeTexts(api, &answers.whole, trail, name);
   /* A reload gives the same store again. */
   const int reloaded = api->reloadLrc();
   DigestInt(digest, reloaded);
@@ -958,12 +1150,13 @@ static Answers AnswersFor(const SonvexApi* api, const char* path, const char* na
 }
 
 int CheckAnswers(const SonvexApi* api, const char* listPath, const char* projectDir,
-                 const char* corpusDir, const char* trailDir, char separator) {
+                 const char* corpusDir, const char* trailDir, char separator, int textEncoding) {
   FILE* list = fopen(listPath, "r");
   if (list == NULL) {
     Fail("cannot read %s", listPath);
     return 0;
   }
+  if (api->setTextEncoding(textEncoding) != 0) Fail("the text encoding was set before the answers");
   char line[1024];
   int compared = 0;
   while (fgets(line, sizeof line, list) != NULL) {
@@ -999,7 +1192,7 @@ int CheckAnswers(const SonvexApi* api, const char* listPath, const char* project
       trailPath = JoinPath(trailDir, NewTrailName, separator);
       trail.file = fopen(trailPath, "wb");
     }
-    const Answers answers = AnswersFor(api, path, name, &trail);
+    const Answers answers = AnswersFor(api, path, name, &trail, textEncoding);
     char actual[40];
     char actualWhole[40];
     DigestHex(answers.digest, actual, sizeof actual);
@@ -1034,6 +1227,7 @@ int CheckAnswers(const SonvexApi* api, const char* listPath, const char* project
     free(path);
   }
   fclose(list);
+  api->setTextEncoding(0);
   return compared;
 }
 

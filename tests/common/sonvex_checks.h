@@ -16,7 +16,11 @@ typedef struct SonvexApi {
   int (*reloadLrc)(void);
   int (*copyLyric)(int n, char* buffer, int size);
   int (*getIdTag)(const char* name, char* buffer, int size);
+  int (*getLyricTextCount)(int index);
+  int (*copyLyricText)(int index, int k, char* buffer, int size);
   int (*getTimeOffset)(void);
+  int (*setTextEncoding)(int codePage);
+  int (*getTextEncoding)(void);
 } SonvexApi;
 
 /* 64-bit FNV-1a over answers, byte by byte: the same in every C library. */
@@ -57,9 +61,12 @@ void RunSonvexChecks(const SonvexApi* api, const char* fixtureDir, const char* s
  * With trailDir (an existing folder, or NULL), the answers themselves go to
  * trailDir/DIGEST-DIGEST.txt too, one a line; where a digest differs and the
  * trail of the expected digests is there (from an earlier run, or another
- * build sharing the folder), the first answer that differs is printed. */
+ * build sharing the folder), the first answer that differs is printed.
+ * textEncoding is the SetTextEncoding of the loads: with 65001 the second
+ * digest holds the answers of GetTextEncoding, GetTimeOffset,
+ * GetLyricTextCount and CopyLyricText too. */
 int CheckAnswers(const SonvexApi* api, const char* listPath, const char* projectDir,
-                 const char* corpusDir, const char* trailDir, char separator);
+                 const char* corpusDir, const char* trailDir, char separator, int textEncoding);
 
 /* Sets the host's locale to one that writes numbers with a decimal comma, as
  * a host may do: the library must read the same times under it. */

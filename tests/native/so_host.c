@@ -4,7 +4,8 @@
  *   so_host LIBRARY check FIXTURE_DIR SCRATCH_DIR       the shared checks
  *   so_host LIBRARY answers LIST PROJECT_DIR CORPUS_DIR [TRAIL_DIR]
  *                                      the digests of LIST (and the trails of
- *                                      their answers, see CheckAnswers) */
+ *                                      their answers, see CheckAnswers)
+ *   so_host LIBRARY answers-utf8 ...   the same with the texts in UTF-8 */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
@@ -34,11 +35,13 @@ static void Resolve(void* library, const char* name, void* function, size_t size
 
 int main(int argc, char** argv) {
   const int check = argc == 5 && strcmp(argv[2], "check") == 0;
-  const int answers = (argc == 6 || argc == 7) && strcmp(argv[2], "answers") == 0;
+  const int utf8 = (argc == 6 || argc == 7) && strcmp(argv[2], "answers-utf8") == 0;
+  const int answers = ((argc == 6 || argc == 7) && strcmp(argv[2], "answers") == 0) || utf8;
   if (!check && !answers) {
     fputs(
         "usage: so_host LIBRARY check FIXTURE_DIR SCRATCH_DIR\n"
-        "       so_host LIBRARY answers LIST PROJECT_DIR CORPUS_DIR [TRAIL_DIR]\n",
+        "       so_host LIBRARY answers LIST PROJECT_DIR CORPUS_DIR [TRAIL_DIR]\n"
+        "       so_host LIBRARY answers-utf8 LIST PROJECT_DIR CORPUS_DIR [TRAIL_DIR]\n",
         stderr);
     return 2;
   }
@@ -57,7 +60,11 @@ int main(int argc, char** argv) {
   Resolve(library, "ReloadLrc", &api.reloadLrc, sizeof api.reloadLrc);
   Resolve(library, "CopyLyric", &api.copyLyric, sizeof api.copyLyric);
   Resolve(library, "GetIdTag", &api.getIdTag, sizeof api.getIdTag);
+  Resolve(library, "GetLyricTextCount", &api.getLyricTextCount, sizeof api.getLyricTextCount);
+  Resolve(library, "CopyLyricText", &api.copyLyricText, sizeof api.copyLyricText);
   Resolve(library, "GetTimeOffset", &api.getTimeOffset, sizeof api.getTimeOffset);
+  Resolve(library, "SetTextEncoding", &api.setTextEncoding, sizeof api.setTextEncoding);
+  Resolve(library, "GetTextEncoding", &api.getTextEncoding, sizeof api.getTextEncoding);
   Resolve(library, "SonvexSetDebugOutput", &setDebugOutput, sizeof setDebugOutput);
   if (FailureCount() != 0) {
     return 1;
@@ -69,7 +76,8 @@ int main(int argc, char** argv) {
   } else {
     /* LC_ALL names the locale; the test makes a German one. */
     UseDecimalCommaLocale("");
-    if (CheckAnswers(&api, argv[3], argv[4], argv[5], argc == 7 ? argv[6] : NULL, '/') == 0) {
+    if (CheckAnswers(&api, argv[3], argv[4], argv[5], argc == 7 ? argv[6] : NULL, '/',
+                     utf8 ? 65001 : 0) == 0) {
       Fail("no file of %s was compared", argv[3]);
     }
   }

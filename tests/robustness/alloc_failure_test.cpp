@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/temp_folder.h"
 #include "Lrcmanager.h"
 #include "Sonvex.h"
 #include "alloc_hook.h"
@@ -29,6 +30,7 @@ namespace {
 using alloc_hook::Mode;
 
 const std::string kDuet = SONVEX_SOURCE_DIR "/tests/robustness/fixtures/duet-words.lrc";
+const std::string kGbkDuet = SONVEX_SOURCE_DIR "/tests/robustness/fixtures/duet-words-gbk.lrc";
 const std::string kPrevious = SONVEX_SOURCE_DIR "/tests/fixtures/four-voices.lrc";
 const std::string kPreviousText = "harbour bell";  // in kPrevious, in no other file loaded here
 
@@ -42,6 +44,18 @@ std::vector<std::string> WordTimedFiles() {
   const std::string corpus = SONVEX_CORPUS_DIR "/019-utf8-enhanced-word-tags-ms3.lrc";
   if (std::filesystem::exists(corpus)) files.push_back(corpus);
   return files;
+}
+
+// One part of 80 words whose times go back and forth, for the query index:
+// its minima are memory of the load too.
+std::string UnorderedWords() {
+  std::string bytes = "[00:01.00]";
+  for (int k = 0; k < 80; ++k) {
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "<00:%02d.%d0>w", 2 + k * 37 % 50, k % 10);
+    bytes += tag;
+  }
+  return bytes;
 }
 
 // The failures recorded so far in this test: allocations of gtest's own that
@@ -116,8 +130,11 @@ struct Sweep {
 // Loads `path` with the nth allocation failing, n = 1, 2, ..., into a store
 // that held another file, until no allocation of the load fails. With
 // fromBytes, the file's bytes go through LoadText, which keeps filePath.
-Sweep SweepCoreLoad(const std::string& path, Mode mode, bool fromBytes = false) {
+// Both stores have the text encoding textEncoding.
+Sweep SweepCoreLoad(const std::string& path, Mode mode, bool fromBytes = false,
+                    std::int32_t textEncoding = 0) {
   LrcManager reference;
+  reference.SetTextEncoding(textEncoding);
   EXPECT_EQ(reference.LoadFile(path), 1);
   const PossibleValues values = ValuesOf(reference);
   Sweep sweep;
@@ -129,6 +146,7 @@ Sweep SweepCoreLoad(const std::string& path, Mode mode, bool fromBytes = false) 
     bool done = false;
     {
       LrcManager store;
+      store.SetTextEncoding(textEncoding);
       EXPECT_EQ(store.LoadFile(kPrevious), 1);
       // Made before arming: the caller's copy is not the load's.
       std::string argument = fromBytes ? input_check::BytesOf(path) : path;
@@ -168,7 +186,10 @@ Sweep SweepCoreLoad(const std::string& path, Mode mode, bool fromBytes = false) 
 }
 
 TEST(AllocationFailure, EveryFailingAllocationFailsTheLoadAndNothingElse) {
-  for (const std::string& path : WordTimedFiles()) {
+  const TempFolder folder;
+  std::vector<std::string> files = WordTimedFiles();
+  files.push_back(folder.Write("unordered-words.lrc", UnorderedWords()));
+  for (const std::string& path : files) {
     for (const Mode mode : {Mode::Once, Mode::FromThere}) {
       const Sweep sweep = SweepCoreLoad(path, mode);
       EXPECT_GT(sweep.failed, 10);
@@ -186,6 +207,13 @@ TEST(AllocationFailure, EveryFailingAllocationFailsALoadOfBytesAndNothingElse) {
   // LoadText, as the tools, the fuzzer and the tests load bytes.
   for (const Mode mode : {Mode::Once, Mode::FromThere}) {
     EXPECT_GT(SweepCoreLoad(kDuet, mode, true).failed, 10);
+  }
+}
+
+TEST(AllocationFailure, EveryFailingAllocationFailsADecodingLoadAndNothingElse) {
+  // A GBK file in UTF-8 text: its decoded copy is one more allocation.
+  for (const Mode mode : {Mode::Once, Mode::FromThere}) {
+    EXPECT_GT(SweepCoreLoad(kGbkDuet, mode, false, 65001).failed, 10);
   }
 }
 
@@ -359,35 +387,25 @@ TEST(AllocationFailure, TheExportsCatchEveryFailureOfALoad) {
   }
 }
 
-TEST(AllocationFailure, QueriesThatAllocateAnswerAsAnEmptyStore) {
+TEST(AllocationFailure, TextsOfALoadedStoreNeedNoMemory) {
   LrcManager reference;
   ASSERT_EQ(reference.LoadFile(kDuet), 1);
   ASSERT_EQ(LoadLrcFile(kDuet.c_str()), 1);
   const int lastNumber = store_checks::LastNumberToAsk(reference);
-  long points = 0;
-  // GetLyric builds its text: the whole lyric, or a part's text.
+  // GetLyric and CopyLyric write the text where it goes without building it:
+  // with every allocation failing they answer in full.
   for (int n = -2; n <= lastNumber; ++n) {
-    const std::string expected = reference.GetLyric(n).substr(0, 4095);
-    for (const Mode mode : {Mode::Once, Mode::FromThere}) {
-      for (long m = 1;; ++m) {
-        SCOPED_TRACE("GetLyric(" + std::to_string(n) + "), allocation " + std::to_string(m) +
-                     " fails (" + ModeName(mode) + ")");
-        alloc_hook::Arm(m, mode);
-        const char* text = GetLyric(n);
-        const bool failed = alloc_hook::Disarm();
-        if (!failed) {
-          EXPECT_EQ(std::string(text), expected);
-          break;
-        }
-        ++points;
-        EXPECT_EQ(std::string(text), "");
-        // The store is untouched: the next call answers in full.
-        EXPECT_EQ(std::string(GetLyric(n)), expected);
-        ASSERT_LT(m, 100000);
-      }
-    }
+    SCOPED_TRACE("GetLyric(" + std::to_string(n) + ")");
+    const std::string whole = reference.GetLyric(n);
+    static HostBuffer buffer;
+    alloc_hook::Arm(1, Mode::FromThere);
+    const char* text = GetLyric(n);
+    const int copied = CopyLyric(n, buffer.data(), static_cast<int>(buffer.size()));
+    EXPECT_FALSE(alloc_hook::Disarm());
+    EXPECT_EQ(std::string(text), whole.substr(0, 4095));
+    EXPECT_EQ(copied, static_cast<int>(whole.size()));
+    EXPECT_EQ(std::string(buffer.data()), whole);
   }
-  std::printf("GetLyric answered the empty text at each of %ld failing allocations\n", points);
   ExpectQueriesAnswerWithoutMemory(store_checks::QueryTimes(reference, 12), lastNumber);
 }
 

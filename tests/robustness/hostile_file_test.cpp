@@ -256,7 +256,8 @@ TEST_P(HostileFile, HasItsOutcomeAndTheStoreKeepsItsRules) {
 }
 
 // The case's name as a test name: letters and digits, the rest as '_'.
-std::string CaseName(const ::testing::TestParamInfo<HostileCase>& info) {
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   std::string name;
   for (const char* c = info.param.name; *c != '\0'; ++c) {
     if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) {
@@ -269,7 +270,7 @@ std::string CaseName(const ::testing::TestParamInfo<HostileCase>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Contents, HostileFile, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Contents, HostileFile, ::testing::ValuesIn(kCases), CaseName<HostileCase>);
 
 // ---- texts shared by many time tags ----
 
@@ -326,20 +327,73 @@ TEST_P(SharedText, CostsNoCopyPerTag) {
   EXPECT_LE(store.MemoryInUse(), kSmallFileMemory);
 }
 
-std::string SharedCaseName(const ::testing::TestParamInfo<SharedCase>& info) {
-  std::string name;
-  for (const char* c = info.param.name; *c != '\0'; ++c) {
-    const bool letter =
-        (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
-    if (letter) {
-      name += *c;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  return name;
+INSTANTIATE_TEST_SUITE_P(Texts, SharedText, ::testing::ValuesIn(kSharedCases),
+                         CaseName<SharedCase>);
+
+// ---- huge files in UTF-8 text ----
+
+// Decoded, a file is bigger (GBK's two bytes are three in UTF-8, UTF-16's
+// ASCII half): the store's bound holds for the decoded text.
+struct DecodedCase {
+  const char* name;
+  std::string (*bytes)();
+  std::size_t timedTexts;
+};
+
+// 我 in GBK, and the line "[00:00.00]我" of a million GBK lines.
+constexpr char kGbkCharacter[] = "\xCE\xD2";
+
+std::string Utf16(std::string_view ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (const char c : ascii) bytes += {c, '\0'};
+  return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, SharedText, ::testing::ValuesIn(kSharedCases), SharedCaseName);
+const DecodedCase kDecodedCases[] = {
+    {"a GBK line of 32 MiB",
+     [] {
+       std::string bytes = "[00:01.00]";
+       for (std::size_t i = 0; i < (16u << 20); ++i) bytes += kGbkCharacter;
+       return bytes;
+     },
+     1},
+    {"a million GBK lines",
+     [] {
+       std::string bytes;
+       for (std::size_t i = 0; i < kMillion; ++i) bytes += Tag(i * 10) + kGbkCharacter + "\n";
+       return bytes;
+     },
+     kMillion},
+    {"a million UTF-16 lines", [] { return Utf16(MillionLines()); }, kMillion},
+    {"a million GBK word tags",
+     [] {
+       std::string bytes = "[00:01.00]";
+       for (std::size_t i = 0; i < kMillion; ++i) {
+         bytes += Tag(1000 + i * 10, '<', '>') + kGbkCharacter;
+       }
+       return bytes;
+     },
+     1},
+};
+
+void PrintTo(const DecodedCase& c, std::ostream* out) { *out << c.name; }
+
+class DecodedFile : public ::testing::TestWithParam<DecodedCase> {};
+
+TEST_P(DecodedFile, KeepsTheBoundOfItsDecodedText) {
+  const DecodedCase& c = GetParam();
+  const std::string bytes = c.bytes();
+  LrcManager store;
+  store.SetTextEncoding(65001);
+  ASSERT_EQ(store.LoadText(bytes), 1);
+  EXPECT_EQ(store.timedTexts().size(), c.timedTexts);
+  std::string decoded;
+  for (const std::string_view line : store.sourceLines()) (decoded += line) += '\n';
+  EXPECT_LE(store.MemoryInUse(), MemoryBound(decoded));
+  EXPECT_EQ(store_checks::Check(store, 1, 2000), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf8Text, DecodedFile, ::testing::ValuesIn(kDecodedCases),
+                         CaseName<DecodedCase>);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,8 @@ struct Tables {
   std::vector<std::string> sourceLines;
   std::map<std::string, std::string> idTags;
   std::map<std::int32_t, std::string> timedTexts;
+  // How many texts each time got: a line's tags that repeat a time give it one.
+  std::map<std::int32_t, std::size_t> textCounts;
   std::vector<std::pair<std::int32_t, LyricLine>> lyricLines;
 };
 
@@ -39,7 +42,11 @@ inline void Tokenize(std::string_view line, Tables& tables) {
   std::string timeTag, lyric, name, value;
   std::vector<std::int32_t> pending;
   const auto store = [&] {
-    for (const std::int32_t t : pending) tables.timedTexts[t] = lyric;
+    std::set<std::int32_t> given;
+    for (const std::int32_t t : pending) {
+      tables.timedTexts[t] = lyric;
+      if (given.insert(t).second) ++tables.textCounts[t];
+    }
     pending.clear();
   };
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -206,6 +213,10 @@ std::string Compare(const Store& store, std::int32_t result, const Tables& expec
   if (store.sourceLines() != expected.sourceLines) return "sourceLines";
   if (!SameEntries(store.idTags(), expected.idTags)) return "idTags";
   if (!SameEntries(store.timedTexts(), expected.timedTexts)) return "timedTexts";
+  std::int32_t position = 1;
+  for (const auto& [time, count] : expected.textCounts) {
+    if (static_cast<std::size_t>(store.TextCount(position++)) != count) return "text counts";
+  }
   if (!SameEntries(store.lyricLines(), expected.lyricLines)) return "lyricLines";
   return {};
 }

@@ -27,7 +27,7 @@ using reference_walks::WalkGetLyric;
 using reference_walks::WalkShowLyric;
 
 inline KaraokePosition WalkShowLyric2(const LrcManager& store, std::int32_t t) {
-  return reference_walks::WalkShowLyric2(store.lyricLines(), t);
+  return reference_walks::WalkShowLyric2(store.lyricLines(), t, store.utf8Text());
 }
 
 // ---- what to ask ----
@@ -154,7 +154,7 @@ inline std::string CheckQueries(const LrcManager& store, const std::vector<std::
     }
     const KaraokePosition position = store.ShowLyric2(t);
     if (walk) {
-      const KaraokePosition expected = reference_walks::WalkShowLyric2(lines, t);
+      const KaraokePosition expected = reference_walks::WalkShowLyric2(lines, t, store.utf8Text());
       if (position != expected) {
         return "ShowLyric2(" + std::to_string(t) + ") = " + Show(position) + ", the walk gives " +
                Show(expected);

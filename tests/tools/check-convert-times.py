@@ -4,10 +4,11 @@
 - offset: every time sonvex-convert writes for a file with [offset:N] (cue
   starts and ends, events, word timestamps) is N ms earlier than for the same
   file without its offset tag, and N + 500 ms earlier with --shift 500;
-- lrc: --to lrc of each file loads back, as sonvex-inspect reports the load,
-  into the same ID tags and timed texts (times and texts), and with
-  --apply-offset into the same lines, each time moved by the offset (one
-  moved before 0 at 0).
+- lrc: --to lrc of each file loads back, as sonvex-inspect reports the load
+  in UTF-8 text (--utf8, as the converter reads it: UTF-16 and GBK files
+  decoded), into the same ID tags, timed texts (times and texts) and other
+  texts of each time (a translation), and with --apply-offset into the same
+  lines, each time moved by the offset (one moved before 0 at 0).
 
     check-convert-times.py CONVERT INSPECT SCRATCH offset FILE.lrc
     check-convert-times.py CONVERT INSPECT SCRATCH lrc FILE...
@@ -66,19 +67,9 @@ def check_offset(tool, scratch, lrc):
             print("ok   %s --shift %d: %d times, each %d ms earlier" % (form, shift, len(base), earlier))
 
 
-def report(inspect, lrc, scratch):
-    run = subprocess.run([inspect, "--json", lrc], capture_output=True)
-    loaded = json.loads(run.stdout)
-    name = loaded["encoding"]["name"]
-    if name not in ("UTF-8", "ASCII"):
-        # The converter writes UTF-8: the file is compared as UTF-8 too,
-        # decoded as the tools found its encoding.
-        utf8 = os.path.join(scratch, "utf8-" + os.path.basename(lrc))
-        with open(lrc, "rb") as source, open(utf8, "wb") as target:
-            target.write(source.read().decode(name.lower().replace("-", "_"), "replace")
-                         .lstrip("\ufeff").encode("utf-8"))
-        return report(inspect, utf8, scratch)
-    return loaded
+def report(inspect, lrc):
+    run = subprocess.run([inspect, "--json", "--utf8", lrc], capture_output=True)
+    return json.loads(run.stdout)
 
 
 def lines_moved(lines, move):
@@ -92,32 +83,36 @@ def lines_moved(lines, move):
 
 def check_lrc(tool, inspect, scratch, files):
     for lrc in files:
-        before = report(inspect, lrc, scratch)
+        before = report(inspect, lrc)
         if not before["loaded"] or not before["timedTexts"]:
             continue
         out = os.path.join(scratch, "normal.lrc")
         convert(tool, lrc, out, "--to", "lrc")
-        after = report(inspect, out, scratch)
+        after = report(inspect, out)
         for table in ("idTags", "timedTexts"):
             wanted = [{k: v for k, v in entry.items() if k != "line"} for entry in before[table]]
             got = [{k: v for k, v in entry.items() if k != "line"} for entry in after[table]]
             if wanted != got:
                 difference = [(a, b) for a, b in zip(wanted, got) if a != b][:3]
                 fail("%s --to lrc: the %s differ: %s" % (lrc, table, difference or (len(wanted), len(got))))
+        others = [line["otherTexts"] for line in before["lines"]]
+        if others != [line["otherTexts"] for line in after["lines"]]:
+            fail("%s --to lrc: the other texts of the times differ" % lrc)
         offset = re.search(rb"\[offset:\s*(-?\d+)\]", open(lrc, "rb").read(), re.IGNORECASE)
         if offset:
             # The store reads the offset; an applied one moves every time.
             convert(tool, lrc, out, "--to", "lrc", "--apply-offset")
-            applied = report(inspect, out, scratch)
+            applied = report(inspect, out)
             move = None
             for candidate in {int(m) for m in re.findall(rb"\[offset:\s*(-?\d+)\]", open(lrc, "rb").read(), re.IGNORECASE)} | {0}:
                 if lines_moved(before["lines"], -candidate) == lines_moved(applied["lines"], 0):
                     move = candidate
             if move is None:
                 fail("%s --to lrc --apply-offset: the lines are not the file's moved by its offset" % lrc)
-            print("ok   %s: loads back the same, and moved by its offset %d" % (os.path.basename(lrc), move))
+            print("ok   %s (%s): loads back the same, and moved by its offset %d"
+                  % (os.path.basename(lrc), before["encoding"]["name"], move))
         else:
-            print("ok   %s: loads back the same" % os.path.basename(lrc))
+            print("ok   %s (%s): loads back the same" % (os.path.basename(lrc), before["encoding"]["name"]))
 
 
 def main():

@@ -49,7 +49,7 @@ for row in "016-utf8-chinese-noeol.lrc|BIG5|Big5" "011-utf8-chinese-translation-
 done
 # UTF-16 without a byte-order mark, by where its NULs fall.
 iconv -f UTF-8 -t UTF-16LE "$corpus/016-utf8-chinese-noeol.lrc" >"$scratch/utf16le-no-mark.lrc"
-check "$scratch/utf16le-no-mark.lrc" UTF-16LE detector
+check "$scratch/utf16le-no-mark.lrc" UTF-16LE utf-16-pattern
 iconv -f UTF-8 -t UTF-16BE "$corpus/016-utf8-chinese-noeol.lrc" >"$scratch/utf16be-no-mark.lrc"
-check "$scratch/utf16be-no-mark.lrc" UTF-16BE detector
+check "$scratch/utf16be-no-mark.lrc" UTF-16BE utf-16-pattern
 exit $failed

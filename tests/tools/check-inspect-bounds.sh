@@ -2,7 +2,8 @@
 # The inspector's costs are bounded by the file, not by what its times say:
 #   - a file of 10^4 time tags before one 64 KiB text (every line shares the
 #     text) gives its text, JSON and SVG reports inside 256 MiB of address
-#     space, each text written once;
+#     space, each text written once; so does a text of 4 KiB that 2,000 times
+#     have beside their own (another text of each time);
 #   - a word tag 24 days after its line draws a picture of the lyrics' own
 #     span, and three hours of song stop at the picture's cap of rows, which
 #     the picture says;
@@ -28,6 +29,9 @@ scratch = sys.argv[1]
 tags = "".join("[%d:%02d.%02d]" % (i // 6000, i // 100 % 60, i % 100) for i in range(10000))
 with open(scratch + "/shared.lrc", "w") as out:
     out.write(tags + "la " * 21846 + "\n")
+tags = "".join("[%d:%02d.%02d]" % (i // 6000, i // 100 % 60, i % 100) for i in range(2000))
+with open(scratch + "/earlier.lrc", "w") as out:
+    out.write(tags + "lo " * 1366 + "\n" + tags + "la\n")
 with open(scratch + "/far-word.lrc", "w") as out:
     out.write("[00:00.00]a<9999999:00>\n" * 20)
 with open(scratch + "/three-hours.lrc", "w") as out:
@@ -46,6 +50,15 @@ done
 "$inspect" --json "$scratch/shared.lrc" | jq -e '.lines[1].parts[0].textOf == 0 and
   (.lines[0].parts[0].text | length) == 65538' >/dev/null ||
   fail "the JSON report does not name the shared text by its first time"
+for options in "" "--json"; do
+  # shellcheck disable=SC2086 # the options' words
+  "$inspect" $options "$scratch/earlier.lrc" >"$scratch/report"
+  size=$(wc -c <"$scratch/report")
+  [ "$size" -lt 1000000 ] || fail "sonvex-inspect $options wrote $size bytes for a file of 40 KB"
+done
+"$inspect" --json "$scratch/earlier.lrc" | jq -e '.lines[1].otherTexts == [{"textOf": 0}] and
+  (.lines[0].otherTexts[0].text | length) == 4098' >/dev/null ||
+  fail "the JSON report does not name a shared other text by its first time"
 
 "$inspect" --svg "$scratch/far-word.svg" "$scratch/far-word.lrc" >/dev/null
 size=$(wc -c <"$scratch/far-word.svg")

@@ -1,18 +1,20 @@
 #!/bin/sh
 # Runs sonvex-inspect --json on a file and checks its exit status and, with
 # jq, the facts the report must hold.
-#   check-inspect.sh INSPECT FILE STATUS FILTER
-# FILTER is a jq expression that is true for a right report.
+#   check-inspect.sh INSPECT FILE STATUS FILTER [OPTION...]
+# FILTER is a jq expression that is true for a right report; the options go
+# to the inspector.
 set -u
 inspect=$1
 file=$2
 expected_status=$3
 filter=$4
+shift 4
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 
 status=0
-"$inspect" --json "$file" >"$report" || status=$?
+"$inspect" --json "$@" "$file" >"$report" || status=$?
 failed=0
 if [ "$status" -ne "$expected_status" ]; then
   echo "FAIL: exit status $status, expected $expected_status"

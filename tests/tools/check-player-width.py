@@ -2,8 +2,10 @@
 """Plays a song in sonvex-player on pseudo-terminals 40 and 80 columns wide
 (CJK text included) and checks, as a terminal would draw it, that no
 character is ever written past the last column; that each part with text
-shows its highlight (the '|' without colour) however long its text; and that
-a terminal narrowed while the song plays gets frames of its new width.
+shows its highlight (the '|' without colour) however long its text; that a
+frame drawn in place moves up over exactly the rows of the frame before it,
+which grows and shrinks with a line's other texts; and that a terminal
+narrowed while the song plays gets frames of its new width.
 
     check-player-width.py SONG COMMAND [ARGUMENT...]
 
@@ -22,6 +24,7 @@ import time
 import unicodedata
 
 ESCAPE = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+UP = re.compile(rb"\x1b\[(\d+)A")
 
 
 def fail(message):
@@ -81,6 +84,20 @@ def check(rows_seen, columns, what):
             fail("%s: a row of %d columns on a terminal of %d: %r" % (what, used, columns, row))
 
 
+def check_redraws(output, what):
+    """Each move up climbs the rows of the frame drawn before it, and frames of
+    more than the four rows (a line's other texts) were drawn."""
+    frames = UP.split(output)
+    heights = set()
+    for k in range(1, len(frames) - 1, 2):
+        drawn = frames[k - 1].count(b"\n")
+        heights.add(drawn)
+        if int(frames[k]) != drawn:
+            fail("%s: a redraw moves up %s rows over a frame of %d" % (what, frames[k].decode(), drawn))
+    if len(heights) < 2:
+        fail("%s: every frame drawn in place has %s rows" % (what, sorted(heights)))
+
+
 def main():
     song = sys.argv[1]
     command = sys.argv[2:] + [song]
@@ -90,6 +107,8 @@ def main():
             seen = rows(output)
             what = "%d columns%s" % (columns, " without colour" if options else "")
             check(seen, columns, what)
+            if not options:
+                check_redraws(output, what)
             if options:
                 parts = [row for row in seen if re.match(r"^[> ] part ", row)]
                 if not parts:

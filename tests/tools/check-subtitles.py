@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Converts LRC files with sonvex-convert to ASS, WebVTT and SRT and reads
 every result with FFmpeg, as players and editors read them: one cue per
-line that has text (ASS events too), as many as sonvex-inspect finds, each
-of a positive length and none before 0. A file
+line that has text, as many as sonvex-inspect finds reading the file as the
+converter does (in UTF-8 text), each of a positive length and none before 0;
+in ASS one event more for each line with other texts (a translation) to show
+under it. A file
 without timed lyrics gives exit status 2 and no file; a file whose load
 fails gives 1 and no file. One ffmpeg run reads all the results.
 
@@ -28,20 +30,24 @@ def blank(text):
     return text.strip(" \t") == ""
 
 
-def expected_counts(inspect, lrc, scratch):
-    """(cues, loaded): the lines with a text, whether the load works."""
-    report = json.loads(subprocess.run([inspect, "--json", lrc], capture_output=True).stdout)
-    if report["encoding"]["name"].startswith("UTF-16"):
-        # The converter reads UTF-16 itself; the store would stop at its first NUL.
-        utf8 = os.path.join(scratch, "utf8-" + os.path.basename(lrc))
-        with open(lrc, "rb") as source, open(utf8, "wb") as target:
-            target.write(source.read().decode("utf-16").encode("utf-8"))
-        return expected_counts(inspect, utf8, scratch)
-    parts = [[part for part in line["parts"] if part["words"] and not blank(part["text"])]
-             for line in report["lines"]]
+def shown_others(line):
+    """The other texts of a line that a cue shows: not blank, not the line's own."""
+    own = " ".join(part["text"] for part in line["parts"])
+    return [other["text"] for other in line["otherTexts"]
+            if not blank(other["text"]) and other["text"] != own]
+
+
+def expected_counts(inspect, lrc):
+    """(cues, ASS events, loaded): the lines with a text, those with other
+    texts too, whether the load works."""
+    report = json.loads(subprocess.run([inspect, "--json", "--utf8", lrc], capture_output=True).stdout)
+    cues = [([[part["role"], part["end"], part["words"]] for part in line["parts"]
+              if part["words"] and not blank(part["text"])], shown_others(line))
+            for line in report["lines"]]
     # A text under several time tags, timed by its word tags, is one cue.
-    distinct = {json.dumps([[p["role"], p["end"], p["words"]] for p in line]) for line in parts if line}
-    return len(distinct), report["loaded"]
+    distinct = {json.dumps(cue) for cue in cues if cue[0]}
+    events = len(distinct) + sum(1 for cue in distinct if json.loads(cue)[1])
+    return len(distinct), events, report["loaded"]
 
 
 def read_all(paths):
@@ -82,7 +88,7 @@ def main():
     os.makedirs(scratch, exist_ok=True)
     made = []  # (file, its format, cues expected, whether its times are known)
     for index, lrc in enumerate(files):
-        cues, loaded = expected_counts(inspect, lrc, scratch)
+        cues, events, loaded = expected_counts(inspect, lrc)
         name = os.path.splitext(os.path.basename(lrc))[0]
         for form in ("ass", "vtt", "srt"):
             out = os.path.join(scratch, "%s.%s" % (name, form))
@@ -96,7 +102,7 @@ def main():
             if status != 0 and os.path.exists(out):
                 fail("%s --to %s failed but left %s behind" % (lrc, form, out))
             if status == 0:
-                made.append((out, form, cues, index == 0))
+                made.append((out, form, events if form == "ass" else cues, index == 0))
         print("ok   %s: %d cues" % (os.path.basename(lrc), cues))
 
     for (out, form, count, timed), found in zip(made, read_all([m[0] for m in made])):

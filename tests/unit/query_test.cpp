@@ -1,11 +1,17 @@
 // The queries: ShowLyric (line index), ShowLyric2 (karaoke position), GetLyric (text).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "../common/reference_walks.h"
 #include "../common/store_builders.h"
+#include "Builder.h"
 #include "FlatStore.h"
 #include "Lrcmanager.h"
 #include "Queries.h"
@@ -218,6 +224,87 @@ TEST(ShowLyric2, LoadedFromAFile) {
   ExpectTicks(store, {{1500, {0, 100, 0, 1, 50, 0}}, {3000, {0, 100, 0, 1, 100, 0}}});
 }
 
+// ---- word times in any order ----
+
+// "mm:ss.xx" for a time in ms (a multiple of 10), between open and close.
+std::string TimeTag(char open, std::int64_t ms, char close) {
+  char tag[32];
+  std::snprintf(tag, sizeof tag, "%c%02lld:%02lld.%02lld%c", open,
+                static_cast<long long>(ms / 60000), static_cast<long long>(ms / 1000 % 60),
+                static_cast<long long>(ms / 10 % 100), close);
+  return tag;
+}
+
+// Lines whose word times come shuffled, in order but for one swapped pair, or
+// in order with ties; in parts too long to read word by word and in short
+// ones; after words at the line's start (a text before the first tag, and an
+// empty word from a tag that closes only at the next one); and with several
+// time tags on a line, whose lines share its words under their own starts.
+std::vector<std::string> WordOrderLines(std::mt19937& random) {
+  const auto below = [&](std::int64_t n) { return static_cast<std::int64_t>(random() % n); };
+  std::vector<std::string> lines;
+  for (int i = 0; i < 4; ++i) {
+    std::string line;
+    for (std::int64_t tag = below(3); tag >= 0; --tag) line += TimeTag('[', below(6000) * 100, ']');
+    if (below(2) == 0) line += "ab";
+    if (below(2) == 0) line += "<0";
+    const std::int64_t words = below(3) == 0 ? 1 + below(8) : 65 + below(200);
+    std::vector<std::int64_t> times;
+    const std::int64_t order = below(3);
+    for (std::int64_t k = 0; k < words; ++k) {
+      times.push_back(order == 0 ? below(6000) * 100 : 100000 + (order == 1 ? k : k / 3) * 100);
+    }
+    if (order == 1 && words > 1) {
+      const auto k = static_cast<std::size_t>(below(words - 1));
+      std::swap(times[k], times[k + 1]);
+    }
+    for (const std::int64_t time : times) {
+      line += TimeTag('<', time, '>') + std::string(static_cast<std::size_t>(below(4)), 'x');
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Every time at which an answer can change: each start, word time and part end, and either side.
+std::vector<std::int32_t> TimesToAsk(const LineTable& lines) {
+  std::vector<std::int32_t> times;
+  const auto add = [&](std::int32_t t) {
+    for (const std::int32_t d : {-1, 0, 1}) times.push_back(t + d);
+  };
+  for (const auto& [start, line] : lines) {
+    add(start);
+    for (std::size_t j = 0; j < 2; ++j) {
+      add(line.partEnd[j]);
+      for (const LyricItem& item : line.partWords[j]) add(item.time);
+    }
+  }
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  return times;
+}
+
+TEST(ShowLyric2, WordTimesInAnyOrderAnswerAsTheWalk) {
+  std::mt19937 random(20);
+  for (int file = 0; file < 30; ++file) {
+    FlatStore store;
+    store_builders::TokenizeLines(store, WordOrderLines(random));
+    ASSERT_EQ(BuildLines(store, nullptr), BuildResult::kBuilt);
+    const LineTable lines = LineValues(store);
+    const std::vector<std::int32_t> times = TimesToAsk(lines);
+    // With the query index, and without it, as after a load that failed.
+    for (const bool indexed : {true, false}) {
+      if (!indexed) store.queryIndex = QueryIndex();
+      ASSERT_EQ(store.queryIndex.ready(), indexed);
+      queries::FollowHint follow;
+      for (const std::int32_t t : times) {
+        ASSERT_EQ(queries::ShowLyric2(store, t, follow), reference_walks::WalkShowLyric2(lines, t))
+            << "file " << file << ", t=" << t << (indexed ? "" : ", no index");
+      }
+    }
+  }
+}
+
 // ---- ShowLyric ----
 
 TEST(ShowLyric, CountsTheEntriesAtOrBeforeTheTime) {
@@ -288,6 +375,48 @@ TEST(GetLyric, UntimedFile) {
   for (const std::int32_t n : {0, 4, -2, INT_MIN, INT_MAX}) EXPECT_EQ(store.GetLyric(n), "") << n;
   EXPECT_EQ(store.GetLyric(-1), "[ti:Title]\r\na\r\nb\r\n");  // a lookup changes nothing
   EXPECT_EQ(store.sourceLines().size(), 3u);
+}
+
+TEST(GetLyric, MeasuredAndWrittenAsTheWalkJoinsIt) {
+  const char* const files[] = {
+      "[ti:Hidden]\n[00:01.00]Hello\n[00:02.00]{M}Hi{W}there\nplain text\n[00:03.00]{C}All\n",
+      "[00:01.00]\n[00:02.00]{W}\n[00:03.00]a\n[00:04.00]\n[00:05.00]{W}<00:05.00>\n[00:06.00]b\n",
+      "[00:01.00]\n[00:02.00]\n",
+      "[ti:Title]\na\n\nb",
+      "",
+  };
+  for (const char* const bytes : files) {
+    SCOPED_TRACE(bytes);
+    LrcManager store;
+    ASSERT_EQ(store.LoadText(bytes), 1);
+    for (std::int32_t n = -2; n <= 7; ++n) {  // past the last part and line
+      const std::string whole = reference_walks::WalkGetLyric(store, n);
+      EXPECT_EQ(store.GetLyric(n), whole) << n;
+      for (std::size_t cap = 0; cap <= whole.size() + 1; ++cap) {
+        EXPECT_EQ(store.LyricLength(n, cap), std::min(whole.size(), cap)) << n;
+        std::string out(whole.size() + 2, '#');
+        const std::size_t written = store.WriteLyric(n, out.data(), cap);
+        EXPECT_EQ(out, whole.substr(0, written) + std::string(out.size() - written, '#')) << n;
+        EXPECT_EQ(written, std::min(whole.size(), cap)) << n;
+      }
+    }
+  }
+}
+
+TEST(GetLyric, BeginsAtTheFirstLineWithText) {
+  // A thousand blank timed lines, then text.
+  std::vector<std::string> lines;
+  for (std::int64_t i = 0; i < 1000; ++i) lines.push_back(TimeTag('[', 10 * i, ']'));
+  lines.push_back("[00:10.00]a");
+  lines.push_back("[00:11.00]");
+  lines.push_back("[00:12.00]b");
+  FlatStore store;
+  store_builders::TokenizeLines(store, lines);
+  ASSERT_EQ(BuildLines(store, nullptr), BuildResult::kBuilt);
+  EXPECT_EQ(store.queryIndex.firstTextLine(), 1000u);
+  EXPECT_EQ(queries::GetLyric(store, -1), "a\r\n\r\nb");
+  store.queryIndex = QueryIndex();  // as after a load that failed: the lines are walked
+  EXPECT_EQ(queries::GetLyric(store, -1), "a\r\n\r\nb");
 }
 
 TEST(GetLyric, NothingLoaded) {

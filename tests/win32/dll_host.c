@@ -4,6 +4,7 @@
  *   dll_host check FIXTURE_DIR SCRATCH_DIR   every check, then unload
  *   dll_host answers LIST PROJECT_DIR CORPUS_DIR [TRAIL_DIR]   the digests of the
  *                 files of LIST (and the trails of their answers, see CheckAnswers)
+ *   dll_host answers-utf8 ...                the same with the texts in UTF-8
  *   dll_host names FIXTURE_DIR SCRATCH_DIR CODE_PAGE   file names in other
  *                 scripts: the UTF-16 load, and under code page 950
  *                 double-byte names; CODE_PAGE is the ANSI code page expected
@@ -45,16 +46,22 @@ enum {
   LoadLrcFileWAt,
   CopyLyricAt,
   GetIdTagAt,
+  GetLyricTextCountAt,
+  CopyLyricTextAt,
   GetTimeOffsetAt,
+  SetTextEncodingAt,
+  GetTextEncodingAt,
   ExportCount
 };
 
 static Export exports[ExportCount] = {
-    {"LoadLrcFile", 1, Stdcall, 1, NULL},    {"ShowLyric", 2, Stdcall, 2, NULL},
-    {"ShowLyric2", 3, Stdcall, 7, NULL},     {"GetLyric", 4, Stdcall, 1, NULL},
-    {"ReloadLrc", 5, Cdecl, 0, NULL},        {"LoadLrcFileW", 6, Stdcall, 1, NULL},
-    {"CopyLyric", 7, Stdcall, 3, NULL},      {"GetIdTag", 8, Stdcall, 3, NULL},
-    {"GetTimeOffset", 11, Stdcall, 0, NULL},
+    {"LoadLrcFile", 1, Stdcall, 1, NULL},       {"ShowLyric", 2, Stdcall, 2, NULL},
+    {"ShowLyric2", 3, Stdcall, 7, NULL},        {"GetLyric", 4, Stdcall, 1, NULL},
+    {"ReloadLrc", 5, Cdecl, 0, NULL},           {"LoadLrcFileW", 6, Stdcall, 1, NULL},
+    {"CopyLyric", 7, Stdcall, 3, NULL},         {"GetIdTag", 8, Stdcall, 3, NULL},
+    {"GetLyricTextCount", 9, Stdcall, 1, NULL}, {"CopyLyricText", 10, Stdcall, 4, NULL},
+    {"GetTimeOffset", 11, Stdcall, 0, NULL},    {"SetTextEncoding", 12, Stdcall, 1, NULL},
+    {"GetTextEncoding", 13, Stdcall, 0, NULL},
 };
 
 #if defined(__i386__)
@@ -154,7 +161,24 @@ static int CallGetIdTag(const char* name, char* buffer, int size) {
   return (int)CallExport(GetIdTagAt, arguments);
 }
 
+static int CallGetLyricTextCount(int index) {
+  const uint32_t arguments[] = {(uint32_t)index};
+  return (int)CallExport(GetLyricTextCountAt, arguments);
+}
+
+static int CallCopyLyricText(int index, int k, char* buffer, int size) {
+  const uint32_t arguments[] = {(uint32_t)index, (uint32_t)k, Pointer(buffer), (uint32_t)size};
+  return (int)CallExport(CopyLyricTextAt, arguments);
+}
+
 static int CallGetTimeOffset(void) { return (int)CallExport(GetTimeOffsetAt, NULL); }
+
+static int CallSetTextEncoding(int codePage) {
+  const uint32_t arguments[] = {(uint32_t)codePage};
+  return (int)CallExport(SetTextEncodingAt, arguments);
+}
+
+static int CallGetTextEncoding(void) { return (int)CallExport(GetTextEncodingAt, NULL); }
 
 #else
 /* ---- calling the exports through their pointer types ---- */
@@ -194,8 +218,25 @@ static int CallGetIdTag(const char* name, char* buffer, int size) {
   return ((SonvexGetIdTagFn)(void (*)(void))exports[GetIdTagAt].address)(name, buffer, size);
 }
 
+static int CallGetLyricTextCount(int index) {
+  return ((SonvexGetLyricTextCountFn)(void (*)(void))exports[GetLyricTextCountAt].address)(index);
+}
+
+static int CallCopyLyricText(int index, int k, char* buffer, int size) {
+  return ((SonvexCopyLyricTextFn)(void (*)(void))exports[CopyLyricTextAt].address)(index, k, buffer,
+                                                                                   size);
+}
+
 static int CallGetTimeOffset(void) {
   return ((SonvexGetTimeOffsetFn)(void (*)(void))exports[GetTimeOffsetAt].address)();
+}
+
+static int CallSetTextEncoding(int codePage) {
+  return ((SonvexSetTextEncodingFn)(void (*)(void))exports[SetTextEncodingAt].address)(codePage);
+}
+
+static int CallGetTextEncoding(void) {
+  return ((SonvexGetTextEncodingFn)(void (*)(void))exports[GetTextEncodingAt].address)();
 }
 #endif
 
@@ -503,6 +544,7 @@ static int Usage(void) {
   fputs(
       "usage: dll_host check FIXTURE_DIR SCRATCH_DIR\n"
       "       dll_host answers LIST PROJECT_DIR CORPUS_DIR [TRAIL_DIR]\n"
+      "       dll_host answers-utf8 LIST PROJECT_DIR CORPUS_DIR [TRAIL_DIR]\n"
       "       dll_host names FIXTURE_DIR SCRATCH_DIR CODE_PAGE\n"
       "       dll_host load-unload\n",
       stderr);
@@ -514,7 +556,8 @@ int main(int argc, char** argv) {
   SetUnhandledExceptionFilter(ReportCrash);
 
   const int check = argc == 4 && strcmp(argv[1], "check") == 0;
-  const int answers = (argc == 5 || argc == 6) && strcmp(argv[1], "answers") == 0;
+  const int utf8 = (argc == 5 || argc == 6) && strcmp(argv[1], "answers-utf8") == 0;
+  const int answers = ((argc == 5 || argc == 6) && strcmp(argv[1], "answers") == 0) || utf8;
   const int names = argc == 5 && strcmp(argv[1], "names") == 0;
   if (!check && !answers && !names && !(argc == 2 && strcmp(argv[1], "load-unload") == 0)) {
     return Usage();
@@ -530,8 +573,10 @@ int main(int argc, char** argv) {
     ResolveExports(module);
     if (check) CheckVersionResource(module);
     if (FailureCount() == 0) {
-      const SonvexApi api = {CallLoadLrcFile, CallShowLyric, CallShowLyric2, CallGetLyric,
-                             CallReloadLrc,   CallCopyLyric, CallGetIdTag,   CallGetTimeOffset};
+      const SonvexApi api = {CallLoadLrcFile,   CallShowLyric,         CallShowLyric2,
+                             CallGetLyric,      CallReloadLrc,         CallCopyLyric,
+                             CallGetIdTag,      CallGetLyricTextCount, CallCopyLyricText,
+                             CallGetTimeOffset, CallSetTextEncoding,   CallGetTextEncoding};
       if (names) {
         CheckNames(argv[2], argv[3], argv[4]);
       } else if (check) {
@@ -540,7 +585,8 @@ int main(int argc, char** argv) {
         /* The host's C library is the DLL's too: a German locale must not
            change how the DLL reads times. */
         UseDecimalCommaLocale("German_Germany.1252");
-        if (CheckAnswers(&api, argv[2], argv[3], argv[4], argc == 6 ? argv[5] : NULL, '\\') == 0) {
+        if (CheckAnswers(&api, argv[2], argv[3], argv[4], argc == 6 ? argv[5] : NULL, '\\',
+                         utf8 ? 65001 : 0) == 0) {
           Fail("no file of %s was compared", argv[2]);
         }
       }

@@ -73,6 +73,23 @@ inline Line LineAt(const LrcManager& store, std::size_t i, std::int32_t& partTot
   return line;
 }
 
+// Line i of the store is built from the time at this position, as ShowLyric
+// counts (from 1).
+inline std::int32_t PositionOfLine(std::size_t i) { return static_cast<std::int32_t>(i + 1); }
+
+// The texts the file gave the time of line i (i < store.lineCount()) before
+// the one the line is built from, in the file's order, each as its line
+// would show it (CopyLyricText): a translation, a romanisation, or a text a
+// later one replaced.
+inline std::vector<std::string> EarlierTexts(const LrcManager& store, std::size_t i) {
+  const std::int32_t position = PositionOfLine(i);
+  std::vector<std::string> texts;
+  for (std::int32_t k = 0; k + 1 < store.TextCount(position); ++k) {
+    texts.push_back(store.TimeText(position, k).value_or(""));
+  }
+  return texts;
+}
+
 inline Snapshot TakeSnapshot(const LrcManager& store) {
   Snapshot snapshot;
   for (const auto& line : store.sourceLines()) {

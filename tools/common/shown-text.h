@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "Text.h"
 #include "sonvex-text.h"
 
 namespace sonvex_tools {
@@ -23,6 +24,25 @@ inline std::string ShowText(const SonvexCodePage* page, std::string_view text,
       },
       &out);
   return out;
+}
+
+// A file's bytes, in the encoding found or named, as UTF-8 text the way
+// Sonvex decodes a file in UTF-8 text (SetTextEncoding(65001)): without its
+// byte-order mark, each sequence that is no character as U+FFFD, a NUL kept
+// (the store's reading ends there). Text that is UTF-8 as it stands is its
+// own view, not copied; any other is decoded into `decoded`, which the view
+// then shows. A store that loads the view in UTF-8 text keeps it as it is, so
+// that the places a load observer hears are places in the view.
+inline std::string_view Utf8Text(std::string_view bytes, const SonvexEncoding& encoding,
+                                 std::string& decoded) {
+  const int codePage = static_cast<int>(encoding.page->windows);
+  const std::string_view text = bytes.substr(sonvex::text::ByteOrderMarkLength(bytes, codePage));
+  if (codePage == sonvex::text::kUtf8 && sonvex::text::IsValidUtf8(text)) return text;
+  // Sonvex's decoder where it knows the code page (every one its detector
+  // answers); the tools' own conversion for the others that can be named.
+  decoded = sonvex::text::IsDecodable(codePage) ? sonvex::text::DecodeToUtf8(text, codePage)
+                                                : ShowText(encoding.page, text, SonvexKept);
+  return decoded;
 }
 
 // Text for XML and WebVTT: '&', '<' and '>' as entities, and '"' too with quotes.

@@ -2,6 +2,7 @@
 #include "sonvex-display.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "SonvexText.h"
 #include "sonvex-text.h"
@@ -35,6 +36,13 @@ size_t SonvexFitColumns(const char* text, size_t length, long long columns, long
   }
   *used = total;
   return i;
+}
+
+int SonvexShowsOtherText(const char* text, size_t length, const char* own, size_t ownLength) {
+  size_t blank = 0;
+  while (blank < length && (text[blank] == ' ' || text[blank] == '\t')) ++blank;
+  if (blank == length) return 0;
+  return length != ownLength || memcmp(text, own, length) != 0;
 }
 
 size_t SonvexFormatTime(long long ms, char* text) {

@@ -22,6 +22,11 @@ long long SonvexTextColumns(const char* text, size_t length);
  * length in bytes; its columns in *used. */
 size_t SonvexFitColumns(const char* text, size_t length, long long columns, long long* used);
 
+/* Whether a text that shares a line's time (a translation, CopyLyricText) is
+ * shown beside the line's own text, own: an empty or blank one (spaces and
+ * tabs only) and one equal to the line's own add nothing to it. */
+int SonvexShowsOtherText(const char* text, size_t length, const char* own, size_t ownLength);
+
 /* The largest a time's text can be, its NUL included: "-35791:23.647". */
 enum { SonvexTimeTextSize = 24 };
 

@@ -220,6 +220,8 @@ struct SonvexEncoding SonvexFindEncoding(const char* bytes, size_t length) {
     SonvexTextOf(bytes, length, windows, &encoding.markLength);
   } else if (evidence == SonvexTextValidUtf8) {
     encoding.found = SonvexValidUtf8;
+  } else if (evidence == SonvexTextUtf16Pattern) {
+    encoding.found = SonvexUtf16Pattern;
   }
   return encoding;
 }
@@ -232,6 +234,9 @@ const char* SonvexFoundText(enum SonvexFound found) {
       return "byte-order mark";
     case SonvexValidUtf8:
       return "the text is valid UTF-8";
+    case SonvexUtf16Pattern:
+      return "no byte-order mark, but its NUL bytes fall where UTF-16 puts those of ASCII "
+             "text; --codepage names another";
     case SonvexDetected:
       return "not UTF-8; found by Sonvex's detector in the text between the tags, --codepage "
              "names another";

@@ -62,7 +62,8 @@ enum SonvexFound {
   SonvexNamed,         /* --codepage named it */
   SonvexByteOrderMark, /* the file starts with a byte-order mark */
   SonvexValidUtf8,     /* no mark, and every byte is valid UTF-8 (ASCII included) */
-  SonvexDetected,      /* neither: Sonvex's detector's answer (UTF-16 by its NULs included) */
+  SonvexUtf16Pattern,  /* no mark, but the NUL bytes fall where UTF-16 puts ASCII's */
+  SonvexDetected,      /* none of these: the code page Sonvex's detector scores best */
   SonvexAnsiCodePage,  /* no longer found: the detector answers on every build */
   SonvexNotDetermined  /* no longer found: the detector always has an answer */
 };

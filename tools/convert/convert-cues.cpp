@@ -5,6 +5,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "lyric-snapshot.h"
+#include "sonvex-display.h"
+
 namespace sonvex_convert {
 
 namespace {
@@ -148,6 +151,7 @@ CueOrder::CueOrder(const LrcManager& store, const Timing& timing) : store_(store
     const std::int64_t lineEnd = next ? next->first : std::int64_t{LastLineEnd};
     if (const std::optional<Cue> cue = MakeCue(line->second, lineEnd, timing)) {
       found.push_back(Entry{cue->start, DigestOf(*cue), static_cast<std::uint32_t>(i)});
+      if (!hasOtherTexts_) hasOtherTexts_ = !OtherTexts(store, i).empty();
     }
     line = std::move(next);
   }
@@ -167,10 +171,23 @@ CueOrder::CueOrder(const LrcManager& store, const Timing& timing) : store_(store
   }
 }
 
+std::vector<std::string> OtherTexts(const LrcManager& store, std::size_t line) {
+  std::vector<std::string> texts = sonvex_tools::EarlierTexts(store, line);
+  if (texts.empty()) return texts;
+  const std::int32_t position = sonvex_tools::PositionOfLine(line);
+  const std::string own = store.TimeText(position, store.TextCount(position) - 1).value_or("");
+  std::erase_if(texts, [&](const std::string& text) {
+    return !SonvexShowsOtherText(text.data(), text.size(), own.data(), own.size());
+  });
+  return texts;
+}
+
 Cue CueOrder::CueOfLine(std::size_t line) const {
   const std::int64_t lineEnd =
       line + 1 < store_.lineCount() ? store_.lyricLine(line + 1).first : std::int64_t{LastLineEnd};
-  return *MakeCue(store_.lyricLine(line).second, lineEnd, timing_);
+  Cue cue = *MakeCue(store_.lyricLine(line).second, lineEnd, timing_);
+  cue.otherTexts = OtherTexts(store_, line);
+  return cue;
 }
 
 // A line appears a lead-in before it is sung, or once the line before it on

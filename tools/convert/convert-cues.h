@@ -62,6 +62,9 @@ struct Cue {
   std::int64_t end = 0;
   std::int32_t partCount = 0;  // as the store has it, for the labels
   std::vector<Voice> voices;
+  // The other texts the file gives the line's time (a translation), shown
+  // under it, in the file's order; those that add nothing to it left out.
+  std::vector<std::string> otherTexts;
 
   friend bool operator==(const Cue&, const Cue&) = default;
 };
@@ -92,6 +95,8 @@ class CueOrder {
   std::size_t size() const { return order_.size(); }
   // How many cues began before 0 on the screen and start at 0.
   std::size_t clipped() const { return clipped_; }
+  // Whether a cue has other texts to show under its line.
+  bool hasOtherTexts() const { return hasOtherTexts_; }
   // Calls visit(const Placed&) for every cue in order.
   template <typename Visit>
   void ForEach(Visit visit) const {
@@ -120,7 +125,11 @@ class CueOrder {
   Timing timing_;
   std::vector<Entry> order_;
   std::size_t clipped_ = 0;
+  bool hasOtherTexts_ = false;
 };
+
+// The other texts of the store's line `line` (from 0) that a cue shows.
+std::vector<std::string> OtherTexts(const LrcManager& store, std::size_t line);
 
 }  // namespace sonvex_convert
 

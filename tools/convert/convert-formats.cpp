@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "TimeReader.h"
+#include "lyric-snapshot.h"
 #include "roles.h"
 #include "shown-text.h"
 
@@ -34,8 +35,9 @@ std::string Label(std::optional<Labels> labels, Labels unset, std::int32_t role)
   return "";
 }
 
-std::string Shown(const Source& source, std::string_view text) {
-  return sonvex_tools::ShowText(source.page, text, SonvexPictures);
+// The store's texts are UTF-8: its controls as visible symbols.
+std::string Shown(std::string_view text) {
+  return sonvex_tools::ShowText(SonvexUtf8CodePage(), text, SonvexPictures);
 }
 
 // A time as H:MM:SS followed by sep and fraction digits of a second (2 or 3).
@@ -91,7 +93,7 @@ std::int64_t Centiseconds(std::int64_t ms) { return (ms + 5) / 10; }
 
 // The text of one karaoke event. Durations come from rounded times, so that
 // they add up to the event's own; \k counts from the event's start.
-std::string KaraokeText(const Source& source, const Placed& placed, const Look& look) {
+std::string KaraokeText(const Placed& placed, const Look& look) {
   std::string text;
   std::int64_t at = Centiseconds(placed.appear);
   const auto wait = [&](std::int64_t until) {
@@ -113,7 +115,7 @@ std::string KaraokeText(const Source& source, const Placed& placed, const Look& 
     if (voice.plain && !look.sweepPlain) {
       // Shown still: the whole text takes its colour at once when it is sung.
       const std::int64_t length = std::max<std::int64_t>(Centiseconds(voice.end) - at, 1);
-      text += "{\\k" + std::to_string(length) + "}" + AssText(Shown(source, voice.text));
+      text += "{\\k" + std::to_string(length) + "}" + AssText(Shown(voice.text));
       at += length;
       continue;
     }
@@ -121,7 +123,7 @@ std::string KaraokeText(const Source& source, const Placed& placed, const Look& 
     std::string pending;
     bool swept = false;
     for (const Segment& segment : voice.segments) {
-      pending += AssText(Shown(source, segment.text));
+      pending += AssText(Shown(segment.text));
       const std::int64_t length = Centiseconds(segment.to) - at;
       if (length <= 0) continue;
       text += "{\\kf" + std::to_string(length) + "}" + pending;
@@ -150,6 +152,40 @@ std::string NoteText(std::string_view text) {
   return out;
 }
 
+// The styles of the two rows, upper and lower.
+constexpr const char* kRowNames[] = {"Upper", "Lower"};
+
+// Where the rows stand: each one's margin from the screen's edge, of its
+// sung line and of its other texts (a translation), and the size of those.
+struct AssRows {
+  std::int64_t sung[2];
+  std::int64_t other[2];
+  std::int64_t otherSize;
+};
+
+// From the edge at the bottom: the lower row, then the upper one; at the
+// top, the upper row, then the lower one. A row's other texts stand under its
+// sung line, where the file has any.
+AssRows RowsOf(const Look& look, bool otherTexts) {
+  constexpr std::int64_t edge = 40;
+  AssRows rows{};
+  rows.otherSize = std::max<std::int64_t>(look.size * 3 / 4, 1);
+  const std::int64_t sung = look.size * 3 / 2;
+  const std::int64_t other = otherTexts ? rows.otherSize * 3 / 2 : 0;
+  if (look.top) {
+    rows.sung[0] = edge;
+    rows.other[0] = edge + sung;
+    rows.sung[1] = edge + sung + other;
+    rows.other[1] = edge + 2 * sung + other;
+  } else {
+    rows.other[1] = edge;
+    rows.sung[1] = edge + other;
+    rows.other[0] = edge + other + sung;
+    rows.sung[0] = edge + 2 * other + sung;
+  }
+  return rows;
+}
+
 }  // namespace
 
 void WriteAss(Output& out, const Source& source, const CueOrder& cues, const Look& look) {
@@ -157,9 +193,9 @@ void WriteAss(Output& out, const Source& source, const CueOrder& cues, const Loo
   std::string title = OneLine(source.name);
   for (const auto& [name, value] : source.store.idTags()) {
     if (name == "ti") {
-      title = OneLine(Shown(source, value));
+      title = OneLine(Shown(value));
     } else {
-      out << "; " << OneLine(Shown(source, name)) << ": " << OneLine(Shown(source, value)) << "\n";
+      out << "; " << OneLine(Shown(name)) << ": " << OneLine(Shown(value)) << "\n";
     }
   }
   out << "Title: " << title
@@ -178,33 +214,47 @@ void WriteAss(Output& out, const Source& source, const CueOrder& cues, const Loo
   // Two rows, one above the other at the bottom (or the top) of the screen.
   // What is sung takes its singer's colour (set in each event); what is still
   // to sing is white.
-  const std::int64_t nearEdge = 40;
-  const std::int64_t farEdge = nearEdge + look.size * 3 / 2;
   const char* alignment = look.top ? "8" : "2";
-  const struct {
-    const char* name;
-    std::int64_t margin;
-  } rows[] = {{"Upper", look.top ? nearEdge : farEdge}, {"Lower", look.top ? farEdge : nearEdge}};
-  for (const auto& row : rows) {
-    out << "Style: " << row.name << "," << OneLine(look.font) << "," << std::to_string(look.size)
-        << "," << AssColour(look.colours[0]) << ",&H00FFFFFF,&H00000000,&H80000000,-1,0,0,0,100,"
-        << "100,0,0,1,3,0," << alignment << ",60,60," << std::to_string(row.margin) << ",1\n";
+  const AssRows rows = RowsOf(look, cues.hasOtherTexts());
+  for (std::size_t row = 0; row < 2; ++row) {
+    out << "Style: " << kRowNames[row] << "," << OneLine(look.font) << ","
+        << std::to_string(look.size) << "," << AssColour(look.colours[0])
+        << ",&H00FFFFFF,&H00000000,&H80000000,-1,0,0,0,100,100,0,0,1,3,0," << alignment << ",60,60,"
+        << std::to_string(rows.sung[row]) << ",1\n";
+  }
+  // A line's other texts (a translation) under it: smaller, light grey, still;
+  // each event gives its row's margin.
+  if (cues.hasOtherTexts()) {
+    out << "Style: Translation," << OneLine(look.font) << "," << std::to_string(rows.otherSize)
+        << ",&H00E0E0E0,&H00E0E0E0,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,2,0," << alignment
+        << ",60,60,0,1\n";
   }
   out << "\n"
          "[Events]\n"
          "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
   cues.ForEach([&](const Placed& placed) {
-    out << "Dialogue: 0," << FormatTime(placed.appear, '.', 2, 1) << ","
-        << FormatTime(placed.leave, '.', 2, 1) << "," << rows[placed.row].name << ","
-        << VoiceName(placed.cue.voices.front().role) << ",0,0,0,,"
-        << KaraokeText(source, placed, look) << "\n";
+    const auto row = static_cast<std::size_t>(placed.row);
+    const std::string times =
+        FormatTime(placed.appear, '.', 2, 1) + "," + FormatTime(placed.leave, '.', 2, 1) + ",";
+    out << "Dialogue: 0," << times << kRowNames[row] << ","
+        << VoiceName(placed.cue.voices.front().role) << ",0,0,0,," << KaraokeText(placed, look)
+        << "\n";
+    if (!placed.cue.otherTexts.empty()) {
+      // One row under the line, the texts side by side.
+      std::string text;
+      for (std::size_t k = 0; k < placed.cue.otherTexts.size(); ++k) {
+        text += (k > 0 ? " / " : "") + AssText(Shown(placed.cue.otherTexts[k]));
+      }
+      out << "Dialogue: 0," << times << "Translation,,0,0," << std::to_string(rows.other[row])
+          << ",," << text << "\n";
+    }
   });
 }
 
 void WriteVtt(Output& out, const Source& source, const CueOrder& cues) {
   out << "WEBVTT\n\nNOTE Made by sonvex-convert from " << NoteText(source.name) << "\n";
   for (const auto& [name, value] : source.store.idTags()) {
-    out << NoteText(Shown(source, name)) << ": " << NoteText(Shown(source, value)) << "\n";
+    out << NoteText(Shown(name)) << ": " << NoteText(Shown(value)) << "\n";
   }
   cues.ForEach([&](const Placed& placed) {
     // From when the line appears to the end of its last word; a timestamp
@@ -222,15 +272,17 @@ void WriteVtt(Output& out, const Source& source, const CueOrder& cues) {
           out << "<" << FormatTime(segment.from, '.', 3, 2) << ">";
           stamped = segment.from;
         }
-        out << VttText(Shown(source, segment.text));
+        out << VttText(Shown(segment.text));
       }
       out << "</v>";
     }
+    // The line's other texts, a line of the cue each.
+    for (const std::string& other : placed.cue.otherTexts) out << "\n" << VttText(Shown(other));
     out << "\n";
   });
 }
 
-void WriteSrt(Output& out, const Source& source, const CueOrder& cues, const Look& look) {
+void WriteSrt(Output& out, const CueOrder& cues, const Look& look) {
   cues.ForEach([&](const Placed& placed) {
     const Cue& cue = placed.cue;
     out << std::to_string(placed.number) << "\n"
@@ -243,8 +295,9 @@ void WriteSrt(Output& out, const Source& source, const CueOrder& cues, const Loo
       if (SonvexPartIsLabelled(cue.partCount, voice.role)) {
         out << Label(look.labels, Labels::Chinese, voice.role);
       }
-      out << Shown(source, voice.text);
+      out << Shown(voice.text);
     }
+    for (const std::string& other : cue.otherTexts) out << "\n" << Shown(other);
     out << "\n\n";
   });
 }
@@ -303,7 +356,7 @@ LrcReport WriteLrc(Output& out, const Source& source, const LrcForm& form, std::
                    const LrcPlaces& places) {
   LrcReport report;
   const auto kept = [&](std::string_view text) {
-    return sonvex_tools::ShowText(source.page, text, SonvexKept);
+    return sonvex_tools::ShowText(SonvexUtf8CodePage(), text, SonvexKept);
   };
   // A time moved; one moved before 0 is at 0.
   const auto moved = [&](std::int64_t time, bool& clipped) {
@@ -323,9 +376,20 @@ LrcReport WriteLrc(Output& out, const Source& source, const LrcForm& form, std::
   if (form.keepOffset && source.store.timeOffset() != 0) {
     out << "[offset:" << std::to_string(source.store.timeOffset()) << "]\n";
   }
-  for (const auto& [time, text] : source.store.timedTexts()) {
+  const auto timedTexts = source.store.timedTexts();
+  for (std::size_t i = 0; i < timedTexts.size(); ++i) {
+    const auto [time, text] = timedTexts[i];
     bool clipped = false;
-    out << "[" << moved(time, clipped) << "]";
+    std::string timeTag = moved(time, clipped);
+    timeTag.insert(timeTag.begin(), '[');
+    timeTag += ']';
+    // The texts the file gave this time before the one the store keeps (a
+    // translation), as their lines show them, first: loaded back, the time
+    // has the same texts in the same order.
+    for (const std::string& earlier : sonvex_tools::EarlierTexts(source.store, i)) {
+      out << timeTag << kept(earlier) << "\n";
+    }
+    out << timeTag;
     // Where the load found this text, when it is a run of the loaded bytes.
     std::size_t textAt = LoadObserver::kNoPosition;
     const auto found = std::lower_bound(places.texts.begin(), places.texts.end(), time,

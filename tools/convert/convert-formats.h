@@ -36,16 +36,15 @@ struct Look {
   bool sweepPlain = false;
 };
 
-// The file the cues come from: its store, its code page and its name.
+// The file the cues come from: its store, loaded in UTF-8 text, and its name.
 struct Source {
   const LrcManager& store;
-  const SonvexCodePage* page;
   std::string name;  // shown, for the headers
 };
 
 void WriteAss(Output& out, const Source& source, const CueOrder& cues, const Look& look);
 void WriteVtt(Output& out, const Source& source, const CueOrder& cues);
-void WriteSrt(Output& out, const Source& source, const CueOrder& cues, const Look& look);
+void WriteSrt(Output& out, const CueOrder& cues, const Look& look);
 
 // ---- LRC ----
 

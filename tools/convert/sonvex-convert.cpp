@@ -84,12 +84,17 @@ constexpr std::string_view usageText =
     "                  (male, female, chorus) or none (the ASS default)\n"
     "  --codepage CP   the file's code page (GBK, Big5, Shift_JIS, ...). Without\n"
     "                  it a byte-order mark decides (UTF-16 files are read too),\n"
-    "                  else UTF-8 when the file is valid UTF-8, else a guess\n"
-    "                  (uchardet on Linux, the system's ANSI code page on Windows).\n"
-    "                  The choice is said on stderr; the output is UTF-8\n"
+    "                  else UTF-8 when the file is valid UTF-8, else Sonvex's\n"
+    "                  detector. The file is read as Sonvex reads it in UTF-8 text\n"
+    "                  (SetTextEncoding(65001)); the choice is said on stderr; the\n"
+    "                  output is UTF-8\n"
     "  --help          show this text\n"
     "\n"
-    "Lines without text (blank lines, the closing time tag) give no cue.\n"
+    "Lines without text (blank lines, the closing time tag) give no cue. The\n"
+    "other texts the file gives a line's time (a translation, a romanisation:\n"
+    "GetLyricTextCount) stand under it: in ASS in a style of their own\n"
+    "(Translation) under the line's row, in WebVTT and SRT as the next lines of\n"
+    "the cue; --to lrc writes them before it under the same time.\n"
     "Control characters of the file are written as visible symbols (kept as\n"
     "they are in LRC).\n"
     "\n"
@@ -287,26 +292,22 @@ int Convert(int argc, char** argv) {
   if (read != SonvexReadOk) {
     return Fail(ExitUsage, "cannot read " + Shown(*path) + ": " + SonvexReadProblem(read));
   }
-  std::string_view bytes(file.bytes, file.length);
   Say(Shown(*path) + ": " + encoding.page->name + " (" + SonvexFoundText(encoding.found) + ")");
-  // UTF-16 is read here, as UTF-8: Sonvex reads bytes up to the first NUL only.
+  // The store reads the file as UTF-8 text, decoded as Sonvex decodes it
+  // (UTF-16 too), so that every text is UTF-8 and no trail byte of a
+  // double-byte code page is read as a bracket.
   std::string decoded;
-  const SonvexCodePage* page = encoding.page;
-  if (page->layout == SonvexUtf16Le || page->layout == SonvexUtf16Be) {
-    // Whole units only: a byte left over at the end is no character.
-    const std::string_view units = bytes.substr(encoding.markLength);
-    decoded = sonvex_tools::ShowText(page, units.substr(0, units.size() / 2 * 2), SonvexKept);
-    closer.reset();
-    bytes = decoded;
-    page = SonvexUtf8CodePage();
-  }
-  // As the library, the store reads up to the first NUL byte.
+  std::string_view bytes =
+      sonvex_tools::Utf8Text(std::string_view(file.bytes, file.length), encoding, decoded);
+  if (!decoded.empty()) closer.reset();
+  // As the library, the store reads up to the first NUL.
   const std::size_t nul = bytes.find('\0');
 
   // Moving an LRC's word tags needs to know where the load met them.
   const bool moveLrc = *format == Format::Lrc && (applyOffset || timing.shift != 0);
   LrcPlaces places(moveLrc);
   LrcManager store;
+  store.SetTextEncoding(sonvex::text::kUtf8);
   store.SetObserver(&places);
   if (store.LoadText(bytes) != 1) {
     if (!places.tooManyParts)
@@ -325,7 +326,7 @@ int Convert(int argc, char** argv) {
   timing.offset = store.timeOffset();
 
   const std::string source(std::string_view(*path).substr(path->find_last_of("/\\") + 1));
-  const Source from{store, page, Shown(source)};
+  const Source from{store, Shown(source)};
   std::optional<CueOrder> cues;
   if (*format != Format::Lrc) cues.emplace(store, timing);
   if (cues ? cues->size() == 0 : store.timedTexts().empty()) {
@@ -357,7 +358,7 @@ int Convert(int argc, char** argv) {
       WriteVtt(out, from, *cues);
       break;
     case Format::Srt:
-      WriteSrt(out, from, *cues, look);
+      WriteSrt(out, *cues, look);
       break;
     case Format::Lrc: {
       const LrcForm form{-timing.shift - (applyOffset ? timing.offset : 0), !applyOffset};

@@ -32,7 +32,8 @@ constexpr Kind kKinds[] = {
     {"time-out-of-order", Level::Warning,
      "`[00:02.00]` after `[00:05.00]`: lines are shown in time order"},
     {"duplicate-time", Level::Warning,
-     "a time given twice: the later text replaces the earlier one"},
+     "a time given twice: the later text is the line's, the earlier one only another text of "
+     "its time (`CopyLyricText`), as a bilingual file gives a translation"},
     {"large-time-jump", Level::Warning,
      "`[01:10.00]` after `[00:10.00]`... and `[31:10.00]`: more than 10 minutes between"
      " consecutive lines, often a mistyped minute"},
@@ -629,7 +630,8 @@ void Diagnoser::Finish() {
     if (i > 0 && byTime[i - 1].time == byTime[i].time && byTime[i].tagOpen != kNoOffset) {
       Report(KindId::DuplicateTime, byTime[i].tagOpen, byTime[i].time,
              "the time " + FormatTime(byTime[i].time) +
-                 " is given a text again; this text replaces the earlier one");
+                 " is given a text again; this text is the line's, the earlier one only "
+                 "another text of its time (a translation?)");
     }
     if (i + 1 == byTime.size() || byTime[i + 1].time != byTime[i].time) {
       const std::uint32_t open = byTime[i].tagOpen;

@@ -143,6 +143,8 @@ const char* FoundKey(SonvexFound found) {
       return "byte-order-mark";
     case SonvexValidUtf8:
       return "valid-utf-8";
+    case SonvexUtf16Pattern:
+      return "utf-16-pattern";
     case SonvexDetected:
       return "detector";
     case SonvexAnsiCodePage:
@@ -189,6 +191,7 @@ void WriteJsonReport(const Report& report, Output& out) {
   json.String("found", FoundKey(report.encoding.found));
   json.Close('}');
   json.Bool("loaded", report.loaded);
+  json.Bool("utf8Text", report.utf8Text);
   json.Bool("timed", !store.timedTexts().empty());
   json.Number("offset", report.offset);
 
@@ -237,6 +240,7 @@ void WriteJsonReport(const Report& report, Output& out) {
   json.Open("lines", '[');
   std::int32_t partTotal = 0;
   WrittenTexts builtTexts;
+  WrittenCopies otherTexts;
   for (std::size_t k = 0; k < store.lineCount(); ++k) {
     const sonvex_tools::Line line = sonvex_tools::LineAt(store, k, partTotal);
     // The parts of a long text that an earlier line shares name that line's
@@ -248,6 +252,20 @@ void WriteJsonReport(const Report& report, Output& out) {
     json.Number("partCount", line.partCount);
     json.Open("parts", '[');
     for (const sonvex_tools::Part& part : line.parts) WritePart(json, part, sharedWith);
+    json.Close(']');
+    // The texts the file gave the line's time before its own (a translation),
+    // in the file's order; a long one written before is named by its time.
+    json.Open("otherTexts", '[');
+    const std::vector<std::string> texts = sonvex_tools::EarlierTexts(store, k);
+    for (std::size_t j = 0; j < texts.size(); ++j) {
+      json.Open('{');
+      if (const auto first = otherTexts.Seen(texts[j], line.start)) {
+        json.Number("textOf", *first);
+      } else {
+        json.Text("text", texts[j]);
+      }
+      json.Close('}');
+    }
     json.Close(']');
     json.Close('}');
   }

@@ -13,6 +13,10 @@ void WriteTextReport(const Report& report, Output& out) {
   out << "file: " << TextForm(SonvexUtf8CodePage()).Shown(report.path) << "\n";
   out << "encoding: " << report.encoding.page->name << " ("
       << SonvexFoundText(report.encoding.found) << ")\n";
+  out << "texts: "
+      << (report.utf8Text ? "UTF-8, decoded as SetTextEncoding(65001) decodes them"
+                          : "the file's bytes, as a host gets them by default (--utf8 decodes)")
+      << "\n";
   out << "load: " << (report.loaded ? "ok" : "FAILED (see the errors below)") << "\n";
   out << "offset: " << report.offset
       << (report.offset == 0 ? " ms" : " ms (a host asks for the playback time + the offset)")
@@ -47,6 +51,7 @@ void WriteTextReport(const Report& report, Output& out) {
   out << "lines: " << store.lineCount() << "\n";
   std::int32_t partTotal = 0;
   WrittenTexts builtTexts;
+  WrittenCopies otherTexts;
   for (std::size_t k = 0; k < store.lineCount(); ++k) {
     const sonvex_tools::Line line = sonvex_tools::LineAt(store, k, partTotal);
     out << "  " << FormatTime(line.start) << " " << (line.end == LastLineEnd ? "" : "to ")
@@ -68,6 +73,17 @@ void WriteTextReport(const Report& report, Output& out) {
           out << " " << FormatTime(word.time) << " \"" << form.Shown(word.text) << "\"";
         }
         out << "\n";
+      }
+    }
+    // The texts the file gave the line's time before its own, which the line
+    // does not show: a translation, or a text the later one replaced.
+    const std::vector<std::string> texts = sonvex_tools::EarlierTexts(store, k);
+    for (std::size_t j = 0; j < texts.size(); ++j) {
+      out << "    other text " << j + 1 << " of " << texts.size() << ": ";
+      if (const auto first = otherTexts.Seen(texts[j], line.start)) {
+        out << "(the same as another text of " << FormatTime(*first) << ")\n";
+      } else {
+        out << "\"" << form.Shown(texts[j]) << "\"\n";
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -22,6 +23,7 @@ struct Report {
   SonvexEncoding encoding;
   TextForm form;
   bool loaded = false;
+  bool utf8Text = false;  // --utf8: loaded as SetTextEncoding(65001) loads
   const LrcManager& store;
   std::int32_t offset = 0;  // the file's [offset:], in ms
   const Diagnosis& diagnosis;
@@ -45,6 +47,21 @@ class WrittenTexts {
 
  private:
   std::unordered_map<const char*, std::int32_t> first_;
+};
+
+// The same for texts the store hands out as copies (the other texts of a
+// time), by their content: each long one is kept once.
+class WrittenCopies {
+ public:
+  std::optional<std::int32_t> Seen(const std::string& text, std::int32_t time) {
+    if (text.size() < kSharedTextBytes) return std::nullopt;
+    const auto [entry, added] = first_.try_emplace(text, time);
+    if (added) return std::nullopt;
+    return entry->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::int32_t> first_;
 };
 
 void WriteTextReport(const Report& report, Output& out);

@@ -28,13 +28,15 @@ constexpr int ExitLoadFailed = 1;  // also: out of memory
 constexpr int ExitUsage = 2;       // also: a file missing, unreadable or unwritable
 
 constexpr std::string_view usageText =
-    "usage: sonvex-inspect [--json] [--codepage CP] [--svg OUT.svg] FILE.lrc\n"
+    "usage: sonvex-inspect [--json] [--utf8] [--codepage CP] [--svg OUT.svg] FILE.lrc\n"
     "       sonvex-inspect --kinds\n"
     "\n"
     "Loads FILE.lrc with the Sonvex lyric store and shows what it holds: the ID\n"
     "tags, the offset, the text of each time tag, every built line with its parts\n"
-    "(part number as ShowLyric2 and GetLyric count them, singer, text, end) and\n"
-    "their word timings. Then the diagnostics, by the file's line and column (as\n"
+    "(part number as ShowLyric2 and GetLyric count them, singer, text, end),\n"
+    "their word timings and the other texts the file gives the line's time (a\n"
+    "translation: GetLyricTextCount, CopyLyricText). Then the diagnostics, by the\n"
+    "file's line and column (as\n"
     "an editor counts them) and time: what makes the load fail (error), what loads\n"
     "but is probably not what the author meant (warning), and what is worth\n"
     "knowing (info); --kinds lists them all. A long text that several time tags\n"
@@ -44,11 +46,14 @@ constexpr std::string_view usageText =
     "                 file's bytes: valid UTF-8 as it is, every other byte as\n"
     "                 \\u00XX (XX its value); a text holding such a byte also gets\n"
     "                 a field NAMEHex with all its bytes in hex (e.g. textHex)\n"
+    "  --utf8         load the file as a host in UTF-8 text does\n"
+    "                 (SetTextEncoding(65001)): decoded from its encoding before\n"
+    "                 its tags are read, every text UTF-8 (--json too)\n"
     "  --codepage CP  the file's code page, so that texts are shown as UTF-8.\n"
-    "                 Without it a byte-order mark decides, else UTF-8 when the\n"
-    "                 file is valid UTF-8, else a guess (uchardet on Linux, the\n"
-    "                 system's ANSI code page on Windows); the report says which.\n"
-    "                 --json keeps the bytes\n"
+    "                 Without it a byte-order mark decides, else UTF-16 by the\n"
+    "                 places of its NUL bytes, else UTF-8 when the file is valid\n"
+    "                 UTF-8, else Sonvex's detector, as Sonvex itself finds it;\n"
+    "                 the report says which and why. --json keeps the bytes\n"
     "  --svg OUT.svg  also draw the song's timeline: the parts as bars along time,\n"
     "                 one row of 20 s per singer, word boundaries marked; the\n"
     "                 lyrics' own span (a part at most 30 s past its line's\n"
@@ -94,6 +99,7 @@ int Inspect(int argc, char** argv) {
   std::optional<std::string> svgPath;
   const SonvexCodePage* named = nullptr;
   bool json = false;
+  bool utf8 = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--help") {
@@ -106,6 +112,8 @@ int Inspect(int argc, char** argv) {
       return out.Finish() == SonvexWriteOk ? ExitLoaded : ExitUsage;
     } else if (option == "--json") {
       json = true;
+    } else if (option == "--utf8") {
+      utf8 = true;
     } else if (option == "--codepage" && i + 1 < argc) {
       named = SonvexFindCodePage(argv[++i]);
       if (named == nullptr) {
@@ -135,11 +143,14 @@ int Inspect(int argc, char** argv) {
                                     SonvexReadProblem(read) + "\n");
     return ExitUsage;
   }
-  const std::string_view bytes(file.bytes, file.length);
+  std::string decoded;
+  std::string_view bytes(file.bytes, file.length);
+  if (utf8) bytes = sonvex_tools::Utf8Text(bytes, encoding, decoded);
   // The store keeps UTF-16 only up to its first NUL byte: what is left is shown as bytes.
   const SonvexLayout layout = encoding.page->layout;
-  const TextForm form(layout == SonvexUtf16Le || layout == SonvexUtf16Be ? SonvexUtf8CodePage()
-                                                                         : encoding.page);
+  const TextForm form(utf8 || layout == SonvexUtf16Le || layout == SonvexUtf16Be
+                          ? SonvexUtf8CodePage()
+                          : encoding.page);
   // The picture is made beside its place before anything is loaded, so that a
   // place it cannot be written to costs no load.
   std::optional<Output> picture;
@@ -149,9 +160,10 @@ int Inspect(int argc, char** argv) {
   }
 
   LrcManager store;
+  if (utf8) store.SetTextEncoding(sonvex::text::kUtf8);
   bool loaded = false;
   const Diagnosis diagnosis = Diagnose(bytes, form, store, loaded);
-  const Report report{*path, encoding, form, loaded, store, store.timeOffset(), diagnosis};
+  const Report report{*path, encoding, form, loaded, utf8, store, store.timeOffset(), diagnosis};
   Output out(nullptr);
   if (json) {
     WriteJsonReport(report, out);

@@ -1,9 +1,12 @@
-/* sonvex-player: a karaoke host for the terminal, driving the five functions
- * of Sonvex as a media player does. One source, two builds:
- *   - 32-bit Windows: loads Sonvex.dll from its own folder with LoadLibrary and
- *     GetProcAddress; code pages through MultiByteToWideChar; the console
- *     gets UTF-16, a pipe UTF-8;
- *   - Linux: linked against libsonvex.so; code pages through iconv.
+/* sonvex-player: a karaoke host for the terminal, driving Sonvex as a media
+ * player does: in UTF-8 text (SetTextEncoding), with the texts that share a
+ * line's time (a translation) under it and the file's offset applied. One
+ * source, two builds:
+ *   - Windows: loads Sonvex.dll from its own folder with LoadLibrary and
+ *     GetProcAddress, so that an older DLL without the later functions still
+ *     plays (in the file's bytes, which the player then decodes itself); the
+ *     console gets UTF-16, a pipe UTF-8;
+ *   - Linux: linked against libsonvex.so.
  * Run it with --help for the options, the keys and the exit codes. */
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 200809L
@@ -46,8 +49,11 @@ static const char usageText[] =
     "it says (GetLyric). Each frame shows the song time and a progress bar, then\n"
     "the current part and the next one: part number, singer, highlight percent\n"
     "and the text, split at the highlight (sung text coloured, or before a '|'\n"
-    "without colour). Control characters of the file are shown as visible\n"
-    "symbols, never sent to the terminal.\n"
+    "without colour). Under the current part, dimmed, come the other texts the\n"
+    "file gives the current line's time (a translation or a romanisation:\n"
+    "GetLyricTextCount, CopyLyricText), at most three rows of them. Control\n"
+    "characters of the file are shown as visible symbols, never sent to the\n"
+    "terminal.\n"
     "\n"
     "Options:\n"
     "  --speed X       play X times as fast as real time (default 1; e.g. 0.5, 8)\n"
@@ -55,11 +61,13 @@ static const char usageText[] =
     "  --at MS         print the one frame for the time MS and exit; may be given\n"
     "                  several times, frames are then separated by a blank line\n"
     "  --codepage CP   the file's code page, e.g. UTF-8, GBK (CP936), Big5\n"
-    "                  (CP950), Shift_JIS (CP932), EUC-KR (CP949), CP1252. Without\n"
-    "                  it a byte-order mark decides, else UTF-8 when the file is\n"
-    "                  valid UTF-8, else a guess (uchardet on Linux, the system's\n"
-    "                  ANSI code page on Windows); the choice is said on stderr.\n"
-    "                  The terminal gets UTF-8\n"
+    "                  (CP950), Shift_JIS (CP932), EUC-KR (CP949), CP1252, for a\n"
+    "                  file that Sonvex takes for another: the player then asks\n"
+    "                  for the file's bytes and decodes them itself. Without it\n"
+    "                  Sonvex decodes the file to UTF-8 (SetTextEncoding(65001)):\n"
+    "                  a byte-order mark decides (UTF-16 too), else UTF-8 when\n"
+    "                  the file is valid UTF-8, else Sonvex's detector. The\n"
+    "                  encoding found is said on stderr. The terminal gets UTF-8\n"
     "  --no-color      no colour and no redrawing in place, as when the output is\n"
     "                  not a terminal: a frame is then printed whenever the parts\n"
     "                  shown change, and the highlight is a '|' in the text\n"
@@ -101,6 +109,10 @@ static SonvexGetLyricFn getLyric;
 /* Later functions, which an older library lacks: NULL then. */
 static SonvexGetIdTagFn getIdTag;
 static SonvexGetTimeOffsetFn getTimeOffset;
+static SonvexGetLyricTextCountFn getLyricTextCount;
+static SonvexCopyLyricTextFn copyLyricText;
+static SonvexSetTextEncodingFn setTextEncoding;
+static SonvexGetTextEncodingFn getTextEncoding;
 #if defined(_WIN32)
 static SonvexLoadLrcFileWFn loadLrcFileW;
 #endif
@@ -136,7 +148,11 @@ static int OpenLibrary(void) {
     SonvexGetIdTagFn tag;
     SonvexLoadLrcFileWFn loadWide;
     SonvexGetTimeOffsetFn offset;
-  } fn[8];
+    SonvexGetLyricTextCountFn count;
+    SonvexCopyLyricTextFn copyText;
+    SonvexSetTextEncodingFn setEncoding;
+    SonvexGetTextEncodingFn getEncoding;
+  } fn[12];
   const int found = Resolve("LoadLrcFile", &fn[0].generic) & Resolve("ShowLyric", &fn[1].generic) &
                     Resolve("ShowLyric2", &fn[2].generic) & Resolve("GetLyric", &fn[3].generic) &
                     Resolve("ReloadLrc", &fn[4].generic);
@@ -151,6 +167,10 @@ static int OpenLibrary(void) {
   getIdTag = Resolve("GetIdTag", &fn[5].generic) ? fn[5].tag : NULL;
   loadLrcFileW = Resolve("LoadLrcFileW", &fn[6].generic) ? fn[6].loadWide : NULL;
   getTimeOffset = Resolve("GetTimeOffset", &fn[7].generic) ? fn[7].offset : NULL;
+  getLyricTextCount = Resolve("GetLyricTextCount", &fn[8].generic) ? fn[8].count : NULL;
+  copyLyricText = Resolve("CopyLyricText", &fn[9].generic) ? fn[9].copyText : NULL;
+  setTextEncoding = Resolve("SetTextEncoding", &fn[10].generic) ? fn[10].setEncoding : NULL;
+  getTextEncoding = Resolve("GetTextEncoding", &fn[11].generic) ? fn[11].getEncoding : NULL;
   return 1;
 }
 
@@ -163,6 +183,10 @@ static int OpenLibrary(void) {
   getLyric = GetLyric;
   getIdTag = GetIdTag;
   getTimeOffset = GetTimeOffset;
+  getLyricTextCount = GetLyricTextCount;
+  copyLyricText = CopyLyricText;
+  setTextEncoding = SetTextEncoding;
+  getTextEncoding = GetTextEncoding;
   return 1;
 }
 
@@ -171,7 +195,10 @@ static void CloseLibrary(void) {}
 
 /* ---- text ---- */
 
+/* The code page of the texts the library answers: UTF-8 when it decodes the
+ * file (utf8Text), else the file's own, which the player decodes. */
 static const struct SonvexCodePage* fileCodePage;
+static int utf8Text;
 
 /* The largest character boundary of the file's code page at or before at. */
 static size_t CharacterBoundary(const char* text, size_t length, size_t at) {
@@ -184,12 +211,25 @@ static size_t CharacterBoundary(const char* text, size_t length, size_t at) {
   return boundary;
 }
 
+/* Where the highlight of percent (0 to 100) falls in a part's text, at a
+ * character boundary. ShowLyric2 weighs a text as a double-byte code page
+ * does: in the file's bytes a byte each, in UTF-8 text 2 for a wide character
+ * and 1 for any other, which is its width in columns. */
+static size_t HighlightSplit(const char* text, size_t length, int percent) {
+  if (!utf8Text) {
+    return CharacterBoundary(text, length,
+                             (size_t)((unsigned long long)length * (unsigned)percent / 100));
+  }
+  long long used = 0;
+  return SonvexFitColumns(text, length, SonvexTextColumns(text, length) * percent / 100, &used);
+}
+
 /* ---- output ----
  * A frame is built in one buffer and written at once, so that a redraw never
- * shows half a frame. A frame holds at most two texts of 4095 bytes, each at
- * most three times as long in UTF-8, and a few short fields. */
+ * shows half a frame. A frame holds at most seven rows of at most 4095
+ * columns, a character of at most 4 bytes a column, and their colours. */
 
-enum { OutputCapacity = 32768 };
+enum { OutputCapacity = 1 << 17 };
 
 static struct {
   char bytes[OutputCapacity];
@@ -374,8 +414,9 @@ static size_t DropColumns(const char* text, size_t length, long long columns) {
 
 /* One part's row: its number, singer and percentage, then its text split at
  * the highlight. A text longer than the row is cut, and scrolls so that the
- * highlight stays about two thirds along, with what follows it in view. */
-static void AppendPart(char marker, int part, int percent, int role, long long room) {
+ * highlight stays about two thirds along, with what follows it in view.
+ * Returns the columns before the text (2 for a row without text). */
+static long long AppendPart(char marker, int part, int percent, int role, long long room) {
   static struct Shown sung;
   static struct Shown unsung;
   /* The result buffer stays valid until the next GetLyric: copy it. */
@@ -388,7 +429,7 @@ static void AppendPart(char marker, int part, int percent, int role, long long r
     /* No part, or one without text (a blank line, the closing tag): nothing to sing. */
     const struct Piece pieces[] = {{NULL, lead, 2}, {NULL, "-", 1}};
     AppendRow(pieces, 2, room);
-    return;
+    return 2;
   }
   const int known = SonvexIsRole(role);
   char number[32];
@@ -400,8 +441,7 @@ static void AppendPart(char marker, int part, int percent, int role, long long r
   const char* label = known ? SonvexRoleLabelUtf8(role) : "  ";
 
   const int clamped = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-  const size_t split = CharacterBoundary(
-      text, length, (size_t)((unsigned long long)length * (unsigned)clamped / 100));
+  const size_t split = HighlightSplit(text, length, clamped);
   /* The split falls between two characters, so between two shown symbols. */
   Show(&sung, text, split);
   Show(&unsung, text + split, length - split);
@@ -452,6 +492,55 @@ static void AppendPart(char marker, int part, int percent, int role, long long r
   pieces[count++] = (struct Piece){"\033[2m", unsung.bytes, unsungTo};
   if (cut) pieces[count++] = (struct Piece){NULL, ellipsis, 3};
   AppendRow(pieces, count, room);
+  return prefix;
+}
+
+/* A text copied from the library (CopyLyricText): whole, or cut where it is
+ * wider than any row (4095 columns, a character of at most 4 bytes each). */
+struct OtherText {
+  char bytes[4 * 4096 + 1];
+  size_t length;
+};
+
+static void CopyText(int index, int k, struct OtherText* text) {
+  const int length = copyLyricText(index, k, text->bytes, (int)sizeof text->bytes);
+  text->length = length <= 0                           ? 0
+                 : (size_t)length < sizeof text->bytes ? (size_t)length
+                                                       : sizeof text->bytes - 1;
+}
+
+/* At most this many rows of other texts, from the first OtherTextsRead texts
+ * of a time: a frame keeps a terminal's height, and a tick its time however
+ * many texts a file gives one time. */
+enum { OtherTextRows = 3, OtherTextsRead = 16 };
+
+/* The other texts of the line at position index (ShowLyric's), in the file's
+ * order, each on a row of its own, indented by indent columns and dimmed: a
+ * translation or a romanisation given the same time. The last text is the
+ * line's own, which the part rows show; one that adds nothing to it (empty,
+ * blank or the same text) is left out. Returns the rows appended. */
+static int AppendOtherTexts(int index, long long indent, long long room) {
+  if (getLyricTextCount == NULL || copyLyricText == NULL) return 0;
+  const int count = getLyricTextCount(index);
+  if (count < 2) return 0;
+  static struct OtherText own;
+  static struct OtherText other;
+  static struct Shown shown;
+  CopyText(index, count - 1, &own);
+  char spaces[64];
+  const size_t margin = (size_t)(indent < 0 ? 0 : indent < 63 ? indent : 63);
+  memset(spaces, ' ', margin);
+  int rows = 0;
+  for (int k = 0; k < count - 1 && k < OtherTextsRead && rows < OtherTextRows; ++k) {
+    CopyText(index, k, &other);
+    if (!SonvexShowsOtherText(other.bytes, other.length, own.bytes, own.length)) continue;
+    shown.length = 0;
+    SonvexShow(fileCodePage, other.bytes, other.length, SonvexPictures, AddToShown, &shown);
+    const struct Piece pieces[] = {{NULL, spaces, margin}, {"\033[2m", shown.bytes, shown.length}};
+    AppendRow(pieces, 2, room);
+    ++rows;
+  }
+  return rows;
 }
 
 struct Song {
@@ -459,7 +548,7 @@ struct Song {
   int length;         /* ms of playback */
 };
 
-enum { FrameRows = 4, BarWidth = 40 };
+enum { BarWidth = 40 };
 
 /* The value of the file's ID tag name, shown; 0 when the file has none. */
 static int AppendIdTag(const char* name, struct ShownName* heading) {
@@ -496,9 +585,10 @@ static size_t FormatTime(long long ms, char* text) { return SonvexFormatTime(ms,
 
 /* The frame for the playback time timeMs, each row cut to room columns: the
  * song's title, its time and progress bar, then the current part and the
- * next one as ShowLyric2 names them. Returns the two part numbers in parts. */
-static void AppendFrame(const struct Song* song, int timeMs, int paused, long long room,
-                        int parts[2]) {
+ * next one as ShowLyric2 names them, the current line's other texts between
+ * them. Returns the two part numbers in parts, and the frame's rows. */
+static int AppendFrame(const struct Song* song, int timeMs, int paused, long long room,
+                       int parts[2]) {
   int p[6];
   ShowLyric2At(timeMs, p);
   const struct Piece heading = {NULL, song->heading, strlen(song->heading)};
@@ -533,10 +623,14 @@ static void AppendFrame(const struct Song* song, int timeMs, int paused, long lo
       {NULL, "  paused", paused ? 8u : 0u},
   };
   AppendRow(row, 6, room);
-  AppendPart('>', p[0], p[1], p[2], room);
+  const long long textColumn = AppendPart('>', p[0], p[1], p[2], room);
+  int index = 0;
+  showLyric(LyricTime(timeMs), &index);
+  const int otherRows = AppendOtherTexts(index, textColumn, room);
   AppendPart(' ', p[3], p[4], p[5], room);
   parts[0] = p[0];
   parts[1] = p[3];
+  return 4 + otherRows;
 }
 
 /* ---- the song's length, from the library's answers alone ---- */
@@ -730,7 +824,7 @@ static void Play(const struct Song* song, int from, double speed, int redraw) {
   int quit = 0;
   int shown[2] = {-1, -1};
   int shownColumns = 0;
-  int drawn = 0;
+  int drawnRows = 0;                  /* of the frame drawn last; 0 before the first */
   if (redraw) AppendText("\033[?7l"); /* no line wrap: a frame keeps its rows */
   signal(SIGINT, OnInterrupt);
   signal(SIGTERM, OnInterrupt);
@@ -760,12 +854,11 @@ static void Play(const struct Song* song, int from, double speed, int redraw) {
      * a key has moved or paused the song, or the terminal was resized. */
     if (redraw || p[0] != shown[0] || p[3] != shown[1] || last || key != KeyNone ||
         columns != shownColumns) {
-      if (redraw && drawn) AppendFormat("\033[%dA\r\033[J", FrameRows);
-      if (!redraw && drawn) AppendByte('\n');
-      AppendFrame(song, timeMs, paused, columns, shown);
+      if (redraw && drawnRows > 0) AppendFormat("\033[%dA\r\033[J", drawnRows);
+      if (!redraw && drawnRows > 0) AppendByte('\n');
+      drawnRows = AppendFrame(song, timeMs, paused, columns, shown);
       shownColumns = columns;
       Flush();
-      drawn = 1;
     }
     if (last) break;
   }
@@ -776,9 +869,10 @@ static void Play(const struct Song* song, int from, double speed, int redraw) {
 
 /* ---- the file ---- */
 
-/* The file's code page, found from its bytes when --codepage named none;
- * says on stderr what was chosen, before the first frame. Returns what
- * reading the file gave, which says why a load failed. */
+/* Where the library answers the file's bytes (--codepage, or a library
+ * without SetTextEncoding): the file's code page, found from its bytes when
+ * --codepage named none; says on stderr what was chosen, before the first
+ * frame. Returns what reading the file gave, which says why a load failed. */
 static enum SonvexReadResult ChooseCodePage(const char* path, const struct SonvexCodePage* named) {
   struct ShownName name;
   struct SonvexFile file;
@@ -794,6 +888,25 @@ static enum SonvexReadResult ChooseCodePage(const char* path, const struct Sonve
         "sonvex-player: Sonvex reads nothing after the first NUL byte, and UTF-16 text is "
         "full of them: save the file as UTF-8\n");
   }
+  return read;
+}
+
+/* Where the library decodes the file: says on stderr the code page it found. */
+static void SayFoundEncoding(const char* path) {
+  struct ShownName name;
+  char number[16];
+  const int codePage = getTextEncoding();
+  snprintf(number, sizeof number, "%d", codePage);
+  const struct SonvexCodePage* page = SonvexFindCodePage(number);
+  Message("sonvex-player: %s: %s (found by Sonvex, which gives its text as UTF-8)\n",
+          Shown(path, &name), page != NULL ? page->name : number);
+}
+
+/* What reading the file gives: why a load failed, when it was no line. */
+static enum SonvexReadResult ReadResult(const char* path) {
+  struct SonvexFile file;
+  const enum SonvexReadResult read = SonvexReadFile(path, &file);
+  SonvexFreeFile(&file);
   return read;
 }
 
@@ -904,16 +1017,23 @@ int main(int argc, char** argv) {
   const int capable = SetUpOutput();
   useColor = color == ColorAlways || (color == ColorAuto && capable);
   if (!OpenLibrary()) return ExitNoLibrary;
-  const enum SonvexReadResult read = ChooseCodePage(path, named);
+  /* Sonvex decodes the file to UTF-8, unless --codepage names a code page
+   * that only the player applies, or the library is older than that. */
+  utf8Text = named == NULL && setTextEncoding != NULL && getTextEncoding != NULL &&
+             setTextEncoding(65001) != -1;
+  fileCodePage = SonvexUtf8CodePage();
+  const enum SonvexReadResult chosen = utf8Text ? SonvexReadOk : ChooseCodePage(path, named);
 
   int status = ExitOk;
   if (LoadSong(path) != 1) {
     struct ShownName name;
+    const enum SonvexReadResult read = utf8Text ? ReadResult(path) : chosen;
     Message("sonvex-player: Sonvex could not load %s (%s; sonvex-inspect says where)\n",
             Shown(path, &name),
             read == SonvexReadOk ? "a line with more than two parts" : SonvexReadProblem(read));
     status = ExitLoadFailed;
   } else {
+    if (utf8Text) SayFoundEncoding(path);
     int index = 0;
     struct Song song;
     MakeHeading(&song, path);
