@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -115,6 +117,48 @@ std::string BlankLinesThenText(std::int64_t lines) {
   return out += "la\r\n";
 }
 
+namespace {
+
+// The lines joined, in their order or shuffled by a fixed-seed generator.
+std::string Joined(std::vector<std::string> lines, bool shuffled) {
+  if (shuffled) {
+    Picker pick;
+    for (std::size_t i = lines.size(); i > 1; --i) {
+      pick.state = pick.state * 1664525u + 1013904223u;
+      std::swap(lines[i - 1], lines[(pick.state >> 8) % i]);
+    }
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line;
+  return out;
+}
+
+}  // namespace
+
+std::string TimedLines(std::int64_t count, bool shuffled) {
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) {
+    std::string line;
+    AppendTime(line, '[', i * 10, ']');
+    lines.push_back(line += "la la la\n");
+  }
+  return Joined(std::move(lines), shuffled);
+}
+
+std::string IdTagLines(std::int64_t count, bool shuffled) {
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) {
+    // "[k" and five letters a to p, the digits of i in base 16, then ":v]".
+    std::string line = "[k";
+    for (int digit = 4; digit >= 0; --digit)
+      line += static_cast<char>('a' + (i >> (4 * digit)) % 16);
+    lines.push_back(line += ":v]\n");
+  }
+  return Joined(std::move(lines), shuffled);
+}
+
 std::string MakeGbkSong(std::int64_t lines, bool wordTags) {
   std::string out = "[ti:Generated]\r\n";
   std::uint32_t state = 12345;
@@ -124,7 +168,7 @@ std::string MakeGbkSong(std::int64_t lines, bool wordTags) {
     for (int k = 0; k < 12; ++k) {
       if (k > 0 && k % 4 == 0) out += ' ';
       if (wordTags) AppendTime(out, '<', t + k * kLongStepMs / 16, '>');
-      // Level 1 of GB2312: leads B0 to D7, trails A1 to FE (D7FA to D7FE are unset).
+      // Level 1 of GB2312, leads B0 to D6 and trails A1 to FE: every code is set.
       state = state * 1664525u + 1013904223u;
       out += static_cast<char>(0xB0 + (state >> 8) % 0x27);
       out += static_cast<char>(0xA1 + (state >> 20) % 0x5E);

@@ -28,6 +28,13 @@ std::string OnePartOfWordsEarly(std::int64_t words);
 // `lines` blank timed lines, one every 10 ms, then one line of text.
 std::string BlankLinesThenText(std::int64_t lines);
 
+// `lines` timed lines "[mm:ss.xx]la la la", 10 ms apart; shuffled, in an
+// order of a fixed seed.
+std::string TimedLines(std::int64_t lines, bool shuffled);
+
+// `tags` ID tags of distinct names, one a line; shuffled, in an order of a fixed seed.
+std::string IdTagLines(std::int64_t tags, bool shuffled);
+
 // A Chinese song in GBK (code page 936): `lines` timed lines of twelve hanzi
 // of GB2312's common set in phrases of four, one line every 2 s, CR LF line
 // ends; with wordTags, a word tag before every character, as karaoke files

@@ -6,12 +6,14 @@
 //   sonvex_bench --songs DIR [benchmark flags]   writes the songs to DIR, runs the benchmarks
 //   sonvex_bench --write-songs DIR               only writes the songs
 //   sonvex_bench --load FILE [COUNT]             COUNT loads into one store (default 1)
+//   sonvex_bench --later-load FILE               a first load, then one more into the same store
 //   sonvex_bench --ffmpeg-load FILE              the demuxer's open and read, once
 //   sonvex_bench --ticks FILE COUNT              one load, then COUNT ShowLyric2 ticks 20 ms apart
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +41,14 @@ struct Song {
   std::size_t bytes;
 };
 
-std::vector<Song> WriteSongs(const std::string& folder) {
+// The folder made absolute, so that a load does not make its path absolute itself.
+std::string Absolute(const std::string& folder) {
+  char resolved[PATH_MAX];
+  return realpath(folder.c_str(), resolved) != nullptr ? std::string(resolved) : folder;
+}
+
+std::vector<Song> WriteSongs(const std::string& given) {
+  const std::string folder = Absolute(given);
   std::vector<Song> songs;
   const auto add = [&](std::string name, std::int64_t lines, std::int32_t step) {
     const std::string text = bench::MakeSong(lines, step);
@@ -62,6 +71,11 @@ std::vector<Song> WriteSongs(const std::string& folder) {
   };
   addText("tags1e4-text64k", bench::SharedText(10000, 64 << 10));
   addText("tags1e6-text1k", bench::SharedText(1000000, 1 << 10));
+  // Keys in order and shuffled: the table is sorted once where it is settled.
+  addText("timed1e6", bench::TimedLines(1000000, false));
+  addText("timed1e6-shuffled", bench::TimedLines(1000000, true));
+  addText("ids950272", bench::IdTagLines(950272, false));
+  addText("ids950272-shuffled", bench::IdTagLines(950272, true));
   addText("words1e6", bench::OnePartOfWords(1000000));
   addText("words1e6-swapped", bench::OnePartOfWordsSwapped(1000000));
   addText("words1e6-early", bench::OnePartOfWordsEarly(1000000));
@@ -250,7 +264,15 @@ void TickShowLyric2(benchmark::State& state, const Song& song) {
 namespace bench {
 
 // Not inlined and not in an unnamed namespace, so that callgrind can count
-// exactly this function (--toggle-collect='bench::Ticks*').
+// exactly these functions (--toggle-collect='bench::Ticks*').
+
+// A load into a store that has loaded before, by an absolute path: what a
+// player does for every song after the first, without the dynamic linker's
+// first binding of library calls.
+[[gnu::noinline]] std::int32_t LaterLoad(LrcManager& store, const std::string& path) {
+  return store.LoadFile(path);
+}
+
 [[gnu::noinline]] std::int64_t Ticks(const LrcManager& store, std::int32_t count,
                                      std::int32_t lastMs) {
   std::int64_t sum = 0;
@@ -282,6 +304,12 @@ int RunTool(int argc, char** argv) {
     }
     return 0;
   }
+  if (mode == "--later-load" && argc == 3) {
+    LrcManager store;
+    const std::string path = Absolute(argv[2]);
+    if (store.LoadFile(path) != 1) return 1;
+    return bench::LaterLoad(store, path) == 1 ? 0 : 1;
+  }
   if (mode == "--ffmpeg-load" && argc == 3) {
     av_log_set_level(AV_LOG_QUIET);
     return DemuxFfmpeg(argv[2]) >= 0 ? 0 : 1;
@@ -310,7 +338,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("load/floor/" + song.name).c_str(), LoadFloor, song);
     benchmark::RegisterBenchmark(("load/sonvex/" + song.name).c_str(), LoadOurs, song, 0);
     // The demuxer copies the text for every tag: 90 s a load of the million-tag file.
-    if (song.name != "tags1e6-text1k") {
+    if (song.name != "tags1e6-text1k" && !song.name.starts_with("timed1e6") &&
+        !song.name.starts_with("ids")) {
       benchmark::RegisterBenchmark(("load/ffmpeg/" + song.name).c_str(), LoadFfmpeg, song);
     }
   }

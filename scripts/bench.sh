@@ -51,8 +51,14 @@ for size in 1e4 1e5 1e6 tags1e4-text64k tags1e6-text1k; do
 done
 
 echo "bench.sh: instruction counts with callgrind" >&2
-valgrind --tool=callgrind --callgrind-out-file="$run/callgrind-load.out" \
+# The first load of a process (the dynamic linker binds the library calls it
+# makes, the path is made absolute) apart from a later one by an absolute path.
+valgrind --tool=callgrind --callgrind-out-file="$run/callgrind-load-first.out" \
   --toggle-collect='LrcManager::LoadFile*' "$bin" --load "$run/songs/song.lrc" 2> /dev/null
+for size in song 1e4; do
+  valgrind --tool=callgrind --callgrind-out-file="$run/callgrind-load-$size.out" \
+    --toggle-collect='bench::LaterLoad*' "$bin" --later-load "$run/songs/$size.lrc" 2> /dev/null
+done
 valgrind --tool=callgrind --callgrind-out-file="$run/callgrind-ticks.out" \
   --toggle-collect='bench::Ticks*' "$bin" --ticks "$run/songs/song.lrc" 10000 > /dev/null 2>&1
 # The same ticks at 10^2 and 10^6 lines: the work of a query, apart from the

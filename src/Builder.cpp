@@ -11,6 +11,12 @@
 
 namespace {
 
+// The passes are made twice: for a load that an observer hears, and for the
+// plain load, whose passes test no observer anywhere.
+struct NoObserver final : LoadObserver {};
+constexpr bool Hears(const NoObserver*) { return false; }
+inline bool Hears(const LoadObserver* observer) { return observer != nullptr; }
+
 // The bytes of one part for the word pass: a run of the file at fileOffset,
 // or bytes of the builder's own.
 struct PartSource {
@@ -24,7 +30,8 @@ constexpr std::int32_t kThirdPart = -1;
 
 // Marker pass: singer markers {M} {W} {C} cut the text into parts. Returns the
 // number of parts, or kThirdPart.
-std::int32_t MarkerPass(LoadObserver* observer, const PartSource& source,
+template <typename Observer>
+std::int32_t MarkerPass(Observer* observer, const PartSource& source,
                         std::array<Collected, 2>& parts, Shape& shape) {
   const std::string_view text = source.bytes;
   Collected current;
@@ -39,7 +46,7 @@ std::int32_t MarkerPass(LoadObserver* observer, const PartSource& source,
   std::size_t partFrom = 0;
   bool markerSeen = false;
   const auto tooMany = [&] {
-    if (observer != nullptr) {
+    if (Hears(observer)) {
       observer->TooManyParts(at(partFrom), parts[0].View(text), parts[1].View(text),
                              current.View(text));
     }
@@ -48,7 +55,7 @@ std::int32_t MarkerPass(LoadObserver* observer, const PartSource& source,
   // Closes the current part; false when it would be a third part.
   const auto closePart = [&] {
     if (closed == 2) return false;
-    shape.parts[closed].role = role;
+    shape.parts[closed].role = static_cast<std::int8_t>(role);
     parts[closed] = current;
     current.Clear();
     ++closed;
@@ -74,14 +81,14 @@ std::int32_t MarkerPass(LoadObserver* observer, const PartSource& source,
     if (b == '{' && IsLetterRange(ByteAfter(text, i))) {
       // A '{' before a marker letter opens a marker.
       if (!current.empty() && !closePart()) return tooMany();
-      if (observer != nullptr && insideMarker) observer->Marker(at(markerOpen), 0);
+      if (Hears(observer) && insideMarker) observer->Marker(at(markerOpen), 0);
       insideMarker = true;
       markerSeen = true;
       markerOpen = i;
       partFrom = i;
     } else if (b == '}' && IsLetterRange(ByteBefore(text, i))) {
       // A '}' after a marker letter closes a marker and never reaches the text.
-      if (observer != nullptr && insideMarker) observer->Marker(at(markerOpen), text[i - 1]);
+      if (Hears(observer) && insideMarker) observer->Marker(at(markerOpen), text[i - 1]);
       insideMarker = false;
     } else if (IsLineBreak(b)) {
       // dropped
@@ -92,24 +99,89 @@ std::int32_t MarkerPass(LoadObserver* observer, const PartSource& source,
       current.Append(text, i, 1);
     }
   }
-  if (observer != nullptr && insideMarker) observer->Marker(at(markerOpen), 0);
+  if (Hears(observer) && insideMarker) observer->Marker(at(markerOpen), 0);
   if (!current.empty() && !closePart()) return tooMany();
   return static_cast<std::int32_t>(closed);
 }
 
+// The visible text of a part as the word pass writes it: while it is one run
+// of the part's bytes, only where that run lies; from the first byte left out
+// on, straight into the arena.
+class VisibleTextWriter {
+ public:
+  explicit VisibleTextWriter(FlatStore& store) : store_(store) {}
+
+  void Append(std::string_view source, std::size_t pos, std::size_t count) {
+    if (!inArena_) {
+      if (length_ == 0) {
+        begin_ = pos;
+        length_ = count;
+        return;
+      }
+      if (pos == begin_ + length_) {
+        length_ += count;
+        return;
+      }
+      // A byte was left out: the run so far goes to the arena first.
+      const std::string_view run = source.substr(begin_, length_);
+      begin_ = store_.arena.size();
+      length_ = 0;
+      inArena_ = true;
+      AppendToArena(run);
+    }
+    AppendToArena(source.substr(pos, count));
+  }
+  std::size_t size() const { return length_; }
+
+  // Where the text is kept: the run of the file it is (sourceOffset is where
+  // the part's bytes begin in the file, when they are a run of it), or the arena.
+  Span Kept(std::string_view source, bool sourceIsRun, std::size_t sourceOffset) {
+    if (!inArena_) {
+      if (sourceIsRun) return FlatStore::SpanOfRun(sourceOffset + begin_, length_);
+      return store_.Keep(source.substr(begin_, length_));
+    }
+    return Span{static_cast<std::uint32_t>(begin_) | kInArena, static_cast<std::uint32_t>(length_)};
+  }
+
+ private:
+  void AppendToArena(std::string_view bytes) {
+    // Offsets into the arena must stay below its flag bit.
+    if (store_.arena.size() + bytes.size() >= kInArena) throw std::bad_alloc();
+    store_.arena.insert(store_.arena.end(), bytes.begin(), bytes.end());
+    length_ += bytes.size();
+  }
+
+  FlatStore& store_;
+  bool inArena_ = false;
+  std::size_t begin_ = 0;  // in the part's bytes while a run, else in the arena
+  std::size_t length_ = 0;
+};
+
+// What the word pass meets that only the marker pass reads: a singer marker.
+constexpr bool IsMarkerAt(std::string_view text, std::size_t i) {
+  return (text[i] == '{' && IsLetterRange(ByteAfter(text, i))) ||
+         (text[i] == '}' && IsLetterRange(ByteBefore(text, i)));
+}
+
 // Word pass: word tags <mm:ss.xx> time the words of one part. The visible
-// text is the words joined; each word's text is a run of it.
-BuildResult WordPass(FlatStore& store, LoadObserver* observer, std::int32_t start,
-                     bool endIsMinusOne, const PartSource& source, PartShape& part) {
+// text is the words joined; each word's text is a run of it. With
+// stopAtMarker the bytes are a whole text that may hold markers: the pass
+// stops at the first (kMarkerMet), leaving its words and arena bytes for the
+// caller to take back, so that a text without markers is read once.
+enum class WordPassResult { kBuilt, kEndsAtMinusOne, kMarkerMet };
+
+template <bool stopAtMarker, typename Observer>
+WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start,
+                        bool endIsMinusOne, const PartSource& source, PartShape& part) {
+  constexpr auto kStops = static_cast<ByteClass>(kWordTagByte | (stopAtMarker ? kMarkerByte : 0));
   const std::string_view text = source.bytes;
   enum Mode { ModeStart, ModeWord, ModeTag };
   Mode mode = ModeStart;
   std::int32_t currentTime = -1;  // set only while not negative
   if (!store.wordScratch) store.wordScratch = std::make_unique<WordScratch>();
-  Collected& visible = store.wordScratch->visible;
   Collected& tagBuffer = store.wordScratch->tagBuffer;
-  visible.Clear();
   tagBuffer.Clear();
+  VisibleTextWriter visible(store);
   std::size_t wordBegin = 0;  // where the current word begins in the visible text
   bool atLineStart = false;   // the current time is the line's start, set by no tag
   // What the observer hears: where the word tag being read opened.
@@ -133,9 +205,9 @@ BuildResult WordPass(FlatStore& store, LoadObserver* observer, std::int32_t star
   const auto addToWord = [&](std::size_t pos, std::size_t count) {
     if (currentTime < 0) return;
     visible.Append(text, pos, count);
-    if (observer != nullptr) observer->VisibleText(at(pos), count);
+    if (Hears(observer)) observer->VisibleText(at(pos), count);
   };
-  if (observer != nullptr) observer->PartText(at(0));
+  if (Hears(observer)) observer->PartText(at(0));
   for (std::size_t i = 0; i < text.size(); ++i) {
     // Untagged text at the start of a part starts at the line's start.
     if (mode == ModeStart && text[i] != '<') {
@@ -145,7 +217,7 @@ BuildResult WordPass(FlatStore& store, LoadObserver* observer, std::int32_t star
       if (atLineStart) part.flags |= kStartsAtLine;
     }
     // A run of bytes no rule looks at goes to the word or the tag at once.
-    if (!TakeOrdinaryRun<kWordTagByte>(text, i, [&](std::size_t from, std::size_t count) {
+    if (!TakeOrdinaryRun<kStops>(text, i, [&](std::size_t from, std::size_t count) {
           if (mode == ModeTag) {
             tagBuffer.Append(text, from, count);
           } else if (mode == ModeWord) {
@@ -155,6 +227,7 @@ BuildResult WordPass(FlatStore& store, LoadObserver* observer, std::int32_t star
       break;
     }
     const char b = text[i];
+    if (stopAtMarker && IsMarkerAt(text, i)) return WordPassResult::kMarkerMet;
     if (b == '<' && IsDigit(ByteAfter(text, i))) {
       // A '<' before a digit opens a word tag and ends the word before it.
       mode = ModeTag;
@@ -167,7 +240,7 @@ BuildResult WordPass(FlatStore& store, LoadObserver* observer, std::int32_t star
           mode = ModeWord;
           currentTime = time;
           atLineStart = false;
-          if (observer != nullptr) {
+          if (Hears(observer)) {
             observer->WordTag(at(i), at(close), text.substr(i + 1, close - i - 1), time);
           }
           tagOpen = kNone;
@@ -180,7 +253,7 @@ BuildResult WordPass(FlatStore& store, LoadObserver* observer, std::int32_t star
       if (!tagBuffer.empty()) {
         currentTime = TimeTextToMs(tagBuffer.View(text), true);
         atLineStart = false;
-        if (observer != nullptr && tagOpen != kNone) {
+        if (Hears(observer) && tagOpen != kNone) {
           observer->WordTag(at(tagOpen), at(i), tagBuffer.View(text), currentTime);
         }
       }
@@ -195,17 +268,14 @@ BuildResult WordPass(FlatStore& store, LoadObserver* observer, std::int32_t star
     }
     // Mode start drops a '<' that no digit follows.
   }
-  if (observer != nullptr && tagOpen != kNone) observer->UnclosedWordTag(at(tagOpen));
+  if (Hears(observer) && tagOpen != kNone) observer->UnclosedWordTag(at(tagOpen));
   // The last item: empty when the part ends with a tag, marking where the last word ends.
   const bool started = currentTime >= 0;
   if (started) endWord();
   part.wordCount = static_cast<std::uint32_t>(store.words.size() - part.firstWord);
   // The visible text has its place: a run of the file where it is one, else
   // the arena. The words' spans follow it.
-  const Span shown =
-      visible.IsRun() && source.isRun
-          ? FlatStore::SpanOfRun(source.fileOffset + visible.RunBegin(), visible.size())
-          : store.Keep(visible.View(text));
+  const Span shown = visible.Kept(text, source.isRun, source.fileOffset);
   bool ascending = true;
   for (std::size_t k = part.firstWord; k < store.words.size(); ++k) {
     store.words[k].text.offset += shown.offset;
@@ -214,20 +284,21 @@ BuildResult WordPass(FlatStore& store, LoadObserver* observer, std::int32_t star
   }
   if (ascending) part.flags |= kAscending;
   // A part that never started a word gets nothing more.
-  if (!started) return BuildResult::kBuilt;
+  if (!started) return WordPassResult::kBuilt;
   // A part's end is never stored as -1.
-  if (currentTime == start && endIsMinusOne) return BuildResult::kEndsAtMinusOne;
+  if (currentTime == start && endIsMinusOne) return WordPassResult::kEndsAtMinusOne;
   part.flags |= kHasEnd;
   part.text = shown;
-  return BuildResult::kBuilt;
+  return WordPassResult::kBuilt;
 }
 
 // Builds text into shape for a line that starts at start. partCount -1 marks
 // a text of more than two parts (kTooManyParts). With endIsMinusOne, the part
 // whose end would be the line's end stops the build (kEndsAtMinusOne), as
 // does an empty text (kEmptyBeforeMinusOne).
-BuildResult BuildShape(FlatStore& store, LoadObserver* observer, std::int32_t start,
-                       bool endIsMinusOne, Span text, Shape& shape) {
+template <typename Observer>
+BuildResult BuildShape(FlatStore& store, Observer* observer, std::int32_t start, bool endIsMinusOne,
+                       Span text, Shape& shape) {
   shape = Shape{};
   shape.partCount = 1;
   // An empty text is one empty part without items.
@@ -245,30 +316,47 @@ BuildResult BuildShape(FlatStore& store, LoadObserver* observer, std::int32_t st
   } else {
     whole = PartSource{store.Bytes(text), true, text.offset};
   }
-  if (observer != nullptr) {
+  if (Hears(observer)) {
     observer->TextBuilt(start, whole.isRun ? whole.fileOffset : LoadObserver::kNoPosition);
+  }
+  const auto wordPass = [&](const PartSource& part, PartShape& built) {
+    return WordPass<false>(store, observer, start, endIsMinusOne, part, built);
+  };
+  // A text without markers is one part, read in place. The plain load reads
+  // it once: the word pass stops at a marker, and what it built goes back.
+  // An observer hears every word tag once, so its load looks for markers first.
+  if (!Hears(observer)) {
+    const std::size_t words = store.words.size();
+    const std::size_t arena = store.arena.size();
+    const WordPassResult result =
+        WordPass<true>(store, observer, start, endIsMinusOne, whole, shape.parts[0]);
+    if (result != WordPassResult::kMarkerMet) {
+      return result == WordPassResult::kEndsAtMinusOne ? BuildResult::kEndsAtMinusOne
+                                                       : BuildResult::kBuilt;
+    }
+    store.words.resize(words);
+    store.arena.resize(arena);
+    shape.parts[0] = PartShape{};
+  } else if (SkipOrdinary<kMarkerByte>(whole.bytes, 0) == whole.bytes.size()) {
+    return wordPass(whole, shape.parts[0]) == WordPassResult::kEndsAtMinusOne
+               ? BuildResult::kEndsAtMinusOne
+               : BuildResult::kBuilt;
   }
   std::array<Collected, 2> partBytes;
   std::array<PartSource, 2> parts;
-  // A text without any byte the marker pass looks at is one part, read in place.
-  if (SkipOrdinary(whole.bytes, 0, kMarkerByte) == whole.bytes.size()) {
-    parts[0] = whole;
-  } else {
-    const std::int32_t closed = MarkerPass(observer, whole, partBytes, shape);
-    if (closed == kThirdPart) {
-      shape.partCount = -1;
-      return BuildResult::kTooManyParts;
-    }
-    shape.partCount = closed;
-    for (std::size_t j = 0; j < static_cast<std::size_t>(closed); ++j) {
-      const bool isRun = whole.isRun && partBytes[j].IsRun();
-      parts[j] = PartSource{partBytes[j].View(whole.bytes), isRun,
-                            isRun ? whole.fileOffset + partBytes[j].RunBegin() : 0};
-    }
+  const std::int32_t closed = MarkerPass(observer, whole, partBytes, shape);
+  if (closed == kThirdPart) {
+    shape.partCount = -1;
+    return BuildResult::kTooManyParts;
+  }
+  shape.partCount = closed;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(closed); ++j) {
+    const bool isRun = whole.isRun && partBytes[j].IsRun();
+    parts[j] = PartSource{partBytes[j].View(whole.bytes), isRun,
+                          isRun ? whole.fileOffset + partBytes[j].RunBegin() : 0};
   }
   for (std::size_t j = 0; j < static_cast<std::size_t>(shape.partCount); ++j) {
-    if (WordPass(store, observer, start, endIsMinusOne, parts[j], shape.parts[j]) ==
-        BuildResult::kEndsAtMinusOne) {
+    if (wordPass(parts[j], shape.parts[j]) == WordPassResult::kEndsAtMinusOne) {
       return BuildResult::kEndsAtMinusOne;
     }
   }
@@ -299,45 +387,12 @@ LineTiming TimingOf(const FlatStore& store, std::int32_t start, std::int32_t end
 
 }  // namespace
 
-BuildResult BuildLines(FlatStore& store, LoadObserver* observer) {
-  // A build starts from no lines; the built texts of an earlier build stay
-  // and are shared again.
-  store.lines.clear();
-  store.lineShapes.clear();
-  BuildResult result = BuildResult::kBuilt;
-  try {
-    // One line per timed text; reserved, so that the two arrays grow together.
-    store.lines.reserve(store.timedTexts.size());
-    store.lineShapes.reserve(store.timedTexts.size());
-    // A shape per text, usually, and a word per word tag and one more per text.
-    store.shapes.reserve(store.shapes.size() + store.texts.size());
-    store.shapeParts.reserve(store.shapeParts.size() + store.texts.size());
-    store.words.reserve(store.words.size() + store.texts.size() +
-                        CountByte(store.file.get(), store.file.get() + store.fileSize, '<'));
-    for (std::size_t i = 0; i < store.timedTexts.size(); ++i) {
-      const std::int32_t end =
-          i + 1 < store.timedTexts.size() ? store.timedTexts[i + 1].first : LastLineEnd;
-      // A text of more than two parts stops the build; every other result goes on.
-      result =
-          BuildLine(store, store.timedTexts[i].first, end, store.timedTexts[i].second, observer);
-      if (result == BuildResult::kTooManyParts) break;
-      result = BuildResult::kBuilt;
-    }
-    // Room reserved for words that parts did not take, or grown past what they took, goes back.
-    if (store.words.capacity() > store.words.size() + store.words.size() / 4 + 64)
-      store.words.shrink_to_fit();
-    if (store.arena.capacity() > store.arena.size() + store.arena.size() / 4 + 4096)
-      store.arena.shrink_to_fit();
-  } catch (...) {
-    store.RebuildIndex();
-    throw;
-  }
-  store.RebuildIndex();
-  return result;
-}
+namespace {
 
-BuildResult BuildLine(FlatStore& store, std::int32_t start, std::int32_t end,
-                      std::uint32_t textIndex, LoadObserver* observer) {
+// The line of texts[textIndex] under start, ending at end, with the shape it shares.
+template <typename Observer>
+BuildResult BuildLineWith(FlatStore& store, std::int32_t start, std::int32_t end,
+                          std::uint32_t textIndex, Observer* observer) {
   BuildResult result = BuildResult::kBuilt;
   std::uint32_t shapeIndex = TimedText::kNoShape;
   if (end == -1) {
@@ -361,4 +416,68 @@ BuildResult BuildLine(FlatStore& store, std::int32_t start, std::int32_t end,
   store.lines.push_back(TimingOf(store, start, end, shapeIndex));
   store.lineShapes.push_back(shapeIndex);
   return result;
+}
+
+// Every line, in the order of their times.
+template <typename Observer>
+BuildResult BuildAllLines(FlatStore& store, Observer* observer) {
+  for (std::size_t i = 0; i < store.timedTexts.size(); ++i) {
+#if defined(__GNUC__)
+    // The bytes of a text some lines ahead are asked for now, so that texts
+    // spread over the file do not stall the build line by line.
+    if (constexpr std::size_t kAhead = 8; i + kAhead < store.timedTexts.size()) {
+      __builtin_prefetch(store.Bytes(store.texts[store.timedTexts[i + kAhead].second].text).data());
+    }
+#endif
+    const std::int32_t end =
+        i + 1 < store.timedTexts.size() ? store.timedTexts[i + 1].first : LastLineEnd;
+    // A text of more than two parts stops the build; every other result goes on.
+    if (BuildLineWith(store, store.timedTexts[i].first, end, store.timedTexts[i].second,
+                      observer) == BuildResult::kTooManyParts) {
+      return BuildResult::kTooManyParts;
+    }
+  }
+  return BuildResult::kBuilt;
+}
+
+}  // namespace
+
+BuildResult BuildLines(FlatStore& store, LoadObserver* observer) {
+  // A build starts from no lines; the built texts of an earlier build stay
+  // and are shared again.
+  store.lines.clear();
+  store.lineShapes.clear();
+  BuildResult result = BuildResult::kBuilt;
+  try {
+    // One line per timed text; reserved, so that the two arrays grow together.
+    store.lines.reserve(store.timedTexts.size());
+    store.lineShapes.reserve(store.timedTexts.size());
+    // A shape per text, usually, a part per text and one more per marker,
+    // and a word per word tag and one more per part.
+    const std::size_t parts = store.texts.size() + store.counts.markers;
+    store.shapes.reserve(store.shapes.size() + store.texts.size());
+    store.shapeParts.reserve(store.shapeParts.size() + std::min(parts, 2 * store.texts.size()));
+    store.words.reserve(store.words.size() + std::min(parts, 2 * store.texts.size()) +
+                        store.counts.wordTags);
+    // The observer is resolved once: the plain load's passes test none.
+    result = observer != nullptr ? BuildAllLines(store, observer)
+                                 : BuildAllLines(store, static_cast<NoObserver*>(nullptr));
+    // Room reserved for words that parts did not take, or grown past what they took, goes back.
+    if (store.words.capacity() > store.words.size() + store.words.size() / 4 + 64)
+      store.words.shrink_to_fit();
+    if (store.arena.capacity() > store.arena.size() + store.arena.size() / 4 + 4096)
+      store.arena.shrink_to_fit();
+  } catch (...) {
+    store.RebuildIndex();
+    throw;
+  }
+  store.RebuildIndex();
+  return result;
+}
+
+BuildResult BuildLine(FlatStore& store, std::int32_t start, std::int32_t end,
+                      std::uint32_t textIndex, LoadObserver* observer) {
+  return observer != nullptr
+             ? BuildLineWith(store, start, end, textIndex, observer)
+             : BuildLineWith(store, start, end, textIndex, static_cast<NoObserver*>(nullptr));
 }

@@ -7,12 +7,18 @@
 #ifndef SONVEX_BYTESCAN_H
 #define SONVEX_BYTESCAN_H
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ---- byte classes ----
 
@@ -38,7 +44,8 @@ enum ByteClass : std::uint8_t {
   kLineTagByte = 1,
   kBracketByte = 2,
   kMarkerByte = 4,
-  kWordTagByte = 8
+  kWordTagByte = 8,
+  kLineBreakByte = 16
 };
 inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
   std::array<std::uint8_t, 256> classes{};
@@ -46,20 +53,66 @@ inline constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
     const auto c = static_cast<char>(b);
     classes[b] = static_cast<std::uint8_t>(
         (IsLineTagByte(c) ? kLineTagByte : 0) | (IsBracketByte(c) ? kBracketByte : 0) |
-        (IsMarkerByte(c) ? kMarkerByte : 0) | (IsWordTagByte(c) ? kWordTagByte : 0));
+        (IsMarkerByte(c) ? kMarkerByte : 0) | (IsWordTagByte(c) ? kWordTagByte : 0) |
+        (IsLineBreak(c) ? kLineBreakByte : 0));
   }
   return classes;
 }();
 
 // ---- scanning ----
 
-// The end of the run of bytes from `from` on that are not of the class.
-inline std::size_t SkipOrdinary(std::string_view text, std::size_t from, ByteClass byteClass) {
+// The end of the run of bytes from `from` on that are not of the class, a byte at a time.
+template <ByteClass byteClass>
+std::size_t SkipOrdinaryBytewise(std::string_view text, std::size_t from) {
   while (from < text.size() &&
          (kByteClasses[static_cast<unsigned char>(text[from])] & byteClass) == 0) {
     ++from;
   }
   return from;
+}
+
+#if defined(__SSE2__)
+// The bytes of the 16 equal to c where c is of the class, as bits of a mask.
+template <std::uint8_t byteClass, char c>
+__m128i BytesOfClassEqualTo(__m128i bytes) {
+  if constexpr ((kByteClasses[static_cast<unsigned char>(c)] & byteClass) != 0) {
+    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c));
+  } else {
+    return _mm_setzero_si128();
+  }
+}
+
+// The bytes of the 16 that are of the class, as the bits of a mask.
+template <std::uint8_t byteClass>
+int ClassMask(__m128i bytes) {
+  const __m128i found = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(BytesOfClassEqualTo<byteClass, '['>(bytes),
+                                BytesOfClassEqualTo<byteClass, ']'>(bytes)),
+                   _mm_or_si128(BytesOfClassEqualTo<byteClass, '{'>(bytes),
+                                BytesOfClassEqualTo<byteClass, '}'>(bytes))),
+      _mm_or_si128(_mm_or_si128(BytesOfClassEqualTo<byteClass, '<'>(bytes),
+                                BytesOfClassEqualTo<byteClass, '>'>(bytes)),
+                   _mm_or_si128(_mm_or_si128(BytesOfClassEqualTo<byteClass, ':'>(bytes),
+                                             BytesOfClassEqualTo<byteClass, '\n'>(bytes)),
+                                BytesOfClassEqualTo<byteClass, '\r'>(bytes))));
+  return _mm_movemask_epi8(found);
+}
+#endif
+
+// The end of the run of bytes from `from` on that are not of the class: 16
+// bytes at a time where the processor compares 16 at once, with the same answer.
+template <ByteClass byteClass>
+std::size_t SkipOrdinary(std::string_view text, std::size_t from) {
+#if defined(__SSE2__)
+  while (from + 16 <= text.size()) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    const int mask = ClassMask<byteClass>(bytes);
+    if (mask != 0)
+      return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    from += 16;
+  }
+#endif
+  return SkipOrdinaryBytewise<byteClass>(text, from);
 }
 
 // Every pass's step over bytes no rule of it looks at: the run from i on that
@@ -68,7 +121,7 @@ inline std::size_t SkipOrdinary(std::string_view text, std::size_t from, ByteCla
 // The class is a template argument, so that each pass's loop tests a constant.
 template <ByteClass byteClass, typename Take>
 bool TakeOrdinaryRun(std::string_view text, std::size_t& i, Take&& take) {
-  const std::size_t end = SkipOrdinary(text, i, byteClass);
+  const std::size_t end = SkipOrdinary<byteClass>(text, i);
   if (end > i) {
     take(i, end - i);
     i = end;
@@ -91,10 +144,99 @@ inline const char* FindByte(const char* from, const char* end, char c) {
   return found == nullptr ? end : static_cast<const char*>(found);
 }
 
-inline std::size_t CountByte(const char* from, const char* end, char c) {
+// ---- counts to reserve from ----
+
+// What a load sizes its tables from, counted over the bytes it reads.
+struct TextCounts {
+  std::size_t lines = 0;     // runs of bytes that are neither CR nor LF
+  std::size_t timeTags = 0;  // '[' before a digit: each time tag opens so
+  std::size_t wordTags = 0;  // '<' before a digit: each word tag opens so
+  std::size_t markers = 0;   // '{': each singer marker opens with one
+  // A stored ID tag opens with '[' before a byte from 'A' to 'z' and has a
+  // ':' and a ']' of its own: it is counted by the least of the three.
+  std::size_t idTagOpens = 0;
+  std::size_t colons = 0;
+  std::size_t closes = 0;
+  std::size_t IdTags() const { return std::min(idTagOpens, std::min(colons, closes)); }
+};
+
+// The counts of text, a byte at a time from `from` on; afterBreak says
+// whether the byte before `from` was a line break (or from is 0).
+inline void CountBytewise(std::string_view text, std::size_t from, bool afterBreak,
+                          TextCounts& counts) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool isBreak = IsLineBreak(c);
+    counts.lines += static_cast<std::size_t>(afterBreak && !isBreak);
+    afterBreak = isBreak;
+    counts.markers += static_cast<std::size_t>(c == '{');
+    counts.colons += static_cast<std::size_t>(c == ':');
+    counts.closes += static_cast<std::size_t>(c == ']');
+    if ((c == '[' || c == '<') && i + 1 < text.size() && IsDigit(text[i + 1])) {
+      ++(c == '[' ? counts.timeTags : counts.wordTags);
+    }
+    if (c == '[' && i + 1 < text.size() && IsLetterRange(text[i + 1])) ++counts.idTagOpens;
+  }
+}
+
+// The bits set in a mask, one step a bit: the masks here have few, and not
+// every processor counts them in one instruction.
+constexpr std::size_t BitCount(unsigned mask) {
   std::size_t count = 0;
-  for (const char* at = FindByte(from, end, c); at < end; at = FindByte(at + 1, end, c)) ++count;
+  for (; mask != 0; mask &= mask - 1) ++count;
   return count;
+}
+
+// The same counts, 16 bytes at a time where the processor compares 16 at once.
+inline TextCounts CountText(std::string_view text) {
+  TextCounts counts;
+  std::size_t from = 0;
+#if defined(__SSE2__)
+  // Of each block the bytes as bits: line breaks, '[', '<' and digits; a bit
+  // carried from the block before where its last byte was a break, '[' or '<'.
+  unsigned breakBefore = 1;
+  unsigned bracketBefore = 0;
+  unsigned lessBefore = 0;
+  const auto maskOf = [](__m128i bytes, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+  };
+  for (; from + 16 <= text.size(); from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    const unsigned breaks = maskOf(bytes, '\n') | maskOf(bytes, '\r');
+    const unsigned brackets = maskOf(bytes, '[');
+    const unsigned lesses = maskOf(bytes, '<');
+    counts.markers += BitCount(maskOf(bytes, '{'));
+    counts.colons += BitCount(maskOf(bytes, ':'));
+    counts.closes += BitCount(maskOf(bytes, ']'));
+    // The bytes from first to last, as unsigned values.
+    const auto rangeOf = [bytes](char first, char last) {
+      const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(first)), bytes);
+      const __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(last)), bytes);
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(low, high)));
+    };
+    const unsigned digits = rangeOf('0', '9');
+    const unsigned letters = rangeOf('A', 'z');
+    counts.lines += BitCount(~breaks & ((breaks << 1) | breakBefore) & 0xFFFFu);
+    counts.timeTags += BitCount(((brackets << 1) | bracketBefore) & digits);
+    counts.idTagOpens += BitCount(((brackets << 1) | bracketBefore) & letters);
+    counts.wordTags += BitCount(((lesses << 1) | lessBefore) & digits);
+    breakBefore = breaks >> 15;
+    bracketBefore = brackets >> 15;
+    lessBefore = lesses >> 15;
+  }
+  if (from > 0) {
+    // A tag that opened at the last byte of the last block, before a digit.
+    if (from < text.size() && IsDigit(text[from])) {
+      counts.timeTags += bracketBefore;
+      counts.wordTags += lessBefore;
+    }
+    if (from < text.size() && IsLetterRange(text[from])) counts.idTagOpens += bracketBefore;
+    CountBytewise(text, from, breakBefore != 0, counts);
+    return counts;
+  }
+#endif
+  CountBytewise(text, from, true, counts);
+  return counts;
 }
 
 // ---- collecting text ----

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -9,7 +10,8 @@
 
 void FlatStore::Clear() noexcept {
   idTags.Release();
-  std::vector<Span>().swap(sourceLines);
+  std::vector<std::uint32_t>().swap(sourceLines);
+  textSize = 0;
   timedTexts.Release();
   std::vector<TimedText>().swap(texts);
   std::vector<std::pair<std::int32_t, std::uint32_t>>().swap(earlierTexts);
@@ -25,6 +27,7 @@ void FlatStore::Clear() noexcept {
   std::vector<std::int32_t>().swap(pendingTimes);
   wordScratch.reset();
   timeOffset = 0;
+  counts = TextCounts{};
   utf8Text = false;
   fileWeights.Release();
   arenaWeights.Release();
@@ -32,7 +35,7 @@ void FlatStore::Clear() noexcept {
 }
 
 std::size_t FlatStore::MemoryInUse() const {
-  return fileCapacity + arena.capacity() + sourceLines.capacity() * sizeof(Span) +
+  return fileCapacity + arena.capacity() + sourceLines.capacity() * sizeof(std::uint32_t) +
          idTags.capacity() * sizeof(std::pair<Span, Span>) +
          timedTexts.capacity() * sizeof(std::pair<std::int32_t, std::uint32_t>) +
          texts.capacity() * sizeof(TimedText) +
@@ -99,15 +102,65 @@ bool FlatStore::Settle() noexcept {
   } catch (...) {
     room = false;
   }
-  timedTexts.Settle(
+  const bool moved = timedTexts.Settle(
       [&](const std::pair<std::int32_t, std::uint32_t>& earlier, std::uint32_t by) noexcept {
         if (room && earlier.second != by) earlierTexts.push_back(earlier);
       });
   // The texts displaced at once come first within a time, as in the file.
   std::stable_sort(earlierTexts.begin(), earlierTexts.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (moved) NumberTextsByTime();
   idTags.Settle();
   return room;
+}
+
+// Texts numbered in the order their first time comes, so that the build,
+// which goes through the times in order, reads the texts in order too: keys
+// out of order cost a sort, not a miss of the cache at every line. The
+// earlier texts of a time follow; texts neither keeps any more go. Without
+// memory for the numbers and the texts in their new order, they stay as they are.
+void FlatStore::NumberTextsByTime() noexcept {
+  constexpr std::uint32_t kUnnumbered = ~std::uint32_t{0};
+  const std::unique_ptr<std::uint32_t[]> number(new (std::nothrow) std::uint32_t[texts.size()]);
+  const std::unique_ptr<TimedText[]> inOrder(new (std::nothrow) TimedText[texts.size()]);
+  if (!number || !inOrder) return;
+  std::fill(number.get(), number.get() + texts.size(), kUnnumbered);
+  std::uint32_t numbered = 0;
+  for (std::size_t i = 0; i < timedTexts.size(); ++i) {
+#if defined(__GNUC__)
+    // The texts are read in no order: the ones some times ahead are asked for now.
+    if (constexpr std::size_t kAhead = 16; i + kAhead < timedTexts.size()) {
+      __builtin_prefetch(&texts[timedTexts[i + kAhead].second]);
+      __builtin_prefetch(&number[timedTexts[i + kAhead].second]);
+    }
+#endif
+    std::uint32_t& text = number[timedTexts[i].second];
+    if (text == kUnnumbered) {
+      text = numbered++;
+      inOrder[text] = texts[timedTexts[i].second];
+    }
+  }
+  for (auto& [time, earlier] : earlierTexts) {
+    std::uint32_t& text = number[earlier];
+    if (text == kUnnumbered) {
+      text = numbered++;
+      inOrder[text] = texts[earlier];
+    }
+    earlier = text;
+  }
+  timedTexts.RenumberValues([&](std::uint32_t text) { return number[text]; });
+  std::copy(inOrder.get(), inOrder.get() + numbered, texts.begin());
+  texts.resize(numbered);
+}
+
+std::uint64_t NameLess::Prefix(Span name) const {
+  const std::string_view bytes = store->Bytes(name);
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const auto byte = i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u;
+    prefix = (prefix << 8) | byte;
+  }
+  return prefix;
 }
 
 bool NameLess::operator()(Span a, Span b) const { return (*this)(store->Bytes(a), b); }

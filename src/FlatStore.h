@@ -47,7 +47,7 @@ struct PartShape {
   Span text;  // the visible text
   std::uint32_t firstWord = 0;
   std::uint32_t wordCount = 0;
-  std::int32_t role = RoleMale;
+  std::int8_t role = RoleMale;  // a role code: one byte holds every one
   std::uint8_t flags = 0;
 };
 // Words before the first closed word tag start at the line's start: their
@@ -89,15 +89,17 @@ struct FlatStore;
 // Orders ID tag names by their bytes as unsigned values.
 struct NameLess {
   const FlatStore* store = nullptr;
+  // The first 8 bytes of a name as a number that orders as they do (zeros
+  // after a shorter name): names of unequal prefixes are ordered by it alone.
+  std::uint64_t Prefix(Span name) const;
   bool operator()(Span a, Span b) const;
   bool operator()(Span a, std::string_view b) const;
   bool operator()(std::string_view a, Span b) const;
 };
 
-// The word pass's collected texts, kept from part to part so that a part
-// costs no allocation.
+// The word pass's collected tag text, kept from part to part so that a part
+// costs no allocation (the visible text goes straight into the arena).
 struct WordScratch {
-  Collected visible;
   Collected tagBuffer;
 };
 
@@ -127,11 +129,16 @@ struct FlatStore {
 
   // The tokenizer's tables. Destroyed in the reverse order: lines, timed
   // texts, ID tags, source lines.
-  std::vector<Span> sourceLines;
+  // Where each line begins in the file; it runs to the next line break, or
+  // to the end of the text (textSize, the bytes before the first NUL).
+  std::vector<std::uint32_t> sourceLines;
+  std::size_t textSize = 0;
   SortedTable<Span, Span, NameLess> idTags{NameLess{this}};
   // Time to the index of its text in texts: the time tags of one line share one text.
   SortedTable<std::int32_t, std::uint32_t> timedTexts;
   std::vector<TimedText> texts;
+  // What the tables were sized from: the counts of the bytes the load read.
+  TextCounts counts;
   // The texts a time had before the one timedTexts keeps, for the times the
   // file gives more than one text: (time, index in texts), by time and, within
   // a time, in the file's order. Empty when every time has one text.
@@ -162,6 +169,12 @@ struct FlatStore {
       return {arena.data() + (span.offset & ~kInArena), span.length};
     }
     return {file.get() + span.offset, span.length};
+  }
+  // Line i of the file, i from 0.
+  std::string_view SourceLine(std::size_t i) const {
+    const std::string_view text(file.get(), textSize);
+    const std::size_t begin = sourceLines[i];
+    return text.substr(begin, SkipOrdinary<kLineBreakByte>(text, begin) - begin);
   }
   static Span SpanOfRun(std::size_t fileOffset, std::size_t length) {
     return Span{static_cast<std::uint32_t>(fileOffset), static_cast<std::uint32_t>(length)};
@@ -199,6 +212,7 @@ struct FlatStore {
   // False when memory ran out for the earlier texts this displaced: the
   // tables are settled, but some earlier texts are missing.
   bool Settle() noexcept;
+  void NumberTextsByTime() noexcept;
   // The part index and the query index made anew for the built lines;
   // without memory, neither.
   void RebuildIndex() noexcept;
@@ -300,7 +314,7 @@ class TableView {
 struct SourceLineKind {
   using Entry = std::string_view;
   static std::size_t Size(const FlatStore& s) { return s.sourceLines.size(); }
-  static Entry At(const FlatStore& s, std::size_t i) { return s.Bytes(s.sourceLines[i]); }
+  static Entry At(const FlatStore& s, std::size_t i) { return s.SourceLine(i); }
   template <typename T>
   static bool Same(Entry a, const T& b) {
     return a == std::string_view(b);

@@ -104,14 +104,12 @@ std::int32_t LrcManager::LoadText(std::string_view bytes) {
 std::int32_t LrcManager::LoadBuffer() {
   ReadText();
   try {
-    TokenizeFile(store_, observer_);
+    TokenizeFile(store_, observer_);  // which reads the offset tags as well
   } catch (...) {
     store_.Settle();  // the tables keep, in order, what was stored before the failure
-    ReadTimeOffset();
     throw;
   }
   const bool settled = store_.Settle();
-  ReadTimeOffset();
   const bool built = BuildLines(store_, observer_) == BuildResult::kBuilt;
   const bool weighed = !store_.utf8Text || text_decoding::MakeWeightIndexes(store_);
   // Memory that ran out while the tables settled, the build made the part
@@ -143,13 +141,6 @@ text_decoding::FoundEncoding LrcManager::FoundEncoding() const {
         text_decoding::FindEncoding(std::string_view(store_.file.get(), store_.fileSize));
   }
   return foundEncoding_;
-}
-
-// The offset tag is looked for in every stored line; the last well-formed one counts.
-void LrcManager::ReadTimeOffset() noexcept {
-  for (const Span line : store_.sourceLines) {
-    ReadTimeOffsetTags(store_.Bytes(line), store_.timeOffset);
-  }
 }
 
 // ---- queries ----

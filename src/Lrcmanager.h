@@ -110,7 +110,6 @@ class LrcManager {
   std::int32_t LoadPath(Path path);
   std::int32_t ReadOpened(file_access::FileHandle file, std::size_t size);
   std::int32_t LoadBuffer();
-  void ReadTimeOffset() noexcept;
   void ReadText();
 
   DebugSink debugSink_;

@@ -156,11 +156,11 @@ void PutText(const FlatStore& store, std::int32_t n, Put& put) {
   if (store.timedTexts.empty()) {
     // An untimed file is served line by line; its whole text ends every line.
     if (n == -1) {
-      for (const Span line : store.sourceLines) {
-        if (!put(store.Bytes(line)) || !put("\r\n")) return;
+      for (std::size_t i = 0; i < store.sourceLines.size(); ++i) {
+        if (!put(store.SourceLine(i)) || !put("\r\n")) return;
       }
     } else if (n >= 1 && static_cast<std::size_t>(n) <= store.sourceLines.size()) {
-      put(store.Bytes(store.sourceLines[static_cast<std::size_t>(n) - 1]));
+      put(store.SourceLine(static_cast<std::size_t>(n) - 1));
     }
     return;
   }

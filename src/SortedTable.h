@@ -7,11 +7,17 @@
 #define SONVEX_SORTEDTABLE_H
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -92,28 +98,138 @@ class SortedTable {
 
   // Puts the entries stored out of order in their places; of several entries
   // under one key the one stored last stays, and replaced (which must not
-  // throw) hears of the others.
+  // throw) hears of the others. True when any entry moved.
   template <typename Replaced = ForgetReplaced>
-  void Settle(Replaced&& replaced = {}) noexcept {
-    if (settled_ == entries_.size()) return;
+  bool Settle(Replaced&& replaced = {}) noexcept {
+    if (settled_ == entries_.size()) return false;
     const auto byKey = [this](const value_type& a, const value_type& b) {
       return less_(a.first, b.first);
     };
-    // Stable, so that entries of one key keep the order in which they came.
-    // Without memory for a buffer the sort works in place; it does not throw.
-    std::stable_sort(entries_.begin(), entries_.end(), byKey);
-    auto kept = entries_.begin();
-    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-      const auto next = std::next(entry);
-      if (next != entries_.end() && !byKey(*entry, *next)) {
-        replaced(*entry, next->second);  // a later one wins
+    if constexpr (requires(const Less& less, const Key& key) { less.Prefix(key); }) {
+      if (SortByPrefix(replaced)) return true;
+      std::stable_sort(entries_.begin(), entries_.end(), byKey);
+    } else if constexpr (std::is_same_v<Key, std::int32_t> &&
+                         std::is_same_v<Less, std::less<Key>>) {
+      if (!SortByDigits()) std::stable_sort(entries_.begin(), entries_.end(), byKey);
+    } else {
+      // Stable, so that entries of one key keep the order in which they came.
+      // Without memory for a buffer the sort works in place; it does not throw.
+      std::stable_sort(entries_.begin(), entries_.end(), byKey);
+    }
+    KeepLastOfEachKey([&](std::size_t i) { return !byKey(entries_[i], entries_[i + 1]); },
+                      replaced);
+    return true;
+  }
+
+  // Of the sorted entries, the last of each key stays: sameKey(i) says
+  // whether entry i has the key of entry i + 1; replaced hears of the others.
+  template <typename SameKey, typename Replaced>
+  void KeepLastOfEachKey(SameKey sameKey, Replaced& replaced) noexcept {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (i + 1 < entries_.size() && sameKey(i)) {
+        replaced(entries_[i], entries_[i + 1].second);  // a later one wins
         continue;
       }
-      if (kept != entry) *kept = std::move(*entry);
+      if (kept != i) entries_[kept] = std::move(entries_[i]);
       ++kept;
     }
-    entries_.erase(kept, entries_.end());
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
     settled_ = entries_.size();
+  }
+
+  // Sorts the entries by key, and entries of one key in the order in which
+  // they came, through the 8 bytes of each key that order it first (Less's
+  // Prefix): the keys themselves are compared only where those are equal, and
+  // the entries move once; then the last of each key stays. 12 bytes an entry
+  // while it sorts; false, leaving the entries as they were, without them.
+  template <typename Replaced>
+  bool SortByPrefix(Replaced& replaced) noexcept {
+    struct Slot {
+      std::uint32_t high;
+      std::uint32_t low;
+      std::uint32_t index;  // of the entry that goes here
+    };
+    const std::size_t count = entries_.size();
+    if (count > std::numeric_limits<std::uint32_t>::max()) return false;
+    const std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[count]);
+    if (!slots) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t prefix = less_.Prefix(entries_[i].first);
+      slots[i] = Slot{static_cast<std::uint32_t>(prefix >> 32), static_cast<std::uint32_t>(prefix),
+                      static_cast<std::uint32_t>(i)};
+    }
+    std::sort(slots.get(), slots.get() + count, [this](const Slot& a, const Slot& b) {
+      if (a.high != b.high) return a.high < b.high;
+      if (a.low != b.low) return a.low < b.low;
+      const Key& keyA = entries_[a.index].first;
+      const Key& keyB = entries_[b.index].first;
+      if (less_(keyA, keyB)) return true;
+      if (less_(keyB, keyA)) return false;
+      return a.index < b.index;
+    });
+    // Each cycle of the order moves once: position k takes the entry at
+    // slots[k].index, and a slot whose index is its own position is done.
+    for (std::size_t start = 0; start < count; ++start) {
+      if (slots[start].index == start) continue;
+      value_type held = std::move(entries_[start]);
+      std::size_t at = start;
+      while (true) {
+        const std::size_t from = slots[at].index;
+        slots[at].index = static_cast<std::uint32_t>(at);
+        if (from == start) {
+          entries_[at] = std::move(held);
+          break;
+        }
+        entries_[at] = std::move(entries_[from]);
+        at = from;
+      }
+    }
+    // The prefixes still lie beside the entries, in their order.
+    KeepLastOfEachKey(
+        [&](std::size_t i) {
+          return slots[i].high == slots[i + 1].high && slots[i].low == slots[i + 1].low &&
+                 !less_(entries_[i].first, entries_[i + 1].first);
+        },
+        replaced);
+    return true;
+  }
+
+  // Sorts 32-bit keys by their digits in base 2^11, lowest first: each pass
+  // keeps the order of equal digits, so entries of one key stay in the order
+  // in which they came. A second array of entries while it sorts; false,
+  // leaving the entries as they were, without it.
+  bool SortByDigits() noexcept {
+    const std::size_t count = entries_.size();
+    const std::unique_ptr<value_type[]> buffer(new (std::nothrow) value_type[count]);
+    if (!buffer) return false;
+    value_type* from = entries_.data();
+    value_type* to = buffer.get();
+    constexpr int kDigitBits = 11;
+    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+    const auto unsignedKey = [](std::int32_t key) {
+      return static_cast<std::uint32_t>(key) ^ 0x80000000u;  // orders as the signed keys do
+    };
+    for (int shift = 0; shift < 32; shift += kDigitBits) {
+      std::array<std::size_t, kDigits> next{};
+      for (std::size_t i = 0; i < count; ++i)
+        ++next[(unsignedKey(from[i].first) >> shift) % kDigits];
+      std::size_t at = 0;
+      for (std::size_t& slot : next) at += std::exchange(slot, at);
+      for (std::size_t i = 0; i < count; ++i) {
+        to[next[(unsignedKey(from[i].first) >> shift) % kDigits]++] = std::move(from[i]);
+      }
+      std::swap(from, to);
+    }
+    // Three passes leave the entries in the buffer.
+    if (from != entries_.data()) std::move(from, from + count, entries_.data());
+    return true;
+  }
+
+  // Gives every value the one f makes of it; the keys and their order stay.
+  template <typename Renumber>
+  void RenumberValues(Renumber f) {
+    for (value_type& entry : entries_) entry.second = f(entry.second);
   }
 
   // Empties the table and gives its memory back.

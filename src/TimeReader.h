@@ -13,7 +13,8 @@
 std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds);
 
 // The usual tag read by position: "mm:ss.xx" or "mm:ss.xxx" at text[pos] and
-// the closing byte after it. Returns the position of the closing byte, with
+// the closing byte after it, the minutes of two to nine digits. Returns the
+// position of the closing byte, with
 // time set to what TimeTextToMs gives for the same bytes, or 0 when the bytes
 // are not such a tag.
 std::size_t ReadShortTimeTag(std::string_view text, std::size_t pos, char closing,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ByteScan.h"
+#include "TimeOffset.h"
 #include "TimeReader.h"
 
 namespace {
@@ -88,45 +89,64 @@ class LineReport {
 
 }  // namespace
 
-void TokenizeFile(FlatStore& store, LoadObserver* observer) {
-  const char* const text = store.file.get();
-  // The first NUL ends the text.
-  const char* const end = FindByte(text, text + store.fileSize, '\0');
-  // At most one line per line break and one more (with CR LF, LF or CR line
-  // ends the more frequent byte counts them) and at most one per byte that is
-  // no line break, so sourceLines does not regrow and a file of line breaks
-  // reserves nothing.
-  const std::size_t lf = CountByte(text, end, '\n');
-  const std::size_t cr = CountByte(text, end, '\r');
-  const std::size_t lines =
-      std::min(std::max(lf, cr) + 1, static_cast<std::size_t>(end - text) - lf - cr);
-  store.sourceLines.reserve(lines);
-  // One time tag a line is the usual case, and every tag opens with a '['.
-  const std::size_t tags = std::min(lines, CountByte(text, end, '['));
-  store.timedTexts.reserve(tags);
-  store.texts.reserve(tags);
-  // A line is a maximal run of bytes that are neither CR nor LF; runs of line
-  // breaks anywhere yield no line. The next CR and the next LF are each looked
-  // for again only once passed, so no byte is searched more than twice.
-  const char* nextCr = FindByte(text, end, '\r');
-  const char* nextLf = FindByte(text, end, '\n');
-  for (const char* at = text; at < end;) {
-    while (at < end && IsLineBreak(*at)) ++at;
-    if (at == end) break;
-    if (nextCr < at) nextCr = FindByte(at, end, '\r');
-    if (nextLf < at) nextLf = FindByte(at, end, '\n');
-    const char* const stop = std::min(nextCr, nextLf);
-    const Span line = FlatStore::SpanOfRun(static_cast<std::size_t>(at - text),
-                                           static_cast<std::size_t>(stop - at));
-    store.sourceLines.push_back(line);
-    if (observer != nullptr) observer->SourceLine(line.offset, line.length);
-    TokenizeLine(store, line, observer);
-    at = stop;
+namespace {
+
+// The usual line: time tags read by position, one after another from its
+// start, then a text with no byte a line rule looks at. Stores what
+// TokenizeLine stores for it and returns true; false, storing nothing, for
+// any other line.
+bool TokenizeUsualLine(FlatStore& store, std::string_view text, Span lineSpan) {
+  const std::string_view line = text.substr(lineSpan.offset, lineSpan.length);
+  std::vector<std::int32_t>& times = store.pendingTimes;
+  times.clear();
+  std::size_t i = 0;
+  while (i + 1 < line.size() && line[i] == '[' && IsDigit(line[i + 1])) {
+    std::int32_t time = 0;
+    const std::size_t close = ReadShortTimeTag(line, i + 1, ']', time);
+    if (close == 0) return false;
+    times.push_back(time);
+    i = close + 1;
   }
-  // Room for a time tag on every line, where few lines had one, is given back.
-  if (store.timedTexts.size() < tags / 2) {
-    store.timedTexts.shrink_to_fit();
-    store.texts.shrink_to_fit();
+  if (times.empty() || SkipOrdinary<kBracketByte>(line, i) != line.size()) return false;
+  store.texts.push_back(TimedText{FlatStore::SpanOfRun(lineSpan.offset + i, line.size() - i)});
+  const auto textIndex = static_cast<std::uint32_t>(store.texts.size() - 1);
+  for (const std::int32_t time : times) store.StoreTimedText(time, textIndex);
+  return true;
+}
+
+}  // namespace
+
+void TokenizeFile(FlatStore& store, LoadObserver* observer) {
+  // The first NUL ends the text: nothing after it is read, or counted.
+  const char* const begin = store.file.get();
+  const std::string_view text(
+      begin, static_cast<std::size_t>(FindByte(begin, begin + store.fileSize, '\0') - begin));
+  // Every table is sized from the counts of what is read: a line per run of
+  // bytes between line breaks, a time per '[' before a digit, and a text for
+  // each line with a time at most, so that no table regrows on the way.
+  store.textSize = text.size();
+  store.counts = CountText(text);
+  store.sourceLines.reserve(store.counts.lines);
+  store.timedTexts.reserve(store.counts.timeTags);
+  store.idTags.reserve(store.counts.IdTags());
+  store.texts.reserve(std::min(store.counts.lines, store.counts.timeTags));
+  // A line is a maximal run of bytes that are neither CR nor LF; runs of line
+  // breaks anywhere yield no line. The usual line is read on its own path,
+  // but for an observer, who hears every line's tags one by one.
+  const bool plain = observer == nullptr;
+  for (std::size_t at = 0; at < text.size();) {
+    while (at < text.size() && IsLineBreak(text[at])) ++at;
+    if (at == text.size()) break;
+    const std::size_t stop = SkipOrdinary<kLineBreakByte>(text, at);
+    const Span line = FlatStore::SpanOfRun(at, stop - at);
+    store.sourceLines.push_back(line.offset);
+    if (!plain) observer->SourceLine(line.offset, line.length);
+    at = stop;
+    if (plain && TokenizeUsualLine(store, text, line)) continue;
+    // The offset tag is looked for in every other line (a usual line's only
+    // '[' open time tags); the last well-formed one counts.
+    ReadTimeOffsetTags(store.Bytes(line), store.timeOffset);
+    TokenizeLine(store, line, observer);
   }
 }
 

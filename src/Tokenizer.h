@@ -10,7 +10,8 @@
 #include "LoadObserver.h"
 
 // Every line of the store's fileSize bytes, up to the first NUL: each is kept
-// in sourceLines and tokenized. observer may be null.
+// in sourceLines and tokenized, and its "[offset:N]" tags read into
+// timeOffset. observer may be null.
 void TokenizeFile(FlatStore& store, LoadObserver* observer);
 
 // Stores what one line says: line is a run of the file buffer. Its line

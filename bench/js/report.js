@@ -115,6 +115,24 @@ for (const [name, tags, label] of hostile) {
 }
 console.log('');
 
+// ---- keys out of order ----
+console.log('Keys out of order: the same keys in order and shuffled, one a line.');
+console.log('');
+row(['file', 'size', 'in order', 'shuffled', 'shuffled/in order', 'ms per MB shuffled']);
+row(Array(6).fill('---'));
+worst.shuffled = 0;
+worst.shuffledSpeed = 0;
+for (const [name, label] of [['timed1e6', '10^6 timed lines'], ['ids950272', '950,272 ID tags']]) {
+  const size = fileBytes(name);
+  const inOrder = median(`load/sonvex/${name}`);
+  const shuffled = median(`load/sonvex/${name}-shuffled`);
+  worst.shuffled = Math.max(worst.shuffled, shuffled / inOrder);
+  worst.shuffledSpeed = Math.max(worst.shuffledSpeed, shuffled / 1e6 / (size / 1e6));
+  row([label, bytes(size), time(inOrder), time(shuffled), ratio(shuffled / inOrder),
+       (shuffled / 1e6 / (size / 1e6)).toFixed(1)]);
+}
+console.log('');
+
 // ---- queries ----
 console.log('Queries: per call, at 1024 times (or part numbers) spread over the song; ' +
             'GetLyric(-1) as the export asks it (its first 4095 bytes); ticks: times 20 ms ' +
@@ -181,11 +199,21 @@ console.log('');
 // ---- instruction counts ----
 console.log('Instruction counts (callgrind), stable however noisy the machine.');
 console.log('');
-const loadCount = callgrindTotal('load');
+// A later load by an absolute path; the first load of a process adds the
+// dynamic linker's binding of library calls and the path made absolute.
+const loadCount = callgrindTotal('load-song');
+const firstLoadCount = callgrindTotal('load-first');
+const load1e4Count = callgrindTotal('load-1e4');
+const perByte1e4 = load1e4Count / fileBytes('1e4');
 const tickCount = callgrindTotal('ticks');
 row(['run', 'instructions', 'per unit']);
 row(Array(3).fill('---'));
-row(['LoadFile, typical song', count(loadCount), `${count(Math.round(loadCount / 60))} per line`]);
+row(['LoadFile, typical song, a later load by an absolute path', count(loadCount),
+     `${count(Math.round(loadCount / 60))} per line`]);
+row(['LoadFile, typical song, the first load of a process by a relative path',
+     count(firstLoadCount), `${count(Math.round(firstLoadCount / 60))} per line`]);
+row(['LoadFile, 10^4 lines, a later load', count(load1e4Count),
+     `${perByte1e4.toFixed(1)} per byte`]);
 row(['10^4 ShowLyric2 ticks 20 ms apart, typical song', count(tickCount),
      `${count(Math.round(tickCount / 1e4))} per tick`]);
 const ticksAt = (size) => callgrindTotal(`ticks-${size}`);
@@ -207,27 +235,45 @@ for (const [name] of loads.slice(1)) {
 const tickInstructions = ticksAt('1e6') / ticksAt('1e2');
 console.log('Targets');
 console.log('');
-console.log(`- load at least 10× faster than libavformat from 10^3 lines up: least ` +
-            `${ratio(longFfmpeg)}, ${verdict(longFfmpeg >= 10)}`);
-console.log(`- load at least 30× faster than lrc-kit from 10^3 lines up: least ${ratio(longKit)}, ` +
-            verdict(longKit >= 30));
-console.log(`- load at least 5× faster than libavformat on the typical song: ` +
-            `${ratio(typicalFfmpeg)}, ${verdict(typicalFfmpeg >= 5)}`);
-console.log(`- load within 10× the floor at every size: worst ${ratio(worst.floor)}, ` +
-            verdict(worst.floor <= 10));
-console.log(`- at most 1,500 instructions per line of the typical song's load: ` +
-            `${count(Math.round(loadCount / 60))}, ${verdict(loadCount / 60 <= 1500)}`);
-console.log(`- peak heap at most 3× the file from 10^4 lines up: worst ${ratio(worst.heap)}, ` +
-            verdict(worst.heap <= 3));
+const ordered = (a, b) => (a <= b ? 'holds' : `DOES NOT HOLD (${ratio(a / b)} the target)`);
+const atLeast = (a, b) => (a >= b ? 'holds' : `DOES NOT HOLD (${ratio(b / a)} short)`);
+console.log(`- load at least 15× faster than libavformat from 10^3 lines up: least ` +
+            `${ratio(longFfmpeg)}, ${atLeast(longFfmpeg, 15)}`);
+console.log(`- load at least 10× faster than libavformat on the typical song: ` +
+            `${ratio(typicalFfmpeg)}, ${atLeast(typicalFfmpeg, 10)}`);
+console.log(`- load at least 40× faster than lrc-kit from 10^3 lines up: least ${ratio(longKit)}, ` +
+            atLeast(longKit, 40));
+console.log(`- load within 8× the floor at every size: worst ${ratio(worst.floor)}, ` +
+            ordered(worst.floor, 8));
+console.log(`- at most 1,000 instructions per line of the typical song's later load: ` +
+            `${count(Math.round(loadCount / 60))}, ${ordered(loadCount / 60, 1000)}`);
+console.log(`- at most 12 instructions per byte of the 10^4-line file: ` +
+            `${perByte1e4.toFixed(1)}, ${ordered(perByte1e4, 12)}`);
+console.log(`- peak heap at most 2.5× the file from 10^4 lines up: worst ${ratio(worst.heap)}, ` +
+            ordered(worst.heap, 2.5));
 console.log(`- hostile files within 4× their size plus 64 bytes per time tag: worst ` +
             `${ratio(worst.hostileHeap)} of the bound, ${verdict(worst.hostileHeap <= 1)}; ` +
             `loaded at no more than 50 ms per MB: worst ${worst.hostileSpeed.toFixed(1)} ms, ` +
             verdict(worst.hostileSpeed <= 50));
+console.log(`- keys out of order at most 2× the same keys in order: worst ${ratio(worst.shuffled)}, ` +
+            ordered(worst.shuffled, 2) + `; within 50 ms per MB: worst ` +
+            `${worst.shuffledSpeed.toFixed(1)} ms, ${ordered(worst.shuffledSpeed, 50)}`);
 console.log(`- ShowLyric2 on one part of 10^6 words, in any order of its times, at most 2 µs: ` +
             `worst ${time(wordsCall)}, ` +
-            verdict(wordsCall <= 2000));
+            ordered(wordsCall, 2000));
 console.log(`- GetLyric(-1) at 10^6 lines, blank ones too, at most 20 µs: worst ${time(allCall)}, ` +
-            verdict(allCall <= 20000));
+            ordered(allCall, 20000));
+// The figures of the run before the single scan (the README's table of then):
+// no figure may be more than 10 % slower.
+const before = [['tick/ShowLyric2/1e2', 53.1], ['tick/ShowLyric2/1e4', 60.7],
+                ['tick/ShowLyric2/1e6', 72.4], ['query/GetLyric(-1)/1e2', 2.7e3],
+                ['query/GetLyric(-1)/1e4', 4.8e3], ['query/GetLyric(-1)/1e6', 5.0e3],
+                ['query/ShowLyric2/words1e6', 186], ['load/sonvex/tags1e4-text64k', 566e3],
+                ['load/sonvex/tags1e6-text1k', 63.8e6]];
+for (const [name, ns] of before) {
+  console.log(`- ${name} no more than 10 % slower than before (${time(ns)}): ` +
+              `${time(median(name))}, ${ordered(median(name), ns * 1.1)}`);
+}
 console.log(`- ticks at 10^6 lines within 2× of 10^2: ${ratio(worst.ticks)}, ` +
             `${verdict(worst.ticks <= 2)}; in instructions ${ratio(tickInstructions)}, ` +
             verdict(tickInstructions <= 1.5));

@@ -56,7 +56,7 @@ inline void StoreLines(FlatStore& store, const LineTable& lines) {
     const LineTiming timing{start, shape.partCount, line.partEnd};
     for (std::size_t j = 0; j < 2; ++j) {
       PartShape& part = shape.parts[j];
-      part.role = line.partRole[j];
+      part.role = static_cast<std::int8_t>(line.partRole[j]);
       part.text = store.Keep(line.partText[j]);
       part.firstWord = static_cast<std::uint32_t>(store.words.size());
       part.wordCount = static_cast<std::uint32_t>(line.partWords[j].size());

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -16,6 +17,20 @@ std::atomic<long> failAt{0};
 std::atomic<long> counted{0};
 std::atomic<alloc_hook::Mode> mode{alloc_hook::Mode::Once};
 std::atomic<long> live{0};
+std::atomic<std::size_t> liveBytes{0};
+std::atomic<std::size_t> peakBytes{0};
+
+// Each block carries its size in a header before it, as wide as its alignment.
+std::size_t HeaderFor(std::size_t alignment) {
+  return alignment < alignof(std::max_align_t) ? alignof(std::max_align_t) : alignment;
+}
+
+void Count(std::size_t size) {
+  const std::size_t now = liveBytes += size;
+  std::size_t peak = peakBytes.load();
+  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+  }
+}
 
 std::atomic<long> actionAt{0};
 std::atomic<long> actionCounted{0};
@@ -40,15 +55,20 @@ void* Allocate(std::size_t size, std::size_t alignment, bool throwing = false) {
   RunAction(size);
   if (ShouldFail(throwing)) return nullptr;
   if (size == 0) size = 1;
+  const std::size_t header = HeaderFor(alignment);
   void* block = nullptr;
   if (alignment <= alignof(std::max_align_t)) {
-    block = std::malloc(size);
+    block = std::malloc(header + size);
   } else {
     // aligned_alloc wants a size that is a multiple of the alignment.
-    block = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    block = std::aligned_alloc(alignment, (header + size + alignment - 1) / alignment * alignment);
   }
-  if (block != nullptr) ++live;
-  return block;
+  if (block == nullptr) return nullptr;
+  ++live;
+  Count(size);
+  char* const user = static_cast<char*>(block) + header;
+  std::memcpy(user - sizeof(std::size_t), &size, sizeof size);
+  return user;
 }
 
 void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
@@ -57,10 +77,14 @@ void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
   return block;
 }
 
-void Release(void* block) noexcept {
+void Release(void* block, std::size_t alignment = alignof(std::max_align_t)) noexcept {
   if (block == nullptr) return;
+  char* const user = static_cast<char*>(block);
+  std::size_t size = 0;
+  std::memcpy(&size, user - sizeof(std::size_t), sizeof size);
   --live;
-  std::free(block);
+  liveBytes -= size;
+  std::free(user - HeaderFor(alignment));
 }
 
 }  // namespace
@@ -84,6 +108,9 @@ bool Disarm() {
 bool NothrowFailed() { return firedNothrow.load(); }
 
 long Live() { return live.load(); }
+std::size_t LiveBytes() { return liveBytes.load(); }
+std::size_t PeakBytes() { return peakBytes.load(); }
+void ResetPeak() { peakBytes = liveBytes.load(); }
 
 void CallAt(long n, void (*run)(std::size_t size)) {
   actionCounted = 0;
@@ -122,13 +149,21 @@ void operator delete(void* block, std::size_t) noexcept { Release(block); }
 void operator delete[](void* block, std::size_t) noexcept { Release(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }
-void operator delete(void* block, std::align_val_t) noexcept { Release(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { Release(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { Release(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { Release(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-  Release(block);
+void operator delete(void* block, std::align_val_t alignment) noexcept {
+  Release(block, static_cast<std::size_t>(alignment));
 }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-  Release(block);
+void operator delete[](void* block, std::align_val_t alignment) noexcept {
+  Release(block, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* block, std::size_t, std::align_val_t alignment) noexcept {
+  Release(block, static_cast<std::size_t>(alignment));
+}
+void operator delete[](void* block, std::size_t, std::align_val_t alignment) noexcept {
+  Release(block, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  Release(block, static_cast<std::size_t>(alignment));
+}
+void operator delete[](void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  Release(block, static_cast<std::size_t>(alignment));
 }

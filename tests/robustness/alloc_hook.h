@@ -22,6 +22,10 @@ bool Disarm();
 bool NothrowFailed();
 // Allocations made through operator new and not yet deleted.
 long Live();
+// Their bytes, and the most they came to since ResetPeak (or the start).
+std::size_t LiveBytes();
+std::size_t PeakBytes();
+void ResetPeak();
 
 // Calls action(size) once, at the nth allocation from now on (1 = the next
 // one), before that allocation is served; it fails nothing. A test uses it to

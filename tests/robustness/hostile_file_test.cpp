@@ -9,12 +9,15 @@
 #include <chrono>
 #include <cstdio>
 #include <ostream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "../common/store_builders.h"
 #include "../common/temp_folder.h"
 #include "Lrcmanager.h"
 #include "Sonvex.h"
+#include "alloc_hook.h"
 #include "reference_load.h"
 #include "store_checks.h"
 
@@ -39,10 +42,14 @@ std::string Around(const char* before, std::size_t count, char byte, const char*
   return bytes += after;
 }
 
-// What a store may hold for a file, whatever is in it: four times its bytes
-// and 64 bytes for each time tag (each opens with a '['), and a little more.
+// What a load may take for a file, whatever is in it, at its peak as well as
+// once it is done: four times its bytes and 64 bytes for each time tag (each
+// opens with a '[' before a digit), and a little more.
 std::size_t MemoryBound(std::string_view bytes) {
-  const auto tags = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '['));
+  std::size_t tags = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+    tags += static_cast<std::size_t>(bytes[i] == '[' && bytes[i + 1] >= '0' && bytes[i + 1] <= '9');
+  }
   return 4 * bytes.size() + 64 * tags + 4096;
 }
 // What a store holds after loading a small file, whatever it held before.
@@ -82,6 +89,49 @@ std::string MillionMarkers() {
 
 std::string Flood(char byte) { return std::string(16u << 20, byte); }
 
+// count lines, each the line followed by a line break.
+std::string Lines(std::size_t count, std::string_view line, std::string_view lineBreak = "\n") {
+  std::string bytes;
+  bytes.reserve(count * (line.size() + lineBreak.size()));
+  for (std::size_t i = 0; i < count; ++i) (bytes += line) += lineBreak;
+  return bytes;
+}
+
+std::string DuetLines() {
+  std::string bytes;
+  for (std::size_t i = 0; i < 100000; ++i) ((bytes += '[') += std::to_string(i)) += "]a{W}b\n";
+  return bytes;
+}
+
+// 950,272 ID tags of distinct names, one a line: in the order of their names,
+// or shuffled, which the table must sort.
+constexpr std::size_t kIdTags = 950272;
+std::vector<std::string> IdTagLines() {
+  std::vector<std::string> lines;
+  lines.reserve(kIdTags);
+  for (std::size_t i = 0; i < kIdTags; ++i) {
+    // "[k" and five letters a to p, the digits of i in base 16, then ":v]".
+    std::string line = "[k";
+    for (int digit = 4; digit >= 0; --digit)
+      line += static_cast<char>('a' + (i >> (4 * digit)) % 16);
+    lines.push_back(line += ":v]");
+  }
+  return lines;
+}
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) (bytes += line) += '\n';
+  return bytes;
+}
+std::string IdTagsInOrder() { return Joined(IdTagLines()); }
+std::string IdTagsShuffled() {
+  std::vector<std::string> lines = IdTagLines();
+  std::mt19937 random(950272);
+  std::shuffle(lines.begin(), lines.end(), random);
+  return Joined(lines);
+}
+std::string FirstShuffledIdTag() { return IdTagsShuffled().substr(0, 10); }
+
 struct HostileCase {
   const char* name;
   std::string (*bytes)();
@@ -90,6 +140,11 @@ struct HostileCase {
   std::size_t timedTexts;
   std::size_t lyricLines;
   std::string part1;  // what GetLyric(1) hands the host: at most 4095 bytes
+  // Too big a file for the byte-at-a-time reference and the walks to keep in
+  // memory: its counts and the bound are checked, and the exports' answers.
+  bool checkedByCounts = false;
+  // Within 4x the file and 64 bytes a time tag, at the peak of its load too.
+  bool withinBound = true;
 };
 
 const HostileCase kCases[] = {
@@ -136,6 +191,22 @@ const HostileCase kCases[] = {
      [] { return Around("[00:01.00]a<", kMillion, '7', ":00>b"); }, 1, 1, 1, 1, "ab"},
     {"a second field of a million digits", [] { return Around("[00:", kMillion, '1', "]x"); }, 1, 1,
      1, 1, "x"},
+    // ---- reservations: from the bytes read, within the bound before the tables fill ----
+    // Nothing after the first NUL is read, or counted.
+    {"one NUL, then 56 MiB of less-than signs",
+     [] { return std::string(1, '\0') + Flood('<').append(40u << 20, '<'); }, 1, 0, 0, 0, "", true},
+    {"100 MiB of lines of an open bracket", [] { return Lines(50u << 20, "["); }, 1, 50u << 20, 0,
+     0, "[", true},
+    {"lines between alternating CR and LF", [] { return Lines(5 * kMillion / 2, "a\rb", "\n"); }, 1,
+     5 * kMillion, 0, 0, "a", true},
+    {"five million lines of one byte", [] { return Lines(5 * kMillion, "a"); }, 1, 5 * kMillion, 0,
+     0, "a", true},
+    // Two parts of one word each on a line of 13 bytes: 154 bytes of records
+    // a line at the load's peak, a third over the bound (the README says so).
+    {"100000 duet lines", DuetLines, 1, 100000, 100000, 100000, "a", false, false},
+    {"950272 ID tags in order, one a line", IdTagsInOrder, 1, kIdTags, 0, 0, "[kaaaaa:v]", true},
+    {"950272 ID tags shuffled, one a line", IdTagsShuffled, 1, kIdTags, 0, 0, FirstShuffledIdTag(),
+     true},
 };
 
 // Shown by name in the test list, not as bytes.
@@ -151,13 +222,21 @@ TEST_P(HostileFile, HasItsOutcomeAndTheStoreKeepsItsRules) {
   const std::string path = folder.Write("hostile.lrc", bytes);
   {
     LrcManager store;
+    // The bound holds at the load's peak, not only once the tables are filled.
+    alloc_hook::ResetPeak();
+    const std::size_t before = alloc_hook::LiveBytes();
     ASSERT_EQ(store.LoadFile(path), c.result);
-    EXPECT_EQ(reference_load::Compare(store, c.result, reference_load::Load(bytes)), "");
+    if (c.withinBound) {
+      EXPECT_LE(alloc_hook::PeakBytes() - before, MemoryBound(bytes));
+      EXPECT_LE(store.MemoryInUse(), MemoryBound(bytes));
+    }
+    if (!c.checkedByCounts) {
+      EXPECT_EQ(reference_load::Compare(store, c.result, reference_load::Load(bytes)), "");
+      EXPECT_EQ(store_checks::Check(store, c.result, 2000), "");
+    }
     EXPECT_EQ(store.sourceLines().size(), c.sourceLines);
     EXPECT_EQ(store.timedTexts().size(), c.timedTexts);
-    EXPECT_EQ(store.lyricLines().size(), c.lyricLines);
-    EXPECT_EQ(store_checks::Check(store, c.result, 2000), "");
-    EXPECT_LE(store.MemoryInUse(), MemoryBound(bytes));
+    EXPECT_EQ(store.lineCount(), c.lyricLines);
     // The same through the exports, with the 4095-byte limit.
     EXPECT_EQ(LoadLrcFile(path.c_str()), c.result);
     EXPECT_EQ(std::string(GetLyric(1)), c.part1);

@@ -158,6 +158,48 @@ TEST(ShortTimeTag, EveryTwoDigitFieldGivesTheGeneralReadersTime) {
   }
 }
 
+// Every "ss.xx" and "ss.xxx" under the minutes given: the whole-millisecond
+// reading must be the float step's, where the floats near the total lie far
+// apart (minute 0), and where they stop holding every whole millisecond (2^24 ms).
+void ExpectEverySecondsField(const std::string& minutes) {
+  for (const std::size_t fractionDigits : {2u, 3u}) {
+    const int values = fractionDigits == 2 ? 10000 : 100000;
+    std::string tag = minutes + ":00.000";
+    tag.resize(minutes.size() + 4 + fractionDigits);
+    tag += '>';
+    for (int value = 0; value < values; ++value) {
+      int rest = value;
+      for (std::size_t i = tag.size() - 2; i > minutes.size(); --i) {
+        if (tag[i] == '.' || tag[i] == ':') continue;
+        tag[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+      }
+      std::int32_t time = -1;
+      ASSERT_EQ(ReadShortTimeTag(tag, 0, '>', time), tag.size() - 1) << tag;
+      ASSERT_EQ(time, TimeTextToMs(std::string_view(tag).substr(0, tag.size() - 1), true)) << tag;
+    }
+  }
+}
+
+TEST(ShortTimeTag, EverySecondsFieldGivesTheGeneralReadersTime) {
+  for (const char* minutes : {"00", "01", "02", "59", "99", "100", "277", "278", "279", "280",
+                              "999", "0000", "35791", "35792", "999999999"}) {
+    ExpectEverySecondsField(minutes);
+  }
+  for (int minutes = 100; minutes < 300; ++minutes) {
+    std::string tag = std::to_string(minutes) + ":00.00]";
+    for (int value = 0; value < 10000; value += 7) {
+      tag[4] = static_cast<char>('0' + value / 1000);
+      tag[5] = static_cast<char>('0' + value / 100 % 10);
+      tag[7] = static_cast<char>('0' + value / 10 % 10);
+      tag[8] = static_cast<char>('0' + value % 10);
+      std::int32_t time = -1;
+      ASSERT_EQ(ReadShortTimeTag(tag, 0, ']', time), 9u) << tag;
+      ASSERT_EQ(time, TimeTextToMs(std::string_view(tag).substr(0, 9), true)) << tag;
+    }
+  }
+}
+
 TEST(ShortTimeTag, RandomThreeDigitTagsGiveTheGeneralReadersTime) {
   std::mt19937 random(20261222);
   std::uniform_int_distribution<int> digit(0, 9);
@@ -174,7 +216,8 @@ TEST(ShortTimeTag, RandomThreeDigitTagsGiveTheGeneralReadersTime) {
 
 TEST(ShortTimeTag, OtherShapesAreLeftToTheGeneralReader) {
   for (const char* text : {"0:00.00]", "00:0.00]", "00:00.0]", "00:00.0000]", "00:00.00",
-                           "00:00.00>", "00-00.00]", "00:00,00]", " 00:00.00]", "+0:00.00]"}) {
+                           "00:00.00>", "00-00.00]", "00:00,00]", " 00:00.00]", "+0:00.00]",
+                           "1234567890:00.00]", "001:0.00]", "100:00.0", "12:34.5x]"}) {
     std::int32_t time = -1;
     EXPECT_EQ(ReadShortTimeTag(text, 0, ']', time), 0u) << text;
   }
