@@ -234,8 +234,9 @@ KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHi
       std::partition_point(from, store.lines.end(), startsBy) - store.lines.begin());
   const std::int32_t begunParts = index.firstPart(begun);
   const std::int32_t searchFrom = follows ? std::min(follow.searchFrom, begunParts) : 0;
-  const std::int32_t first = index.FirstHolding(searchFrom, begunParts, timeMs);
-  const std::int32_t second = first < 0 ? -1 : index.FirstHolding(first + 1, begunParts, timeMs);
+  const std::int32_t first = index.FirstHolding(store.lines, searchFrom, begunParts, timeMs);
+  const std::int32_t second =
+      first < 0 ? -1 : index.FirstHolding(store.lines, first + 1, begunParts, timeMs);
   if (&index == &store.index)
     follow = FollowHint{true, timeMs, begun, first < 0 ? begunParts : first};
   // The percentage and role of a part that has begun.
