@@ -143,7 +143,7 @@ bool PutLine(const FlatStore& store, std::size_t i, Put& put) {
         !(put("(") && put(RoleLabel(store, part.role)) && put(")"))) {
       return false;
     }
-    if (!put(store.Bytes(part.text))) return false;
+    if (!put(store.PartBytes(part))) return false;
   }
   return true;
 }
@@ -178,7 +178,7 @@ void PutText(const FlatStore& store, std::int32_t n, Put& put) {
   const PartIndex& index = IndexOf(store, scratch);
   if (n < 1 || n > index.partTotal()) return;
   const PartIndex::Place place = index.PlaceOf(n - 1);
-  const std::string_view partText = store.Bytes(store.PartOfLine(place.line, place.slot).text);
+  const std::string_view partText = store.PartBytes(store.PartOfLine(place.line, place.slot));
   // A part whose text is empty answers with one space.
   put(partText.empty() ? std::string_view(" ") : partText);
 }
