@@ -19,13 +19,13 @@ std::int32_t WindowEnd(std::span<const LineTiming> lines, std::size_t line, std:
 }  // namespace
 
 PartIndex::PartIndex(std::span<const LineTiming> lines) {
-  firstPart_.reserve(lines.size() + 1);
+  firstPart_.reserve(lines.size() / kBlockLines + 1);
   std::int32_t total = 0;
-  for (const LineTiming& line : lines) {
-    firstPart_.push_back(total);
-    total += std::clamp(line.partCount, 0, 2);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i % kBlockLines == 0) firstPart_.push_back(total);
+    total += static_cast<std::int32_t>(PartsOf(lines[i]));
   }
-  firstPart_.push_back(total);
+  if (lines.size() % kBlockLines == 0) firstPart_.push_back(total);
   partTotal_ = total;
 
   const auto blocks = static_cast<std::size_t>((total + kBlockParts - 1) / kBlockParts);
@@ -51,25 +51,32 @@ PartIndex::PartIndex(std::span<const LineTiming> lines) {
   ready_ = true;
 }
 
-PartIndex::Place PartIndex::PlaceOf(std::int32_t part, std::size_t lines) const {
-  // The last line whose parts begin at or before `part` holds it; lines
-  // without parts before it share its first number and come earlier.
-  lines = std::min(lines, firstPart_.size() - 1);
-  for (std::size_t line = lines; line > 0 && line + 2 > lines; --line) {
-    if (firstPart_[line - 1] <= part && part < firstPart_[line]) {
-      return {line - 1, static_cast<std::size_t>(part - firstPart_[line - 1])};
-    }
+std::int32_t PartIndex::firstPart(std::span<const LineTiming> lines, std::size_t line) const {
+  std::int32_t first = firstPart_[line / kBlockLines];
+  for (std::size_t i = line / kBlockLines * kBlockLines; i < line; ++i) {
+    first += static_cast<std::int32_t>(PartsOf(lines[i]));
   }
-  const auto lineEnd = firstPart_.begin() + static_cast<std::ptrdiff_t>(lines);
-  const auto after = std::upper_bound(firstPart_.begin(), lineEnd, part);
-  const auto line = static_cast<std::size_t>(after - firstPart_.begin()) - 1;
-  return {line, static_cast<std::size_t>(part - firstPart_[line])};
+  return first;
+}
+
+PartIndex::Place PartIndex::PlaceOf(std::span<const LineTiming> lines, std::int32_t part) const {
+  // The last block whose parts begin at or before `part` holds its line;
+  // lines without parts before it share its first number and come earlier.
+  const auto after = std::upper_bound(firstPart_.begin(), firstPart_.end(), part);
+  const auto block = static_cast<std::size_t>(after - firstPart_.begin()) - 1;
+  std::size_t line = block * kBlockLines;
+  std::int32_t first = firstPart_[block];
+  while (first + static_cast<std::int32_t>(PartsOf(lines[line])) <= part) {
+    first += static_cast<std::int32_t>(PartsOf(lines[line]));
+    ++line;
+  }
+  return {line, static_cast<std::size_t>(part - first)};
 }
 
 std::int32_t PartIndex::FirstHoldingIn(std::span<const LineTiming> lines, std::int32_t from,
                                        std::int32_t to, std::int32_t t) const {
   if (from >= to) return -1;
-  const Place place = PlaceOf(from);
+  const Place place = PlaceOf(lines, from);
   std::size_t line = place.line;
   std::size_t slot = place.slot;
   for (std::int32_t part = from; part < to; ++part) {
