@@ -49,15 +49,24 @@ extern const std::size_t kCodePageTableCount;
 const CodePageTable* FindCodePageTable(int number);
 
 // The pairs of a double-byte table, expanded from its segments so that a pair
-// is one look-up. Every lead byte of these code pages is 0x80 or above (a test
-// checks it), so a pair's slot is (lead - 0x80) << 8 | trail.
+// is one look-up, and kept in UTF-8, the form the decoder writes. Every lead
+// byte of these code pages is 0x80 or above (a test checks it), so a pair's
+// slot is (lead - 0x80) << 8 | trail.
 class DoubleBytePairs {
  public:
   static constexpr std::size_t kSlots = 128 * 256;
 
+  // A pair's character in UTF-8 (a character of the BMP: three bytes at
+  // most); length 0 where the pair is no character.
+  struct Utf8Form {
+    std::array<char, 3> bytes;
+    std::uint8_t length;
+  };
+
   void Expand(const CodePageTable& table);
+  const Utf8Form& Form(unsigned lead, unsigned trail) const { return forms_[Slot(lead, trail)]; }
   // The character of the double-byte code lead, trail, or kNoCharacter.
-  char16_t Character(unsigned lead, unsigned trail) const { return units_[Slot(lead, trail)]; }
+  char16_t Character(unsigned lead, unsigned trail) const;
   // Whether it is one of the table's most common characters.
   bool IsCommon(unsigned lead, unsigned trail) const { return common_[Slot(lead, trail)]; }
 
@@ -65,7 +74,7 @@ class DoubleBytePairs {
   static std::size_t Slot(unsigned lead, unsigned trail) {
     return (lead & 0x7Fu) << 8 | (trail & 0xFFu);
   }
-  std::array<char16_t, kSlots> units_;
+  std::array<Utf8Form, kSlots> forms_;
   std::bitset<kSlots> common_;
 };
 

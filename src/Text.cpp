@@ -15,18 +15,38 @@ const CodePageTable* FindCodePageTable(int number) {
 }
 
 void DoubleBytePairs::Expand(const CodePageTable& table) {
-  units_.fill(kNoCharacter);
+  forms_.fill(Utf8Form{});
   common_.reset();
   for (std::size_t i = 0; i < table.leadSegments[256]; ++i) {
     const CodePageSegment& segment = table.segments[i];
     for (unsigned k = 0; k < segment.count; ++k) {
       const unsigned code = segment.first + k;
-      units_[Slot(code >> 8, code)] =
+      const char16_t unit =
           segment.run ? static_cast<char16_t>(segment.data + k) : table.units[segment.data + k];
+      char bytes[4];
+      Utf8Form& form = forms_[Slot(code >> 8, code)];
+      form.length = static_cast<std::uint8_t>(text::EncodeUtf8(unit, bytes));
+      std::copy_n(bytes, form.length, form.bytes.begin());
     }
   }
   for (std::size_t i = 0; i < table.commonCount; ++i) {
     common_[Slot(table.common[i] >> 8u, table.common[i])] = true;
+  }
+}
+
+char16_t DoubleBytePairs::Character(unsigned lead, unsigned trail) const {
+  const Utf8Form& form = Form(lead, trail);
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(form.bytes[k]); };
+  switch (form.length) {
+    case 0:
+      return kNoCharacter;
+    case 1:
+      return byte(0);
+    case 2:
+      return static_cast<char16_t>((byte(0) & 0x1Fu) << 6 | (byte(1) & 0x3Fu));
+    default:
+      return static_cast<char16_t>((byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 |
+                                   (byte(2) & 0x3Fu));
   }
 }
 
@@ -156,12 +176,27 @@ class Utf8Out {
     size_ += count;
   }
   void Encode(char32_t c) {
-    if (room_ >= 4) {  // room for any character
-      const std::size_t length = EncodeUtf8(c, out_ + size_);
-      room_ -= length;
-      size_ += length;
+    if (room_ < 4) {  // else there is room for any character
+      EncodeAtTheEnd(c);
       return;
     }
+    const std::size_t length = EncodeUtf8(c, out_ + size_);
+    room_ -= length;
+    size_ += length;
+  }
+  // One well-formed UTF-8 character as it stands (four bytes at most).
+  void Copy(const char* bytes, std::size_t length) {
+    if (length <= room_) {
+      for (std::size_t k = 0; k < length; ++k) out_[size_ + k] = bytes[k];
+      room_ -= length;
+    } else {
+      room_ = 0;
+    }
+    size_ += length;
+  }
+
+ private:
+  void EncodeAtTheEnd(char32_t c) {
     const std::size_t length = Utf8Length(c);
     if (length <= room_) {
       EncodeUtf8(c, out_ + size_);
@@ -171,18 +206,7 @@ class Utf8Out {
     }
     size_ += length;
   }
-  // One well-formed UTF-8 character as it stands.
-  void Copy(const char* bytes, std::size_t length) {
-    if (length <= room_) {
-      std::memcpy(out_ + size_, bytes, length);
-      room_ -= length;
-    } else {
-      room_ = 0;
-    }
-    size_ += length;
-  }
 
- private:
   char* out_;
   std::size_t room_;  // 0 once a character did not fit
   std::size_t size_ = 0;
@@ -233,8 +257,9 @@ namespace {
 // byte below 0x80 that starts a character is that character, so a run of them
 // is copied as it stands; with copyValid, so is a well-formed character.
 template <typename Next>
-std::size_t DecodeWith(std::string_view text, bool asciiRuns, bool copyValid, Utf8Out& decoded,
-                       Next next) {
+std::size_t DecodeWith(std::string_view text, bool asciiRuns, bool copyValid, char* out,
+                       std::size_t capacity, Next next) {
+  Utf8Out decoded(out, capacity);
   for (std::size_t at = 0; at < text.size();) {
     if (asciiRuns && ByteAt(text, at) < 0x80) {
       const std::size_t run = AsciiRunAt(text, at);
@@ -253,28 +278,58 @@ std::size_t DecodeWith(std::string_view text, bool asciiRuns, bool copyValid, Ut
   return decoded.size();
 }
 
+// DecodeWith for a code page of the tables, with the bulk of a CJK text, a
+// pair that is a character, looked up in UTF-8 and copied at once; every other
+// byte is read by NextInTable.
+std::size_t DecodeTable(const CodePageTable& table, const DoubleBytePairs* pairs,
+                        std::string_view text, char* out, std::size_t capacity) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t end = text.size();
+  Utf8Out decoded(out, capacity);
+  for (std::size_t at = 0; at < end;) {
+    const unsigned byte = bytes[at];
+    if (byte < 0x80) {
+      const std::size_t run = AsciiRunAt(text, at);
+      decoded.Ascii(text.data() + at, run);
+      at += run;
+      continue;
+    }
+    // Only a lead byte has pairs.
+    if (pairs != nullptr && at + 1 < end) {
+      const DoubleBytePairs::Utf8Form& form = pairs->Form(byte, bytes[at + 1]);
+      if (form.length != 0) {
+        decoded.Copy(form.bytes.data(), form.length);
+        at += 2;
+        continue;
+      }
+    }
+    const Character character = NextInTable(table, pairs, text, at);
+    decoded.Encode(character.codePoint);
+    at += character.length;
+  }
+  return decoded.size();
+}
+
 }  // namespace
 
 std::size_t DecodeToUtf8(std::string_view text, int codePage, char* out, std::size_t capacity) {
-  Utf8Out decoded(out, capacity);
   if (codePage == kUtf8) {
-    return DecodeWith(text, true, true, decoded,
-                      [&](std::size_t at) { return NextUtf8(text, at); });
+    return DecodeWith(text, true, true, out, capacity,
+                      [text](std::size_t at) { return NextUtf8(text, at); });
   }
   if (codePage == kUtf16Le || codePage == kUtf16Be) {
     const bool littleEndian = codePage == kUtf16Le;
-    return DecodeWith(text, false, false, decoded,
-                      [&](std::size_t at) { return NextUtf16(text, at, littleEndian); });
+    return DecodeWith(text, false, false, out, capacity, [text, littleEndian](std::size_t at) {
+      return NextUtf16(text, at, littleEndian);
+    });
   }
   // Every table reads ASCII as itself (a test checks it), as does ISO-8859-1.
   const Decoder decoder(codePage);
   if (decoder.table() != nullptr) {
-    return DecodeWith(text, true, false, decoded, [&](std::size_t at) {
-      return NextInTable(*decoder.table(), decoder.pairs(), text, at);
-    });
+    return DecodeTable(*decoder.table(), decoder.pairs(), text, out, capacity);
   }
-  return DecodeWith(text, true, false, decoded,
-                    [&](std::size_t at) { return decoder.Next(text, at); });
+  return DecodeWith(text, true, false, out, capacity,
+                    [text, decoder](std::size_t at) { return decoder.Next(text, at); });
 }
 
 std::size_t DecodedSizeBound(std::string_view text, int codePage) {
@@ -285,7 +340,8 @@ std::size_t DecodedSizeBound(std::string_view text, int codePage) {
   std::size_t at = 0;
   for (std::uint64_t eight = 0; at + 8 <= text.size(); at += 8) {
     std::memcpy(&eight, text.data() + at, 8);
-    high += static_cast<std::size_t>(std::popcount(eight & kHighBits));
+    // Each byte's high bit moved to its lowest, then all eight added up in the top byte.
+    high += static_cast<std::size_t>(((eight & kHighBits) >> 7) * 0x0101010101010101u >> 56);
   }
   for (; at < text.size(); ++at) high += ByteAt(text, at) >> 7;
   return text.size() + 2 * high;
@@ -297,9 +353,84 @@ std::string DecodeToUtf8(std::string_view text, int codePage) {
   return decoded;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Checks the text's whole blocks of sixteen bytes from its start, each byte's
+// class a bit of a mask: the continuations the lead bytes call for must be the
+// continuations there are, no byte may be C0, C1 or F5 to FF, and the second
+// bytes of E0, ED, F0 and F4 keep their limits (no overlong form, no
+// surrogate, nothing past U+10FFFF). Returns where the rest is to be read
+// character by character (a character's start), or npos for invalid text.
+std::size_t ValidBlocks(std::string_view text) {
+  const auto bits = [](__m128i bytes) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
+  };
+  const auto same = [](__m128i bytes, unsigned value) {
+    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
+  };
+  const auto atLeast = [](__m128i bytes, unsigned value) {
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(value));
+    return _mm_cmpeq_epi8(_mm_max_epu8(bytes, limit), bytes);
+  };
+  // From one block to the next: the continuations called for, and the limits
+  // on the first of them (bit 0 of each).
+  std::uint32_t calledFor = 0;
+  std::uint32_t fromA0 = 0;   // after E0
+  std::uint32_t belowA0 = 0;  // after ED
+  std::uint32_t from90 = 0;   // after F0
+  std::uint32_t below90 = 0;  // after F4
+  std::size_t at = 0;
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const std::uint32_t high = bits(bytes);
+    if (high == 0 && calledFor == 0) continue;
+    const std::uint32_t lead = bits(atLeast(bytes, 0xC0));
+    const std::uint32_t lead3 = bits(atLeast(bytes, 0xE0));
+    const std::uint32_t lead4 = bits(atLeast(bytes, 0xF0));
+    const std::uint32_t never = bits(
+        _mm_or_si128(atLeast(bytes, 0xF5),
+                     same(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xFE))), 0xC0)));
+    const std::uint32_t called = lead << 1 | lead3 << 2 | lead4 << 3 | calledFor;
+    if (never != 0 || (called & 0xFFFF) != (high & ~lead)) return std::string_view::npos;
+    calledFor = called >> 16;
+    const std::uint32_t limited =
+        bits(_mm_or_si128(_mm_or_si128(same(bytes, 0xE0), same(bytes, 0xED)),
+                          _mm_or_si128(same(bytes, 0xF0), same(bytes, 0xF4))));
+    if ((limited | fromA0 | belowA0 | from90 | below90) == 0) continue;
+    const std::uint32_t afterE0 = bits(same(bytes, 0xE0)) << 1 | fromA0;
+    const std::uint32_t afterED = bits(same(bytes, 0xED)) << 1 | belowA0;
+    const std::uint32_t afterF0 = bits(same(bytes, 0xF0)) << 1 | from90;
+    const std::uint32_t afterF4 = bits(same(bytes, 0xF4)) << 1 | below90;
+    const std::uint32_t a0 = bits(atLeast(bytes, 0xA0));
+    const std::uint32_t n90 = bits(atLeast(bytes, 0x90));
+    const std::uint32_t broken =
+        (afterE0 & ~a0) | (afterED & a0) | (afterF0 & ~n90) | (afterF4 & n90);
+    if ((broken & 0xFFFF) != 0) return std::string_view::npos;
+    fromA0 = afterE0 >> 16;
+    belowA0 = afterED >> 16;
+    from90 = afterF0 >> 16;
+    below90 = afterF4 >> 16;
+  }
+  // A character the last block cut is read again from its lead byte.
+  if (calledFor != 0) {
+    while ((ByteAt(text, at - 1) & 0xC0) == 0x80) --at;
+    --at;
+  }
+  return at;
+}
+#endif
+
+}  // namespace
+
 bool IsValidUtf8(std::string_view text) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  at = ValidBlocks(text);
+  if (at == std::string_view::npos) return false;
+#endif
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t at = 0; at < text.size();) {
+  while (at < text.size()) {
     if (bytes[at] < 0x80) {
       at += AsciiRunAt(text, at);
       continue;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -120,6 +122,53 @@ TEST(TextDecoder, DecodedSizeIsExactForALargeFile) {
   EXPECT_EQ(decoded, Repeat("[00:01.00]我爱\n", 1 << 16));
   const std::string euros(1 << 20, '\x80');
   EXPECT_EQ(DecodeToUtf8(euros, 1252).size(), 3u << 20);
+}
+
+// The UTF-8 check reads sixteen bytes at a time where it can: on texts of
+// every kind of piece, at every offset, it answers as a reading character by
+// character does.
+TEST(TextDecoder, ChecksUtf8AsCharacterByCharacter) {
+  const std::string_view pieces[] = {"a",
+                                     "[00:01.00]",
+                                     "\xC3\xA9",
+                                     "\xE4\xB8\x80",
+                                     "\xE0\xA0\x80",
+                                     "\xE0\x9F\xBF",
+                                     "\xED\x9F\xBF",
+                                     "\xED\xA0\x80",
+                                     "\xEF\xBF\xBD",
+                                     "\xF0\x90\x80\x80",
+                                     "\xF0\x8F\xBF\xBF",
+                                     "\xF4\x8F\xBF\xBF",
+                                     "\xF4\x90\x80\x80",
+                                     "\x80",
+                                     "\xBF",
+                                     "\xC0\x80",
+                                     "\xC1\xBF",
+                                     "\xC2",
+                                     "\xE4\xB8",
+                                     "\xF5\x80\x80\x80",
+                                     "\xFF",
+                                     "\xF0\x9F\x98"};
+  const auto byCharacter = [](std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+      const sonvex::text::Character character = sonvex::text::NextUtf8(text, at);
+      if (!character.valid) return false;
+      at += character.length;
+    }
+    return true;
+  };
+  std::uint32_t state = 7;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    // Mostly well-formed pieces, as text is; now and then any other.
+    while (text.size() < 40) {
+      state = state * 1664525u + 1013904223u;
+      const std::size_t pick = (state >> 8) % 100;
+      text += pieces[pick < 97 ? pick % 4 : (state >> 20) % std::size(pieces)];
+    }
+    ASSERT_EQ(sonvex::text::IsValidUtf8(text), byCharacter(text)) << round;
+  }
 }
 
 // The decoder copies runs of ASCII bytes as they stand and looks a pair up in
