@@ -82,7 +82,7 @@ class DoubleBytePairs {
 inline constexpr std::size_t kDoubleByteTableCount = 5;
 
 // The pairs of a double-byte table, or null for a single-byte one. All are
-// expanded at the first call, into static storage (no heap).
+// expanded at the first call, into static storage (no heap; 128 KiB each).
 const DoubleBytePairs* PairsOf(const CodePageTable& table);
 
 }  // namespace sonvex

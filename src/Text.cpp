@@ -187,7 +187,11 @@ class Utf8Out {
   // One well-formed UTF-8 character as it stands (four bytes at most).
   void Copy(const char* bytes, std::size_t length) {
     if (length <= room_) {
-      for (std::size_t k = 0; k < length; ++k) out_[size_ + k] = bytes[k];
+      if (length == 3) {  // the form of nearly all CJK text, copied in one step
+        std::memcpy(out_ + size_, bytes, 3);
+      } else {
+        for (std::size_t k = 0; k < length; ++k) out_[size_ + k] = bytes[k];
+      }
       room_ -= length;
     } else {
       room_ = 0;
