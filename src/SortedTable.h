@@ -145,8 +145,9 @@ class SortedTable {
   // Prefix): slots of (prefix, index) are sorted in place by the prefix's
   // bytes, highest first, and the keys themselves are compared only where
   // those are equal; then each entry is fetched once into its place, and the
-  // last of each key stays. 12 bytes an entry while it sorts; false, leaving
-  // the entries as they were, without them.
+  // last of each key stays. 12 bytes an entry while it sorts, and a buffer of
+  // 192 KiB if there is room for it; false, leaving the entries as they were,
+  // without the 12 bytes.
   template <typename Replaced>
   bool SortByPrefix(Replaced& replaced) noexcept {
     const std::size_t count = entries_.size();
