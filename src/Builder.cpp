@@ -287,8 +287,8 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   if (!started) return WordPassResult::kBuilt;
   // A part's end is never stored as -1.
   if (currentTime == start && endIsMinusOne) return WordPassResult::kEndsAtMinusOne;
+  // Its words are joined into shown, which they tile: its text is theirs.
   part.flags |= kHasEnd;
-  part.text = shown;
   return WordPassResult::kBuilt;
 }
 

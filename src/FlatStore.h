@@ -42,9 +42,9 @@ struct Word {
   Span text;
 };
 
-// What one part of a built text holds.
+// What one part of a built text holds. Its visible text is its words joined,
+// and they lie in a row (FlatStore::PartText): it needs no span of its own.
 struct PartShape {
-  Span text;  // the visible text
   std::uint32_t firstWord = 0;
   std::uint32_t wordCount = 0;
   std::int8_t role = RoleMale;  // a role code: one byte holds every one
@@ -200,6 +200,15 @@ struct FlatStore {
   const PartShape& PartOfLine(std::size_t line, std::size_t slot) const {
     return PartOf(lineShapes[line], slot);
   }
+  // A part's visible text: from its first word's start to its last word's
+  // end; empty for a part without an end, whose words show nothing.
+  Span PartText(const PartShape& part) const {
+    if ((part.flags & kHasEnd) == 0 || part.wordCount == 0) return Span{};
+    const Span first = words[part.firstWord].text;
+    const Span last = words[part.firstWord + part.wordCount - 1].text;
+    return Span{first.offset, last.offset + last.length - first.offset};
+  }
+  std::string_view PartBytes(const PartShape& part) const { return Bytes(PartText(part)); }
   // A word's time in a line that starts at start.
   static std::int32_t WordTime(const Word& word, const PartShape& part, std::int32_t start) {
     return (part.flags & kStartsAtLine) != 0 && word.time == kAtLineStart ? start : word.time;

@@ -5,27 +5,37 @@
 
 namespace {
 constexpr std::int32_t kNoEnd = std::numeric_limits<std::int32_t>::min();
+
+std::size_t PartsOf(const LineTiming& line) {
+  return static_cast<std::size_t>(std::clamp(line.partCount, 0, 2));
 }
 
+// The end of the window of part `slot` of line `line`.
+std::int32_t WindowEnd(std::span<const LineTiming> lines, std::size_t line, std::size_t slot) {
+  std::int32_t windowEnd = line + 1 < lines.size() ? lines[line + 1].start : kNoEnd;
+  for (std::size_t j = 0; j <= slot; ++j) windowEnd = std::max(windowEnd, lines[line].partEnd[j]);
+  return windowEnd;
+}
+}  // namespace
+
 PartIndex::PartIndex(std::span<const LineTiming> lines) {
-  firstPart_.reserve(lines.size() + 1);
+  firstPart_.reserve(lines.size() / kBlockLines + 1);
   std::int32_t total = 0;
-  for (const LineTiming& line : lines) {
-    firstPart_.push_back(total);
-    total += std::clamp(line.partCount, 0, 2);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i % kBlockLines == 0) firstPart_.push_back(total);
+    total += static_cast<std::int32_t>(PartsOf(lines[i]));
   }
-  firstPart_.push_back(total);
+  if (lines.size() % kBlockLines == 0) firstPart_.push_back(total);
   partTotal_ = total;
 
-  while (leafBase_ < static_cast<std::size_t>(total)) leafBase_ *= 2;
+  const auto blocks = static_cast<std::size_t>((total + kBlockParts - 1) / kBlockParts);
+  while (leafBase_ < blocks) leafBase_ *= 2;
   windowMax_.assign(2 * leafBase_, kNoEnd);
-  std::size_t leaf = leafBase_;
+  std::size_t part = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::int32_t windowEnd = i + 1 < lines.size() ? lines[i + 1].start : kNoEnd;
-    for (std::size_t j = 0; j < static_cast<std::size_t>(std::clamp(lines[i].partCount, 0, 2));
-         ++j) {
-      windowEnd = std::max(windowEnd, lines[i].partEnd[j]);
-      windowMax_[leaf++] = windowEnd;
+    for (std::size_t j = 0; j < PartsOf(lines[i]); ++j, ++part) {
+      std::int32_t& blockEnd = windowMax_[leafBase_ + part / kBlockParts];
+      blockEnd = std::max(blockEnd, WindowEnd(lines, i, j));
     }
   }
   for (std::size_t node = leafBase_ - 1; node >= 1; --node) {
@@ -41,35 +51,67 @@ PartIndex::PartIndex(std::span<const LineTiming> lines) {
   ready_ = true;
 }
 
-PartIndex::Place PartIndex::PlaceOf(std::int32_t part, std::size_t lines) const {
-  // The last line whose parts begin at or before `part` holds it; lines
-  // without parts before it share its first number and come earlier.
-  lines = std::min(lines, firstPart_.size() - 1);
-  for (std::size_t line = lines; line > 0 && line + 2 > lines; --line) {
-    if (firstPart_[line - 1] <= part && part < firstPart_[line]) {
-      return {line - 1, static_cast<std::size_t>(part - firstPart_[line - 1])};
-    }
+std::int32_t PartIndex::firstPart(std::span<const LineTiming> lines, std::size_t line) const {
+  std::int32_t first = firstPart_[line / kBlockLines];
+  for (std::size_t i = line / kBlockLines * kBlockLines; i < line; ++i) {
+    first += static_cast<std::int32_t>(PartsOf(lines[i]));
   }
-  const auto lineEnd = firstPart_.begin() + static_cast<std::ptrdiff_t>(lines);
-  const auto after = std::upper_bound(firstPart_.begin(), lineEnd, part);
-  const auto line = static_cast<std::size_t>(after - firstPart_.begin()) - 1;
-  return {line, static_cast<std::size_t>(part - firstPart_[line])};
+  return first;
 }
 
-std::int32_t PartIndex::FirstHolding(std::int32_t lo, std::int32_t hi, std::int32_t t) const {
+PartIndex::Place PartIndex::PlaceOf(std::span<const LineTiming> lines, std::int32_t part) const {
+  // The last block whose parts begin at or before `part` holds its line;
+  // lines without parts before it share its first number and come earlier.
+  const auto after = std::upper_bound(firstPart_.begin(), firstPart_.end(), part);
+  const auto block = static_cast<std::size_t>(after - firstPart_.begin()) - 1;
+  std::size_t line = block * kBlockLines;
+  std::int32_t first = firstPart_[block];
+  while (first + static_cast<std::int32_t>(PartsOf(lines[line])) <= part) {
+    first += static_cast<std::int32_t>(PartsOf(lines[line]));
+    ++line;
+  }
+  return {line, static_cast<std::size_t>(part - first)};
+}
+
+std::int32_t PartIndex::FirstHoldingIn(std::span<const LineTiming> lines, std::int32_t from,
+                                       std::int32_t to, std::int32_t t) const {
+  if (from >= to) return -1;
+  const Place place = PlaceOf(lines, from);
+  std::size_t line = place.line;
+  std::size_t slot = place.slot;
+  for (std::int32_t part = from; part < to; ++part) {
+    if (WindowEnd(lines, line, slot) >= t) return part;
+    // The next part: the next slot, or the first of the next line with parts.
+    if (++slot == PartsOf(lines[line])) {
+      slot = 0;
+      do ++line;
+      while (line < lines.size() && PartsOf(lines[line]) == 0);
+    }
+  }
+  return -1;
+}
+
+std::int32_t PartIndex::FirstHolding(std::span<const LineTiming> lines, std::int32_t lo,
+                                     std::int32_t hi, std::int32_t t) const {
   if (lo >= hi) return -1;
-  // Up from lo's leaf to the first subtree to its right that holds an end at
-  // or after t, then down to that subtree's first such leaf.
-  std::size_t node = leafBase_ + static_cast<std::size_t>(lo);
+  // The rest of lo's block, part by part.
+  const std::int32_t block = lo / kBlockParts;
+  const std::int32_t blockEnd = std::min((block + 1) * kBlockParts, hi);
+  if (const std::int32_t found = FirstHoldingIn(lines, lo, blockEnd, t); found >= 0) return found;
+  if (blockEnd >= hi) return -1;
+  // Up from the next block's leaf to the first subtree to its right that
+  // holds an end at or after t, then down to that subtree's first such block.
+  std::size_t node = leafBase_ + static_cast<std::size_t>(block + 1);
   while (windowMax_[node] < t) {
     while (node % 2 == 1) node /= 2;  // a right child: its parent's right is further up
-    if (node == 0) return -1;         // past the root: no part holds t
+    if (node == 0) return -1;         // past the root: no block holds t
     ++node;
   }
   while (node < leafBase_) {
     node *= 2;
     if (windowMax_[node] < t) ++node;
   }
-  const auto found = static_cast<std::int32_t>(node - leafBase_);
-  return found < hi ? found : -1;
+  // That block holds t in one of its parts: the first of them, if it is before hi.
+  const auto found = static_cast<std::int32_t>(node - leafBase_) * kBlockParts;
+  return FirstHoldingIn(lines, found, std::min(found + kBlockParts, hi), t);
 }

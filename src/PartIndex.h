@@ -36,21 +36,33 @@ class PartIndex {
   // line without parts (a text of markers only, or the line a failed build
   // left) ends them at its own start: everything before it has been sung.
   std::int32_t lyricsEnd() const { return lyricsEnd_; }
-  // The number of parts in the lines before line `line`.
-  std::int32_t firstPart(std::size_t line) const { return firstPart_[line]; }
-  // The line and slot of part `part`, 0 <= part < partTotal(), which lies in
-  // one of the first `lines` lines; the last two of them are tried first, as
-  // the part being sung is usually there.
-  Place PlaceOf(std::int32_t part, std::size_t lines = static_cast<std::size_t>(-1)) const;
-  // The first part from lo up to below hi whose window still holds t, or -1.
+  // The number of parts in the lines before line `line`, line <= lines.size().
+  std::int32_t firstPart(std::span<const LineTiming> lines, std::size_t line) const;
+  // The line and slot of part `part`, 0 <= part < partTotal().
+  Place PlaceOf(std::span<const LineTiming> lines, std::int32_t part) const;
+  // The first part from lo up to below hi whose window still holds t, or -1;
+  // lines are the lines the index was made for.
   // A part's window runs from its line's start to the latest of the next
   // line's start and the ends of this part and the parts before it in its line.
-  std::int32_t FirstHolding(std::int32_t lo, std::int32_t hi, std::int32_t t) const;
+  std::int32_t FirstHolding(std::span<const LineTiming> lines, std::int32_t lo, std::int32_t hi,
+                            std::int32_t t) const;
 
  private:
-  std::vector<std::int32_t> firstPart_;  // per line, and the total after the last
-  // A max-tree over the parts' window ends: node k holds the latest end of its
-  // two children 2k and 2k + 1; the leaves, from leafBase_, are the parts.
+  // The first part from `from` up to below `to` whose window holds t, or -1,
+  // read part by part from the lines.
+  std::int32_t FirstHoldingIn(std::span<const LineTiming> lines, std::int32_t from, std::int32_t to,
+                              std::int32_t t) const;
+
+  // The parts are taken kBlockParts at a time: the tree holds a block's latest
+  // window end, and a block's parts are read from the lines, so that the
+  // index costs a few bytes a block, not a node for every part.
+  static constexpr std::int32_t kBlockParts = 16;
+  // The number of parts before every kBlockLines-th line, from line 0 up to
+  // the last such line at or before the end; the lines between are read.
+  static constexpr std::size_t kBlockLines = 8;
+  std::vector<std::int32_t> firstPart_;
+  // A max-tree over the blocks' window ends: node k holds the latest end of its
+  // two children 2k and 2k + 1; the leaves, from leafBase_, are the blocks.
   std::vector<std::int32_t> windowMax_;
   std::size_t leafBase_ = 1;
   std::int32_t partTotal_ = 0;

@@ -24,7 +24,7 @@ const PartIndex& IndexOf(const FlatStore& store, std::unique_ptr<PartIndex>& scr
 // The role of part number `number` (counted from 1); 0 for a number that names no part.
 std::int32_t PartRole(const FlatStore& store, const PartIndex& index, std::int32_t number) {
   if (number <= 0 || number > index.partTotal()) return 0;
-  const PartIndex::Place place = index.PlaceOf(number - 1);
+  const PartIndex::Place place = index.PlaceOf(store.lines, number - 1);
   return store.PartOfLine(place.line, place.slot).role;
 }
 
@@ -143,7 +143,7 @@ bool PutLine(const FlatStore& store, std::size_t i, Put& put) {
         !(put("(") && put(RoleLabel(store, part.role)) && put(")"))) {
       return false;
     }
-    if (!put(store.Bytes(part.text))) return false;
+    if (!put(store.PartBytes(part))) return false;
   }
   return true;
 }
@@ -177,8 +177,8 @@ void PutText(const FlatStore& store, std::int32_t n, Put& put) {
   std::unique_ptr<PartIndex> scratch;
   const PartIndex& index = IndexOf(store, scratch);
   if (n < 1 || n > index.partTotal()) return;
-  const PartIndex::Place place = index.PlaceOf(n - 1);
-  const std::string_view partText = store.Bytes(store.PartOfLine(place.line, place.slot).text);
+  const PartIndex::Place place = index.PlaceOf(store.lines, n - 1);
+  const std::string_view partText = store.PartBytes(store.PartOfLine(place.line, place.slot));
   // A part whose text is empty answers with one space.
   put(partText.empty() ? std::string_view(" ") : partText);
 }
@@ -232,16 +232,17 @@ KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHi
     ++from;
   const auto begun = static_cast<std::size_t>(
       std::partition_point(from, store.lines.end(), startsBy) - store.lines.begin());
-  const std::int32_t begunParts = index.firstPart(begun);
+  const std::int32_t begunParts = index.firstPart(store.lines, begun);
   const std::int32_t searchFrom = follows ? std::min(follow.searchFrom, begunParts) : 0;
-  const std::int32_t first = index.FirstHolding(searchFrom, begunParts, timeMs);
-  const std::int32_t second = first < 0 ? -1 : index.FirstHolding(first + 1, begunParts, timeMs);
+  const std::int32_t first = index.FirstHolding(store.lines, searchFrom, begunParts, timeMs);
+  const std::int32_t second =
+      first < 0 ? -1 : index.FirstHolding(store.lines, first + 1, begunParts, timeMs);
   if (&index == &store.index)
     follow = FollowHint{true, timeMs, begun, first < 0 ? begunParts : first};
   // The percentage and role of a part that has begun.
   const auto show = [&](std::int32_t part, std::int32_t& number, std::int32_t& percent,
                         std::int32_t& role) {
-    const PartIndex::Place place = index.PlaceOf(part, begun);
+    const PartIndex::Place place = index.PlaceOf(store.lines, part);
     number = part + 1;
     percent = PartPercent(store, place.line, place.slot, timeMs);
     role = store.PartOfLine(place.line, place.slot).role;

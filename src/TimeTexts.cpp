@@ -64,7 +64,7 @@ std::optional<std::string> ShownText(const FlatStore& store, std::int32_t positi
   std::string shown;
   for (std::size_t j = 0; j < static_cast<std::size_t>(line.lines[0].partCount); ++j) {
     if (j > 0) shown += ' ';
-    shown += line.Bytes(line.PartOfLine(0, j).text);
+    shown += line.PartBytes(line.PartOfLine(0, j));
   }
   return shown;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,14 +58,17 @@ inline void StoreLines(FlatStore& store, const LineTable& lines) {
     for (std::size_t j = 0; j < 2; ++j) {
       PartShape& part = shape.parts[j];
       part.role = static_cast<std::int8_t>(line.partRole[j]);
-      part.text = store.Keep(line.partText[j]);
       part.firstWord = static_cast<std::uint32_t>(store.words.size());
       part.wordCount = static_cast<std::uint32_t>(line.partWords[j].size());
-      part.flags = kAscending;
+      part.flags = kAscending | kHasEnd;
+      // A part's text is its words joined, as a load builds it.
+      std::string joined;
+      for (const LyricItem& item : line.partWords[j]) joined += item.text;
+      if (joined != line.partText[j]) throw std::logic_error("a part's text is not its words");
       for (std::size_t k = 0; k < line.partWords[j].size(); ++k) {
         const LyricItem& item = line.partWords[j][k];
         store.words.push_back(Word{item.time, store.Keep(item.text)});
-        if (k > 1 && item.time < line.partWords[j][k - 1].time) part.flags = 0;
+        if (k > 1 && item.time < line.partWords[j][k - 1].time) part.flags = kHasEnd;
       }
     }
     const std::uint32_t stored = store.StoreShape(shape);

@@ -28,7 +28,6 @@ struct PartFields {
   std::int32_t role;
   std::vector<std::pair<std::int32_t, std::size_t>> items;  // time, text length in bytes
   std::int32_t end;
-  std::string text = {};
 };
 
 LineTable::value_type Line(std::int32_t start, std::vector<PartFields> parts) {
@@ -37,9 +36,10 @@ LineTable::value_type Line(std::int32_t start, std::vector<PartFields> parts) {
   for (std::size_t j = 0; j < parts.size(); ++j) {
     line.partRole[j] = parts[j].role;
     line.partEnd[j] = parts[j].end;
-    line.partText[j] = parts[j].text;
+    // The text is the words joined, as a load makes it.
     for (const auto& [time, length] : parts[j].items) {
       line.partWords[j].push_back(LyricItem{time, std::string(length, 'x')});
+      line.partText[j] += line.partWords[j].back().text;
     }
   }
   return {start, line};

@@ -38,12 +38,13 @@ LineTable RandomLines(std::mt19937& random, int maxLines = 12) {
     line.partCount = pick(0, 4) == 0 ? 0 : pick(1, 2);
     for (std::size_t j = 0; j < static_cast<std::size_t>(line.partCount); ++j) {
       line.partRole[j] = pick(0, 2);
-      line.partText[j] = std::string(static_cast<std::size_t>(pick(0, 2)), 'a');
       const int items = pick(0, 4);
       std::int32_t time = start + pick(-1, 2) * 5;
       for (int k = 0; k < items; ++k) {
         line.partWords[j].push_back(
             LyricItem{time, std::string(static_cast<std::size_t>(pick(0, 3)), 'w')});
+        // The text is the words joined, as a load makes it.
+        line.partText[j] += line.partWords[j].back().text;
         time += pick(-1, 3) * 5;  // sometimes equal, sometimes backwards
       }
       line.partEnd[j] = pick(0, 5) == 0 ? start : start + pick(-2, 8) * 5;
