@@ -159,4 +159,23 @@ std::string IdTagLines(std::int64_t count, bool shuffled) {
   return Joined(std::move(lines), shuffled);
 }
 
+std::string MakeGbkSong(std::int64_t lines, bool wordTags) {
+  std::string out = "[ti:Generated]\r\n";
+  std::uint32_t state = 12345;
+  for (std::int64_t i = 0; i < lines; ++i) {
+    const std::int64_t t = 1000 + i * kLongStepMs;
+    AppendTime(out, '[', t, ']');
+    for (int k = 0; k < 12; ++k) {
+      if (k > 0 && k % 4 == 0) out += ' ';
+      if (wordTags) AppendTime(out, '<', t + k * kLongStepMs / 16, '>');
+      // Level 1 of GB2312, leads B0 to D6 and trails A1 to FE: every code is set.
+      state = state * 1664525u + 1013904223u;
+      out += static_cast<char>(0xB0 + (state >> 8) % 0x27);
+      out += static_cast<char>(0xA1 + (state >> 20) % 0x5E);
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
 }  // namespace bench

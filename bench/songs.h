@@ -35,6 +35,12 @@ std::string TimedLines(std::int64_t lines, bool shuffled);
 // `tags` ID tags of distinct names, one a line; shuffled, in an order of a fixed seed.
 std::string IdTagLines(std::int64_t tags, bool shuffled);
 
+// A Chinese song in GBK (code page 936): `lines` timed lines of twelve hanzi
+// of GB2312's common set in phrases of four, one line every 2 s, CR LF line
+// ends; with wordTags, a word tag before every character, as karaoke files
+// time each character.
+std::string MakeGbkSong(std::int64_t lines, bool wordTags);
+
 // The long files: one line every 2 s keeps 10^6 lines inside the 32-bit range of milliseconds.
 constexpr std::int32_t kLongStepMs = 2000;
 

@@ -29,6 +29,7 @@ extern "C" {
 }
 
 #include "Lrcmanager.h"
+#include "Text.h"
 #include "songs.h"
 
 namespace {
@@ -82,10 +83,28 @@ std::vector<Song> WriteSongs(const std::string& given) {
   return songs;
 }
 
+// Chinese songs of about 380 KB in UTF-8, for the loads in UTF-8 text: in
+// GBK, and in UTF-8 as Sonvex decodes it, without word tags and with one a character.
+std::vector<Song> WriteTextSongs(const std::string& folder) {
+  std::vector<Song> songs;
+  const auto add = [&](std::string name, std::int64_t lines, const std::string& text) {
+    const std::string path = folder + "/" + name + ".lrc";
+    std::ofstream(path, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    songs.push_back(Song{std::move(name), path, lines, text.size()});
+  };
+  const std::string gbk = bench::MakeGbkSong(7500, false);
+  add("cjk-gbk", 7500, gbk);
+  add("cjk-utf8", 7500, sonvex::text::DecodeToUtf8(gbk, 936));
+  add("cjk-utf8-words", 2200, sonvex::text::DecodeToUtf8(bench::MakeGbkSong(2200, true), 936));
+  return songs;
+}
+
 // ---- loads ----
 
-void LoadOurs(benchmark::State& state, const Song& song) {
+void LoadOurs(benchmark::State& state, const Song& song, std::int32_t textEncoding) {
   LrcManager store;
+  store.SetTextEncoding(textEncoding);
   for (auto _ : state) {
     if (store.LoadFile(song.path) != 1) state.SkipWithError("load failed");
   }
@@ -274,6 +293,7 @@ int RunTool(int argc, char** argv) {
   const std::string mode = argc >= 2 ? argv[1] : "";
   if (mode == "--write-songs" && argc == 3) {
     WriteSongs(argv[2]);
+    WriteTextSongs(argv[2]);
     return 0;
   }
   if (mode == "--load" && (argc == 3 || argc == 4)) {
@@ -316,7 +336,7 @@ int main(int argc, char** argv) {
     if (song.name == "1e2" || song.name.starts_with("words1e6") || song.name == "blank1e6")
       continue;
     benchmark::RegisterBenchmark(("load/floor/" + song.name).c_str(), LoadFloor, song);
-    benchmark::RegisterBenchmark(("load/sonvex/" + song.name).c_str(), LoadOurs, song);
+    benchmark::RegisterBenchmark(("load/sonvex/" + song.name).c_str(), LoadOurs, song, 0);
     // The demuxer copies the text for every tag: 90 s a load of the million-tag file.
     if (song.name != "tags1e6-text1k" && !song.name.starts_with("timed1e6") &&
         !song.name.starts_with("ids")) {
@@ -337,6 +357,12 @@ int main(int argc, char** argv) {
     if (!song.name.starts_with("words1e6")) continue;
     benchmark::RegisterBenchmark(("query/ShowLyric2/" + song.name).c_str(), QueryShowLyric2Words,
                                  song);
+  }
+  // Loads in UTF-8 text (SetTextEncoding(65001)) beside the default mode's.
+  for (const Song& song : WriteTextSongs(argv[2])) {
+    benchmark::RegisterBenchmark(("load/sonvex/" + song.name).c_str(), LoadOurs, song, 0);
+    benchmark::RegisterBenchmark(("load/sonvex-utf8/" + song.name).c_str(), LoadOurs, song,
+                                 sonvex::text::kUtf8);
   }
   // The whole text after a million lines that add none.
   for (const Song& song : songs) {

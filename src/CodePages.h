@@ -4,6 +4,8 @@
 #ifndef SONVEX_CODEPAGES_H
 #define SONVEX_CODEPAGES_H
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 
@@ -46,11 +48,42 @@ extern const std::size_t kCodePageTableCount;
 // decode by table (UTF-8 and UTF-16 are decoded by rule).
 const CodePageTable* FindCodePageTable(int number);
 
-// The character of the double-byte code lead, trail, or kNoCharacter.
-char16_t DoubleByteCharacter(const CodePageTable& table, unsigned lead, unsigned trail);
+// The pairs of a double-byte table, expanded from its segments so that a pair
+// is one look-up, and kept in UTF-8, the form the decoder writes. Every lead
+// byte of these code pages is 0x80 or above (a test checks it), so a pair's
+// slot is (lead - 0x80) << 8 | trail.
+class DoubleBytePairs {
+ public:
+  static constexpr std::size_t kSlots = 128 * 256;
 
-// Whether the double-byte code lead, trail is one of the table's most common characters.
-bool IsCommonCode(const CodePageTable& table, unsigned lead, unsigned trail);
+  // A pair's character in UTF-8 (a character of the BMP: three bytes at
+  // most); length 0 where the pair is no character.
+  struct Utf8Form {
+    std::array<char, 3> bytes;
+    std::uint8_t length;
+  };
+
+  void Expand(const CodePageTable& table);
+  const Utf8Form& Form(unsigned lead, unsigned trail) const { return forms_[Slot(lead, trail)]; }
+  // The character of the double-byte code lead, trail, or kNoCharacter.
+  char16_t Character(unsigned lead, unsigned trail) const;
+  // Whether it is one of the table's most common characters.
+  bool IsCommon(unsigned lead, unsigned trail) const { return common_[Slot(lead, trail)]; }
+
+ private:
+  static std::size_t Slot(unsigned lead, unsigned trail) {
+    return (lead & 0x7Fu) << 8 | (trail & 0xFFu);
+  }
+  std::array<Utf8Form, kSlots> forms_;
+  std::bitset<kSlots> common_;
+};
+
+// The double-byte tables (those with segments) among kCodePageTables.
+inline constexpr std::size_t kDoubleByteTableCount = 5;
+
+// The pairs of a double-byte table, or null for a single-byte one. All are
+// expanded at the first call, into static storage (no heap).
+const DoubleBytePairs* PairsOf(const CodePageTable& table);
 
 }  // namespace sonvex
 

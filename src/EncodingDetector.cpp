@@ -1,8 +1,10 @@
 // The encoding detector of Text.h: a byte-order mark, a UTF-16 NUL pattern,
 // well-formed UTF-8, else the candidate code page whose reading of the text
 // between the tags scores best.
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "Text.h"
 
@@ -29,6 +31,13 @@ constexpr int kLetterOutOfPlace = -3;   // letters mixed with another script, ca
 constexpr int kKnownSign = 1;           // quotes, dashes, NBSP, ...
 constexpr int kOddSign = -3;
 
+// The text is scored in blocks of whole lines of about kScoringBlock bytes;
+// after a block, a candidate that leads every other by kDecisiveLead (a
+// hundred of its language's most common characters) is the answer. Text that
+// reads clearly is decided on its first lines, other text on the whole window.
+constexpr std::size_t kScoringBlock = 4096;
+constexpr int kDecisiveLead = 100 * kMostCommon;
+
 // The longest tag skipped; a longer bracketed run is text.
 constexpr std::size_t kMaxTagLength = 64;
 
@@ -52,6 +61,13 @@ std::size_t TagLength(std::string_view text, std::size_t at) {
   return 0;
 }
 
+// The first line end (CR or LF) in text from `from` on, or text.size(). A
+// plain loop: find_first_of looks each byte up in its set with a call.
+std::size_t LineEndFrom(std::string_view text, std::size_t from) {
+  while (from < text.size() && text[from] != '\r' && text[from] != '\n') ++from;
+  return from;
+}
+
 // Calls take(text) for each text of the window's lines: a line's leading
 // tags ('[' and '{', which a trail byte could be only after a lead byte) are
 // skipped, and '<' tags inside it (no code page has '<' as a trail byte).
@@ -59,8 +75,7 @@ template <typename Take>
 void ForEachText(std::string_view window, Take&& take) {
   std::size_t at = 0;
   while (at < window.size()) {
-    std::size_t end = window.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = window.size();
+    const std::size_t end = LineEndFrom(window, at);
     const std::string_view line = window.substr(at, end - at);
     std::size_t start = 0;
     while (start < line.size() && (line[start] == '[' || line[start] == '{')) {
@@ -122,15 +137,15 @@ int SetScore(int codePage, unsigned code) {
   }
 }
 
-int ScoreDoubleByte(const CodePageTable& table, std::string_view text, std::size_t at,
-                    const Character& character) {
+int ScoreDoubleByte(const CodePageTable& table, const DoubleBytePairs& pairs, std::string_view text,
+                    std::size_t at, const Character& character) {
   const char32_t c = character.codePoint;
   if (!character.valid || IsPrivateUse(c)) return kNoCharacterScore;
   if (c < 0x80) return 0;
   if (character.length == 1) return InRange(c, 0xFF61, 0xFF9F) ? kHalfwidthKana : kOddSymbol;
   const unsigned lead = ByteAt(text, at);
   const unsigned trail = ByteAt(text, at + 1);
-  if (IsCommonCode(table, lead, trail)) return kMostCommon;
+  if (pairs.IsCommon(lead, trail)) return kMostCommon;
   if (IsKana(c)) return table.number == 932 || table.number == 20932 ? kKana : 0;
   if (IsCjkPunctuation(c)) return kPunctuation;
   if (IsIdeograph(c) || IsHangul(c)) return SetScore(table.number, lead << 8 | trail);
@@ -209,24 +224,14 @@ int ScoreSingleByteText(const Decoder& decoder, std::string_view text) {
 }
 
 int ScoreText(const Decoder& decoder, std::string_view text) {
-  const CodePageTable* table = FindCodePageTable(decoder.codePage());
-  if (table == nullptr || table->segments == nullptr) return ScoreSingleByteText(decoder, text);
+  if (decoder.pairs() == nullptr) return ScoreSingleByteText(decoder, text);
   int score = 0;
   for (std::size_t at = 0; at < text.size();) {
     const Character character = decoder.Next(text, at);
-    score += ScoreDoubleByte(*table, text, at, character);
+    score += ScoreDoubleByte(*decoder.table(), *decoder.pairs(), text, at, character);
     at += character.length;
   }
   return score;
-}
-
-// The first kDetectorWindow bytes, cut after their last line end when the file
-// goes on, so that no character is cut.
-std::string_view WindowOf(std::string_view bytes) {
-  if (bytes.size() <= kDetectorWindow) return bytes;
-  const std::string_view window = bytes.substr(0, kDetectorWindow);
-  const std::size_t lineEnd = window.find_last_of("\r\n");
-  return lineEnd == std::string_view::npos ? window : window.substr(0, lineEnd + 1);
 }
 
 // UTF-16 without a byte-order mark: the ASCII of the tags puts a NUL byte in
@@ -235,6 +240,9 @@ std::string_view WindowOf(std::string_view bytes) {
 // starts without that NUL and has NUL-spaced bytes later is no UTF-16.
 int Utf16ByNulPattern(std::string_view window) {
   if (window.size() < 2) return 0;
+  const bool firstUnitLe = window[1] == '\0' && window[0] != '\0';
+  const bool firstUnitBe = window[0] == '\0' && window[1] != '\0';
+  if (!firstUnitLe && !firstUnitBe) return 0;
   std::size_t evenZeros = 0;
   std::size_t oddZeros = 0;
   for (std::size_t at = 0; at + 1 < window.size(); at += 2) {
@@ -242,8 +250,6 @@ int Utf16ByNulPattern(std::string_view window) {
     oddZeros += window[at + 1] == '\0' ? 1 : 0;
   }
   const std::size_t units = window.size() / 2;
-  const bool firstUnitLe = window[1] == '\0' && window[0] != '\0';
-  const bool firstUnitBe = window[0] == '\0' && window[1] != '\0';
   if (firstUnitLe && oddZeros * 4 >= units && oddZeros > 4 * evenZeros) return kUtf16Le;
   if (firstUnitBe && evenZeros * 4 >= units && evenZeros > 4 * oddZeros) return kUtf16Be;
   return 0;
@@ -251,11 +257,18 @@ int Utf16ByNulPattern(std::string_view window) {
 
 }  // namespace
 
+std::string_view DetectorWindow(std::string_view bytes) {
+  if (bytes.size() <= kDetectorWindow) return bytes;
+  const std::string_view window = bytes.substr(0, kDetectorWindow);
+  const std::size_t lineEnd = window.find_last_of("\r\n");
+  return lineEnd == std::string_view::npos ? window : window.substr(0, lineEnd + 1);
+}
+
 Detection DetectEncoding(std::string_view bytes) {
   for (const int codePage : {kUtf8, kUtf16Le, kUtf16Be}) {
     if (ByteOrderMarkLength(bytes, codePage) > 0) return {codePage, Evidence::ByteOrderMark};
   }
-  const std::string_view window = WindowOf(bytes);
+  const std::string_view window = DetectorWindow(bytes);
   if (const int utf16 = Utf16ByNulPattern(window); utf16 != 0) {
     return {utf16, Evidence::Utf16Pattern};
   }
@@ -263,15 +276,28 @@ Detection DetectEncoding(std::string_view bytes) {
   if (IsValidUtf8(text)) return {kUtf8, Evidence::ValidUtf8};
 
   std::array<int, kCandidates.size()> scores{};
-  for (std::size_t i = 0; i < kCandidates.size(); ++i) {
-    const Decoder decoder(kCandidates[i]);
-    ForEachText(text, [&](std::string_view piece) { scores[i] += ScoreText(decoder, piece); });
+  // Of equal scores the first wins.
+  const auto leader = [&] {
+    return static_cast<std::size_t>(std::max_element(scores.begin(), scores.end()) -
+                                    scores.begin());
+  };
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t to = std::min(text.size(), LineEndFrom(text, from + kScoringBlock) + 1);
+    const std::string_view block = text.substr(from, to - from);
+    ForEachText(block, [&](std::string_view piece) {
+      for (std::size_t i = 0; i < kCandidates.size(); ++i) {
+        scores[i] += ScoreText(Decoder(kCandidates[i]), piece);
+      }
+    });
+    from = to;
+    const std::size_t best = leader();
+    int runnerUp = std::numeric_limits<int>::min();
+    for (std::size_t i = 0; i < kCandidates.size(); ++i) {
+      if (i != best) runnerUp = std::max(runnerUp, scores[i]);
+    }
+    if (scores[best] - runnerUp >= kDecisiveLead) break;
   }
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < kCandidates.size(); ++i) {
-    if (scores[i] > scores[best]) best = i;
-  }
-  return {kCandidates[best], Evidence::Scored};
+  return {kCandidates[leader()], Evidence::Scored};
 }
 
 }  // namespace sonvex::text

@@ -8,11 +8,18 @@
 #ifndef SONVEX_TEXT_H
 #define SONVEX_TEXT_H
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "CodePages.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace sonvex::text {
 
@@ -48,13 +55,41 @@ class Decoder {
   // ISO-8859-1 (each byte is the code point of its value).
   explicit Decoder(int codePage);
   int codePage() const { return codePage_; }
+  // The code page's table and, for a double-byte one, its pairs (else null).
+  const CodePageTable* table() const { return table_; }
+  const DoubleBytePairs* pairs() const { return pairs_; }
   // The character at bytes[at], at < bytes.size().
   Character Next(std::string_view bytes, std::size_t at) const;
 
  private:
   int codePage_;
   const CodePageTable* table_;
+  const DoubleBytePairs* pairs_;
 };
+
+// The character at bytes[at] of UTF-8 text, as Decoder(kUtf8).Next reads it.
+Character NextUtf8(std::string_view bytes, std::size_t at);
+
+// The length of the run of ASCII bytes (below 0x80) from text[at]: sixteen
+// bytes at a time with SSE2 (every x86 build has it), eight at a time
+// elsewhere and for the tail, the same answer either way.
+inline std::size_t AsciiRunAt(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+#if defined(__SSE2__)
+  for (; end + 16 <= text.size(); end += 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end));
+    const auto highBits = static_cast<unsigned>(_mm_movemask_epi8(sixteen));
+    if (highBits != 0) return end + static_cast<std::size_t>(std::countr_zero(highBits)) - at;
+  }
+#endif
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  for (std::uint64_t eight = 0; end + 8 <= text.size(); end += 8) {
+    std::memcpy(&eight, text.data() + end, 8);
+    if ((eight & kHighBits) != 0) break;
+  }
+  while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+  return end - at;
+}
 
 // The byte-order mark bytes begins with when it is one of codePage's: 3 for
 // EF BB BF in UTF-8, 2 for FF FE in UTF-16 LE and FE FF in UTF-16 BE, else 0.
@@ -70,6 +105,10 @@ std::string_view TextOf(std::string_view bytes, int codePage);
 // out[0 .. capacity), so a call with capacity 0 measures and a second call with
 // a buffer of that size decodes. A NUL in text is decoded as U+0000.
 std::size_t DecodeToUtf8(std::string_view text, int codePage, char* out, std::size_t capacity);
+// The most bytes DecodeToUtf8 can make of text: 3 for each UTF-16 code unit
+// and for a last odd byte; elsewhere 1 for an ASCII byte and 3 for any other
+// (a pair of two bytes is one character of 3 bytes at most).
+std::size_t DecodedSizeBound(std::string_view text, int codePage);
 // The same into a string of exactly the decoded size.
 std::string DecodeToUtf8(std::string_view text, int codePage);
 
@@ -77,9 +116,37 @@ std::string DecodeToUtf8(std::string_view text, int codePage);
 bool IsValidUtf8(std::string_view text);
 
 // The length of the UTF-8 form of code point c (U+FFFD for none): 1 to 4.
-std::size_t Utf8Length(char32_t c);
+inline std::size_t Utf8Length(char32_t c) {
+  if (c < 0x80) return 1;
+  if (c < 0x800) return 2;
+  if (c < 0x10000 || c > 0x10FFFF) return 3;  // a surrogate, or past U+10FFFF: U+FFFD
+  return 4;
+}
+
 // Writes the UTF-8 form of c at out (room for Utf8Length(c) bytes); returns its length.
-std::size_t EncodeUtf8(char32_t c, char* out);
+inline std::size_t EncodeUtf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | c >> 6);
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | c >> 12);
+    out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | c >> 18);
+  out[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
 
 // The weight of a character in karaoke percentages and its width on a
 // terminal: 2 for an East Asian Wide or Fullwidth character, 1 for any other.
@@ -103,6 +170,10 @@ struct Detection {
 // The detector looks at no more than this many bytes of a file.
 inline constexpr std::size_t kDetectorWindow = 64 * 1024;
 
+// The bytes the detector reads of a file: the first kDetectorWindow, cut
+// after their last line end when the file goes on, so that no character is cut.
+std::string_view DetectorWindow(std::string_view bytes);
+
 // The encoding of a lyric file's bytes. A byte-order mark decides; else a NUL
 // pattern of UTF-16 without a mark; else the text up to the first NUL (as
 // TextOf) when it is well-formed UTF-8; else the candidate code page (936,
@@ -111,7 +182,9 @@ inline constexpr std::size_t kDetectorWindow = 64 * 1024;
 // ASCII and are skipped, and each character scores as the code page's
 // language uses it (its most common characters, its common ranges, its rare
 // extensions; a code that is no character, or a private one, weighs heavily
-// against). Only the first kDetectorWindow bytes are read.
+// against). Only the first kDetectorWindow bytes are read, and they are scored
+// in blocks of lines of about 4 KiB: once a candidate leads every other by a
+// hundred of its language's most common characters, the rest is not read.
 Detection DetectEncoding(std::string_view bytes);
 
 }  // namespace sonvex::text

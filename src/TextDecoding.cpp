@@ -19,11 +19,15 @@ FoundEncoding FindEncoding(std::string_view bytes) {
         detection.codePage, detection.evidence,
         detection.codePage == text::kUtf8 && text::IsValidUtf8(text::TextOf(bytes, text::kUtf8))};
   }
-  // The detector looks at the first bytes only: beyond them the whole text decides.
-  if (detection.evidence == text::Evidence::ValidUtf8 && bytes.size() <= text::kDetectorWindow) {
-    return {text::kUtf8, text::Evidence::ValidUtf8, true};
+  const std::string_view text = text::TextOf(bytes, text::kUtf8);
+  if (detection.evidence == text::Evidence::ValidUtf8) {
+    // The detector found its window's text well-formed, and that text ends
+    // where a character does: what follows it decides.
+    const std::size_t checked = text::TextOf(text::DetectorWindow(bytes), text::kUtf8).size();
+    return {text::kUtf8, text::Evidence::ValidUtf8, text::IsValidUtf8(text.substr(checked))};
   }
-  if (text::IsValidUtf8(text::TextOf(bytes, text::kUtf8))) {
+  // A window cut inside a character is no UTF-8 to the detector: the whole text decides.
+  if (text::IsValidUtf8(text)) {
     return {text::kUtf8, text::Evidence::ValidUtf8, true};
   }
   return {detection.codePage, detection.evidence, false};
@@ -34,26 +38,52 @@ void DecodeFileBuffer(FlatStore& store, const FoundEncoding& found) {
       text::TextOf(std::string_view(store.file.get(), store.fileSize), found.codePage);
   if (found.utf8AsItStands) {
     // Only the byte-order mark goes, and what follows the first NUL.
-    std::memmove(store.file.get(), text.data(), text.size());
+    if (text.data() != store.file.get()) std::memmove(store.file.get(), text.data(), text.size());
     store.fileSize = text.size();
     store.file[text.size()] = '\0';
     return;
   }
-  const std::size_t size = text::DecodeToUtf8(text, found.codePage, nullptr, 0);
-  // Spans reach 2^31 - 1 bytes of the file buffer, and its NUL must fit.
-  if (size >= static_cast<std::size_t>(Int32Limits::max())) throw std::bad_alloc();
-  auto decoded = std::make_unique_for_overwrite<char[]>(size + 1);
-  text::DecodeToUtf8(text, found.codePage, decoded.get(), size);
+  // One pass into a buffer of the most the text can decode to, then the text
+  // moves into one of its exact size. Spans reach 2^31 - 1 bytes of the file
+  // buffer, and its NUL must fit.
+  constexpr auto kTooLong = static_cast<std::size_t>(Int32Limits::max());
+  const std::size_t bound = std::min(text::DecodedSizeBound(text, found.codePage), kTooLong);
+  auto decoded = std::make_unique_for_overwrite<char[]>(bound + 1);
+  const std::size_t size = text::DecodeToUtf8(text, found.codePage, decoded.get(), bound);
+  if (size >= kTooLong) throw std::bad_alloc();
+  if (size < bound) {
+    auto exact = std::make_unique_for_overwrite<char[]>(size + 1);
+    std::memcpy(exact.get(), decoded.get(), size);
+    decoded = std::move(exact);
+  }
   decoded[size] = '\0';
   store.file = std::move(decoded);
   store.fileCapacity = size + 1;
   store.fileSize = size;
 }
 
+namespace {
+
+// A part's words whose texts span fewer bytes than this are weighed as they
+// are read, in a bounded time (eight steps of the index): only a longer part
+// needs the index.
+constexpr std::size_t kIndexedSpan = 8 * WeightIndex::kStep;
+
+// Only a part of two words or more is weighed by its characters, from its
+// first word's text to a later one's.
+bool NeedsIndex(const FlatStore& store, const PartShape& part) {
+  if (part.wordCount <= 1) return false;
+  const Span first = store.words[part.firstWord].text;
+  const Span last = store.words[part.firstWord + part.wordCount - 1].text;
+  const std::uint64_t end = std::uint64_t{last.offset} + last.length;
+  return end < first.offset || end - first.offset >= kIndexedSpan;
+}
+
+}  // namespace
+
 bool MakeWeightIndexes(FlatStore& store) noexcept {
-  // Only a part of two words or more is weighed by its characters.
   if (std::none_of(store.shapeParts.begin(), store.shapeParts.end(),
-                   [](const PartShape& part) { return part.wordCount > 1; })) {
+                   [&](const PartShape& part) { return NeedsIndex(store, part); })) {
     return true;
   }
   try {

@@ -34,9 +34,10 @@ FoundEncoding FindEncoding(std::string_view bytes);
 // Replaces the file buffer's bytes, found to be in `found`, by their text in
 // UTF-8: no byte-order mark, up to the first NUL (in UTF-16, the first code
 // unit 0), and U+FFFD for each sequence that is no character. Text that is
-// UTF-8 as it stands stays in place; any other is decoded in one buffer of the
-// decoded size, which replaces the file buffer. Throws std::bad_alloc
-// without memory for it, the file buffer as it was.
+// UTF-8 as it stands stays in place; any other is decoded in one pass, into a
+// buffer of the most it can take (text::DecodedSizeBound), and moved into one
+// of its exact size, which replaces the file buffer. Throws std::bad_alloc
+// without memory for them, the file buffer as it was.
 void DecodeFileBuffer(FlatStore& store, const FoundEncoding& found);
 
 // Makes the store's weight indexes for its UTF-8 text, once the lines are

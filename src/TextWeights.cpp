@@ -12,16 +12,24 @@ bool StartsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC
 }  // namespace
 
 std::int64_t WeighCharacters(std::string_view bytes, std::size_t from, std::size_t to) {
-  const sonvex::text::Decoder decoder(sonvex::text::kUtf8);
+  const std::string_view text = bytes.substr(0, to);
   std::int64_t weight = 0;
-  for (std::size_t at = from; at < to; ++at) {
+  for (std::size_t at = from; at < to;) {
     // A character may run past `to`: it starts before it, so it counts. One
     // of one or two bytes is below U+0800, where no character is wide.
     const auto byte = static_cast<unsigned char>(bytes[at]);
-    if (byte < 0xE0) {
+    if (byte < 0x80) {
+      const std::size_t run = sonvex::text::AsciiRunAt(text, at);
+      weight += static_cast<std::int64_t>(run);
+      at += run;
+    } else if (byte < 0xE0) {
       if (StartsCharacter(bytes[at])) ++weight;
+      ++at;
     } else {
-      weight += sonvex::text::CharacterWeight(decoder.Next(bytes, at).codePoint);
+      // The bytes a character takes after its first continue it and weigh nothing.
+      const sonvex::text::Character character = sonvex::text::NextUtf8(bytes, at);
+      weight += sonvex::text::CharacterWeight(character.codePoint);
+      at += character.length;
     }
   }
   return weight;

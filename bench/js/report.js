@@ -175,6 +175,27 @@ for (const size of ['1e4', '1e5', '1e6']) {
 }
 console.log('');
 
+// ---- loads in UTF-8 text ----
+// The same file loaded in the default mode and after SetTextEncoding(65001):
+// a Chinese song in UTF-8 (checked, kept as it is), the same with a word tag
+// on every character, and in GBK (found by the detector, decoded).
+const textLoads = [['cjk-utf8', 'UTF-8, no word tags', 1.2],
+                   ['cjk-utf8-words', 'UTF-8, a word tag on every character', 1.2],
+                   ['cjk-gbk', 'GBK, decoded', 2]];
+console.log('Loads in UTF-8 text: LoadFile after SetTextEncoding(65001), against the default ' +
+            'mode on the same file.');
+console.log('');
+row(['file', 'size', 'default mode', 'UTF-8 mode', 'UTF-8/default', 'target']);
+row(Array(6).fill('---'));
+const textRatios = textLoads.map(([name, label, target]) => {
+  const plain = median(`load/sonvex/${name}`);
+  const utf8 = median(`load/sonvex-utf8/${name}`);
+  row([label, bytes(fileBytes(name)), time(plain), time(utf8), ratio(utf8 / plain),
+       `at most ${ratio(target)}`]);
+  return [label, utf8 / plain, target];
+});
+console.log('');
+
 // ---- instruction counts ----
 console.log('Instruction counts (callgrind), stable however noisy the machine.');
 console.log('');
@@ -258,3 +279,7 @@ console.log(`- ticks at 10^6 lines within 2× of 10^2: ${ratio(worst.ticks)}, ` 
             verdict(tickInstructions <= 1.5));
 console.log('- random-time calls at 10^6 lines are bounded by cache misses: the query table ' +
             'above, no target');
+for (const [label, value, target] of textRatios) {
+  console.log(`- load in UTF-8 text, ${label}, at most ${ratio(target)} the default mode's: ` +
+              `${ratio(value)}, ${verdict(value <= target)}`);
+}

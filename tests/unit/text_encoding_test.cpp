@@ -173,4 +173,27 @@ TEST(TextEncoding, PercentagesWeighCharacters) {
   EXPECT_EQ(utf8Bytes.ShowLyric2(2000).currentPercent, 60);
 }
 
+// The weights of a part's words are read from the text, or for a long part
+// from an index of them: either way as the GBK bytes weigh them (我 2, a 1).
+TEST(TextEncoding, PercentagesWeighCharactersInPartsOfAnyLength) {
+  for (const int words : {3, 200, 256, 400}) {
+    std::string gbk = "[00:01.00]";
+    for (int k = 0; k < words; ++k) {
+      const int ms = 1000 + 10 * k;
+      gbk += "<00:" + std::to_string(ms / 1000 + 100).substr(1) + "." +
+             std::to_string(ms / 10 % 100 + 100).substr(1) +
+             ">\xCE\xD2"
+             "a";
+    }
+    LrcManager bytes;
+    LrcManager decoded;
+    decoded.SetTextEncoding(kUtf8);
+    ASSERT_EQ(bytes.LoadText(gbk), 1);
+    ASSERT_EQ(decoded.LoadText(gbk), 1);
+    for (std::int32_t t = 990; t <= 1010 + 10 * words; t += 3) {
+      EXPECT_EQ(decoded.ShowLyric2(t), bytes.ShowLyric2(t)) << words << " words, " << t;
+    }
+  }
+}
+
 }  // namespace

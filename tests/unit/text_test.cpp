@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -122,6 +124,68 @@ TEST(TextDecoder, DecodedSizeIsExactForALargeFile) {
   EXPECT_EQ(DecodeToUtf8(euros, 1252).size(), 3u << 20);
 }
 
+// The UTF-8 check reads sixteen bytes at a time where it can: on texts of
+// every kind of piece, at every offset, it answers as a reading character by
+// character does.
+TEST(TextDecoder, ChecksUtf8AsCharacterByCharacter) {
+  const std::string_view pieces[] = {"a",
+                                     "[00:01.00]",
+                                     "\xC3\xA9",
+                                     "\xE4\xB8\x80",
+                                     "\xE0\xA0\x80",
+                                     "\xE0\x9F\xBF",
+                                     "\xED\x9F\xBF",
+                                     "\xED\xA0\x80",
+                                     "\xEF\xBF\xBD",
+                                     "\xF0\x90\x80\x80",
+                                     "\xF0\x8F\xBF\xBF",
+                                     "\xF4\x8F\xBF\xBF",
+                                     "\xF4\x90\x80\x80",
+                                     "\x80",
+                                     "\xBF",
+                                     "\xC0\x80",
+                                     "\xC1\xBF",
+                                     "\xC2",
+                                     "\xE4\xB8",
+                                     "\xF5\x80\x80\x80",
+                                     "\xFF",
+                                     "\xF0\x9F\x98"};
+  const auto byCharacter = [](std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+      const sonvex::text::Character character = sonvex::text::NextUtf8(text, at);
+      if (!character.valid) return false;
+      at += character.length;
+    }
+    return true;
+  };
+  std::uint32_t state = 7;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    // Mostly well-formed pieces, as text is; now and then any other.
+    while (text.size() < 40) {
+      state = state * 1664525u + 1013904223u;
+      const std::size_t pick = (state >> 8) % 100;
+      text += pieces[pick < 97 ? pick % 4 : (state >> 20) % std::size(pieces)];
+    }
+    ASSERT_EQ(sonvex::text::IsValidUtf8(text), byCharacter(text)) << round;
+  }
+}
+
+// The decoder copies runs of ASCII bytes as they stand and looks a pair up in
+// a table of lead bytes from 0x80 on.
+TEST(TextDecoder, EveryTableReadsAsciiAsItselfAndLeadsFromHighBytes) {
+  std::size_t doubleByte = 0;
+  for (std::size_t i = 0; i < sonvex::kCodePageTableCount; ++i) {
+    const sonvex::CodePageTable& table = sonvex::kCodePageTables[i];
+    for (unsigned byte = 0; byte < 0x80; ++byte) {
+      EXPECT_EQ(table.singles[byte], byte) << table.number << " " << byte;
+    }
+    EXPECT_EQ(sonvex::PairsOf(table) != nullptr, table.segments != nullptr) << table.number;
+    doubleByte += table.segments != nullptr ? 1 : 0;
+  }
+  EXPECT_EQ(doubleByte, sonvex::kDoubleByteTableCount);
+}
+
 TEST(TextDecoder, KnowsTheCodePagesOfItsTables) {
   for (const int page :
        {65001, 1200, 1201, 936, 950, 932, 949, 874, 1250, 1251, 1252, 1258, 866, 20866, 28605}) {
@@ -129,6 +193,65 @@ TEST(TextDecoder, KnowsTheCodePagesOfItsTables) {
   }
   for (const int page : {0, 437, 54936, 51932, 65000}) {
     EXPECT_FALSE(sonvex::text::IsDecodable(page)) << page;
+  }
+}
+
+TEST(TextDecoder, TheBoundHoldsTheDecodedText) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int codePage;
+    bool reached;  // the text takes all of it
+  };
+  const Case cases[] = {
+      {"ASCII", "[00:01.00]la", 936, true},
+      {"GBK pairs", Repeat("\xCE\xD2", 100), 936, false},
+      {"a lead byte before a line end: U+FFFD and the line end", "\x81\n", 936, true},
+      {"CP1252's euro signs", std::string(1000, '\x80'), 1252, true},
+      {"stray UTF-8 continuations", std::string(1000, '\x80'), 65001, true},
+      {"valid UTF-8 beside invalid", "\xE6\x88\x91\xFF", 65001, false},
+      {"UTF-16 units below U+0800", "a\0b\0"s, 1200, false},
+      {"a last odd byte of UTF-16", "a", 1201, true},
+      {"a surrogate pair", "\x3D\xD8\x00\xDE"s, 1200, false},
+  };
+  for (const Case& c : cases) {
+    const std::size_t bound = sonvex::text::DecodedSizeBound(c.bytes, c.codePage);
+    const std::size_t size = DecodeToUtf8(c.bytes, c.codePage, nullptr, 0);
+    EXPECT_LE(size, bound) << c.name;
+    EXPECT_EQ(size == bound, c.reached) << c.name;
+  }
+}
+
+// AsciiRunAt and IsValidUtf8 read several bytes at a time: a character at
+// every offset around those steps, and every form the fast paths must refuse.
+TEST(TextDecoder, ReadsRunsAndValidityAtEveryOffset) {
+  struct Case {
+    std::string_view character;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"\xC3\xA9", true},      {"\xE4\xB8\x80", true},      {"\xE1\x80\x80", true},
+      {"\xEF\xBF\xBF", true},  {"\xED\x9F\xBF", true},      {"\xF0\x9F\x98\x80", true},
+      {"\xE0\x80\x80", false}, {"\xED\xA0\x80", false},     {"\xE4\xB8", false},
+      {"\xE4\x41\x80", false}, {"\xE4\xB8\xC0", false},     {"\x80", false},
+      {"\xC0\xAF", false},     {"\xF4\x90\x80\x80", false}, {"\xFF", false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t before = 0; before <= 20; ++before) {
+      for (const std::string_view after : {""sv, "a"sv, "\xE4\xB8\x80"sv}) {
+        const std::string text = std::string(before, 'a') + std::string(c.character) +
+                                 std::string(after) + std::string(before, 'b');
+        for (std::size_t at = 0; at <= before; ++at) {
+          EXPECT_EQ(sonvex::text::AsciiRunAt(text, at), before - at) << before << " " << at;
+        }
+        const unsigned lead = static_cast<unsigned char>(c.character[0]);
+        EXPECT_EQ(sonvex::text::IsValidUtf8(text), c.valid) << before << " " << lead;
+        // Cut before its last byte, a character of two bytes or more is no UTF-8.
+        EXPECT_EQ(sonvex::text::IsValidUtf8(text.substr(0, before + c.character.size() - 1)),
+                  c.character.size() == 1)
+            << "cut, " << before << " " << lead;
+      }
+    }
   }
 }
 
