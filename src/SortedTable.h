@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -140,59 +142,182 @@ class SortedTable {
 
   // Sorts the entries by key, and entries of one key in the order in which
   // they came, through the 8 bytes of each key that order it first (Less's
-  // Prefix): the keys themselves are compared only where those are equal, and
-  // the entries move once; then the last of each key stays. 12 bytes an entry
-  // while it sorts; false, leaving the entries as they were, without them.
+  // Prefix): slots of (prefix, index) are sorted in place by the prefix's
+  // bytes, highest first, and the keys themselves are compared only where
+  // those are equal; then each entry is fetched once into its place, and the
+  // last of each key stays. 12 bytes an entry while it sorts, and a buffer of
+  // 192 KiB if there is room for it; false, leaving the entries as they were,
+  // without the 12 bytes.
   template <typename Replaced>
   bool SortByPrefix(Replaced& replaced) noexcept {
-    struct Slot {
-      std::uint32_t high;
-      std::uint32_t low;
-      std::uint32_t index;  // of the entry that goes here
-    };
     const std::size_t count = entries_.size();
-    if (count > std::numeric_limits<std::uint32_t>::max()) return false;
-    const std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[count]);
+    if (count > kSamePrefixAsNext) return false;
+    const std::unique_ptr<PrefixSlot[]> slots(new (std::nothrow) PrefixSlot[count]);
     if (!slots) return false;
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint64_t prefix = less_.Prefix(entries_[i].first);
-      slots[i] = Slot{static_cast<std::uint32_t>(prefix >> 32), static_cast<std::uint32_t>(prefix),
-                      static_cast<std::uint32_t>(i)};
+      slots[i] =
+          PrefixSlot{{static_cast<std::uint32_t>(prefix >> 32), static_cast<std::uint32_t>(prefix)},
+                     static_cast<std::uint32_t>(i)};
     }
-    std::sort(slots.get(), slots.get() + count, [this](const Slot& a, const Slot& b) {
-      if (a.high != b.high) return a.high < b.high;
-      if (a.low != b.low) return a.low < b.low;
-      const Key& keyA = entries_[a.index].first;
-      const Key& keyB = entries_[b.index].first;
-      if (less_(keyA, keyB)) return true;
-      if (less_(keyB, keyA)) return false;
-      return a.index < b.index;
-    });
-    // Each cycle of the order moves once: position k takes the entry at
-    // slots[k].index, and a slot whose index is its own position is done.
-    for (std::size_t start = 0; start < count; ++start) {
-      if (slots[start].index == start) continue;
-      value_type held = std::move(entries_[start]);
-      std::size_t at = start;
-      while (true) {
-        const std::size_t from = slots[at].index;
-        slots[at].index = static_cast<std::uint32_t>(at);
-        if (from == start) {
-          entries_[at] = std::move(held);
-          break;
-        }
-        entries_[at] = std::move(entries_[from]);
-        at = from;
-      }
+    // A small buffer sorts the buckets that fit it by the rest of their bytes,
+    // lowest first; without it they are sorted in place to the end.
+    const std::size_t bufferSlots = std::min(count, kBufferSlots);
+    const std::unique_ptr<PrefixSlot[]> buffer(new (std::nothrow) PrefixSlot[bufferSlots]);
+    SortSlots(slots.get(), slots.get() + count, 0, {buffer.get(), buffer ? bufferSlots : 0});
+    // Which entries share their prefix with the next one is kept in the index,
+    // for the prefixes' room then holds the keys.
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      if (PrefixOf(slots[i]) == PrefixOf(slots[i + 1])) slots[i].index |= kSamePrefixAsNext;
     }
-    // The prefixes still lie beside the entries, in their order.
+    GatherBySlots(slots.get());
     KeepLastOfEachKey(
         [&](std::size_t i) {
-          return slots[i].high == slots[i + 1].high && slots[i].low == slots[i + 1].low &&
+          return (slots[i].index & kSamePrefixAsNext) != 0 &&
                  !less_(entries_[i].first, entries_[i + 1].first);
         },
         replaced);
     return true;
+  }
+
+  // An entry's place in the sort: the prefix of its key (high word first),
+  // then, once sorted, the key itself; and where the entry lies.
+  struct PrefixSlot {
+    std::array<std::uint32_t, 2> words;
+    std::uint32_t index;
+  };
+  static constexpr std::uint32_t kSamePrefixAsNext = std::uint32_t{1} << 31;
+  // 192 KiB: the buckets sorted through it stay in the cache.
+  static constexpr std::size_t kBufferSlots = std::size_t{1} << 14;
+
+  static std::uint64_t PrefixOf(const PrefixSlot& slot) {
+    return std::uint64_t{slot.words[0]} << 32 | slot.words[1];
+  }
+  static std::uint32_t PrefixByte(const PrefixSlot& slot, std::size_t byte) {
+    return (slot.words[byte / 4] >> (8 * (3 - byte % 4))) & 0xFFu;
+  }
+
+  // Slots in the order of their prefixes, then of their keys, then of their
+  // indexes (so that entries of one key keep the order in which they came):
+  // by the byte of the prefix at depth, each in its bucket in place, then by
+  // the next; a few slots, or slots of one prefix, by comparison.
+  void SortSlots(PrefixSlot* begin, PrefixSlot* end, std::size_t depth,
+                 std::span<PrefixSlot> buffer) const noexcept {
+    constexpr std::ptrdiff_t kFewSlots = 16;
+    while (depth < 8 && end - begin > kFewSlots) {
+      if (static_cast<std::size_t>(end - begin) <= buffer.size()) {
+        SortSlotsThroughBuffer(begin, end, depth, buffer.data());
+        return;
+      }
+      std::array<std::size_t, 256> sizes{};
+      for (const PrefixSlot* slot = begin; slot != end; ++slot) ++sizes[PrefixByte(*slot, depth)];
+      if (sizes[PrefixByte(*begin, depth)] == static_cast<std::size_t>(end - begin)) {
+        ++depth;  // one byte for all: the next one orders them
+        continue;
+      }
+      std::array<PrefixSlot*, 256> next{};
+      std::array<PrefixSlot*, 256> stop{};
+      PrefixSlot* at = begin;
+      for (std::size_t b = 0; b < 256; ++b) {
+        next[b] = at;
+        at += sizes[b];
+        stop[b] = at;
+      }
+      // Each slot is swapped straight into its bucket.
+      for (std::size_t b = 0; b < 256; ++b) {
+        while (next[b] != stop[b]) {
+          const std::uint32_t byte = PrefixByte(*next[b], depth);
+          if (byte == b) {
+            ++next[b];
+          } else {
+            std::swap(*next[b], *next[byte]++);
+          }
+        }
+      }
+      PrefixSlot* bucket = begin;
+      for (std::size_t b = 0; b < 256; ++b) {
+        if (sizes[b] > 1) SortSlots(bucket, bucket + sizes[b], depth + 1, buffer);
+        bucket += sizes[b];
+      }
+      return;
+    }
+    std::sort(begin, end,
+              [this](const PrefixSlot& a, const PrefixSlot& b) { return SlotLess(a, b); });
+  }
+
+  bool SlotLess(const PrefixSlot& a, const PrefixSlot& b) const {
+    if (PrefixOf(a) != PrefixOf(b)) return PrefixOf(a) < PrefixOf(b);
+    const Key& keyA = entries_[a.index].first;
+    const Key& keyB = entries_[b.index].first;
+    if (less_(keyA, keyB)) return true;
+    if (less_(keyB, keyA)) return false;
+    return a.index < b.index;
+  }
+
+  // Slots that fit the buffer, alike in the bytes before depth: sorted by each
+  // byte from the last to depth, a byte all share skipped, each pass keeping
+  // the order of the one before; then slots of one prefix by comparison.
+  void SortSlotsThroughBuffer(PrefixSlot* begin, PrefixSlot* end, std::size_t depth,
+                              PrefixSlot* buffer) const noexcept {
+    const auto count = static_cast<std::size_t>(end - begin);
+    std::array<std::array<std::uint32_t, 256>, 8> sizes{};
+    for (const PrefixSlot* slot = begin; slot != end; ++slot) {
+      for (std::size_t byte = depth; byte < 8; ++byte) ++sizes[byte][PrefixByte(*slot, byte)];
+    }
+    PrefixSlot* from = begin;
+    PrefixSlot* to = buffer;
+    for (std::size_t byte = 8; byte-- > depth;) {
+      std::array<std::uint32_t, 256>& next = sizes[byte];
+      if (next[PrefixByte(*begin, byte)] == count) continue;
+      std::uint32_t at = 0;
+      for (std::uint32_t& slot : next) at += std::exchange(slot, at);
+      for (const PrefixSlot* slot = from; slot != from + count; ++slot) {
+        to[next[PrefixByte(*slot, byte)]++] = *slot;
+      }
+      std::swap(from, to);
+    }
+    if (from != begin) std::copy(from, from + count, begin);
+    for (PrefixSlot* run = begin; run != end;) {
+      PrefixSlot* runEnd = run + 1;
+      while (runEnd != end && PrefixOf(*runEnd) == PrefixOf(*run)) ++runEnd;
+      if (runEnd - run > 1) {
+        std::sort(run, runEnd,
+                  [this](const PrefixSlot& a, const PrefixSlot& b) { return SlotLess(a, b); });
+      }
+      run = runEnd;
+    }
+  }
+
+  // Position k takes the entry at slots[k].index. Each entry is fetched once,
+  // in the order of the slots, so the fetches do not wait on one another:
+  // the keys into the slots (whose prefixes are done with), the values into
+  // the keys' places, then each entry's two halves put right.
+  void GatherBySlots(PrefixSlot* slots) noexcept {
+    static_assert(std::is_same_v<Key, Value> && std::is_trivially_copyable_v<Key> &&
+                  sizeof(Key) == sizeof(PrefixSlot::words));
+    const std::size_t count = entries_.size();
+    const auto from = [&](std::size_t k) { return slots[k].index & ~kSamePrefixAsNext; };
+    // The entries some slots ahead are asked for now.
+    constexpr std::size_t kAhead = 16;
+    const auto fetchAhead = [&](std::size_t k) {
+#if defined(__GNUC__)
+      if (k + kAhead < count) __builtin_prefetch(&entries_[from(k + kAhead)]);
+#else
+      static_cast<void>(k);
+#endif
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+      fetchAhead(k);
+      slots[k].words = std::bit_cast<decltype(PrefixSlot::words)>(entries_[from(k)].first);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      fetchAhead(k);
+      entries_[k].first = entries_[from(k)].second;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      entries_[k].second = entries_[k].first;
+      entries_[k].first = std::bit_cast<Key>(slots[k].words);
+    }
   }
 
   // Sorts 32-bit keys by their digits in base 2^11, lowest first: each pass

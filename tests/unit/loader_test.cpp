@@ -1,8 +1,12 @@
 // Loading a file: one read, lines split at runs of CR and LF, the outcomes of a load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Lrcmanager.h"
@@ -68,6 +72,42 @@ TEST(Loader, AFailedBuildKeepsEveryTableAsFarAsItGot) {
   EXPECT_EQ(store.lyricLines().size(), 2u);  // up to the failing line
   EXPECT_EQ(store.filePath(), file.path());
   EXPECT_EQ(store.Reload(), 0);  // the same file fails the same way
+}
+
+// ID tags out of order are sorted by their names' bytes as unsigned values,
+// the last of each name kept: names alike in their first 8 bytes in a bucket
+// too big for the sort's buffer and in one that fits it, names of every
+// length up to 8, UTF-8 names among them, each name stored up to three times.
+TEST(Loader, IdTagsOutOfOrderKeepTheLastOfEachNameInByteOrder) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 20000; ++i)
+    names.push_back(std::string("sharedprefix").append(std::to_string(i * 7919 % 20000)));
+  for (int i = 0; i < 3000; ++i) names.push_back(std::string("abcdefgh").append(std::to_string(i)));
+  for (int i = 0; i < 5000; ++i) {
+    std::string name = "k";
+    for (int rest = i; rest > 0; rest /= 7) name += static_cast<char>('a' + rest % 7);
+    names.push_back(name);
+  }
+  for (int i = 0; i < 300; ++i) names.push_back(std::string("k\xC3\xA9").append(std::to_string(i)));
+  std::mt19937 random(20);
+  std::vector<std::pair<std::string, std::string>> tags;
+  for (const std::string& name : names) {
+    for (auto copy = random() % 3; copy < 3; ++copy) tags.emplace_back(name, "");
+  }
+  std::shuffle(tags.begin(), tags.end(), random);
+  std::string bytes;
+  std::map<std::string, std::string> lastOfEach;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    // A value that ends in a digit would make the tag a time tag.
+    const std::string value = std::to_string(i).append("v");
+    bytes.append("[").append(tags[i].first).append(":").append(value).append("]\n");
+    lastOfEach[tags[i].first] = value;
+  }
+  TempFile file(bytes);
+  LrcManager store;
+  ASSERT_EQ(store.LoadFile(file.path()), 1);
+  ASSERT_EQ(store.idTags().size(), lastOfEach.size());
+  EXPECT_TRUE(store.idTags() == lastOfEach);
 }
 
 TEST(Loader, MissingFilesAndDirectoriesLeaveAnEmptyStoreAndTheOldPath) {
