@@ -113,34 +113,26 @@ class VisibleTextWriter {
 
   void Append(std::string_view source, std::size_t pos, std::size_t count) {
     if (!inArena_) {
-      if (length_ == 0) {
-        begin_ = pos;
-        length_ = count;
-        return;
-      }
-      if (pos == begin_ + length_) {
-        length_ += count;
-        return;
-      }
+      if (run_.Extend(pos, count)) return;
       // A byte was left out: the run so far goes to the arena first.
-      const std::string_view run = source.substr(begin_, length_);
-      begin_ = store_.arena.size();
-      length_ = 0;
+      const std::string_view run = source.substr(run_.begin, run_.length);
+      run_ = SourceRun{store_.arena.size(), 0};
       inArena_ = true;
       AppendToArena(run);
     }
     AppendToArena(source.substr(pos, count));
   }
-  std::size_t size() const { return length_; }
+  std::size_t size() const { return run_.length; }
 
   // Where the text is kept: the run of the file it is (sourceOffset is where
   // the part's bytes begin in the file, when they are a run of it), or the arena.
   Span Kept(std::string_view source, bool sourceIsRun, std::size_t sourceOffset) {
     if (!inArena_) {
-      if (sourceIsRun) return FlatStore::SpanOfRun(sourceOffset + begin_, length_);
-      return store_.Keep(source.substr(begin_, length_));
+      if (sourceIsRun) return FlatStore::SpanOfRun(sourceOffset + run_.begin, run_.length);
+      return store_.Keep(source.substr(run_.begin, run_.length));
     }
-    return Span{static_cast<std::uint32_t>(begin_) | kInArena, static_cast<std::uint32_t>(length_)};
+    return Span{static_cast<std::uint32_t>(run_.begin) | kInArena,
+                static_cast<std::uint32_t>(run_.length)};
   }
 
  private:
@@ -148,13 +140,12 @@ class VisibleTextWriter {
     // Offsets into the arena must stay below its flag bit.
     if (store_.arena.size() + bytes.size() >= kInArena) throw std::bad_alloc();
     store_.arena.insert(store_.arena.end(), bytes.begin(), bytes.end());
-    length_ += bytes.size();
+    run_.length += bytes.size();
   }
 
   FlatStore& store_;
   bool inArena_ = false;
-  std::size_t begin_ = 0;  // in the part's bytes while a run, else in the arena
-  std::size_t length_ = 0;
+  SourceRun run_;  // in the part's bytes while a run, else in the arena
 };
 
 // What the word pass meets that only the marker pass reads: a singer marker.
@@ -276,13 +267,9 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   // The visible text has its place: a run of the file where it is one, else
   // the arena. The words' spans follow it.
   const Span shown = visible.Kept(text, source.isRun, source.fileOffset);
-  bool ascending = true;
   for (std::size_t k = part.firstWord; k < store.words.size(); ++k) {
     store.words[k].text.offset += shown.offset;
-    if (k > part.firstWord && store.words[k].time == kAtLineStart) ascending = false;
-    if (k > part.firstWord + 1 && store.words[k].time < store.words[k - 1].time) ascending = false;
   }
-  if (ascending) part.flags |= kAscending;
   // A part that never started a word gets nothing more.
   if (!started) return WordPassResult::kBuilt;
   // A part's end is never stored as -1.

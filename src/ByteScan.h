@@ -241,45 +241,54 @@ inline TextCounts CountText(std::string_view text) {
 
 // ---- collecting text ----
 
+// Where a run of a source text's bytes lies, grown by the bytes that follow it.
+struct SourceRun {
+  std::size_t begin = 0;
+  std::size_t length = 0;
+
+  // Takes the count bytes at pos when they begin the run or follow it; false
+  // when a byte in between was left out, and the run stays as it was.
+  bool Extend(std::size_t pos, std::size_t count) {
+    if (length == 0) {
+      begin = pos;
+      length = count;
+      return true;
+    }
+    if (pos != begin + length) return false;
+    length += count;
+    return true;
+  }
+};
+
 // The bytes a pass collects from one source text, such as a line: while they
 // are one run of it, only where that run lies; once a byte in between is left
 // out, a copy. Most texts are runs and cost no copy.
 class Collected {
  public:
   void Clear() {
-    begin_ = 0;
-    length_ = 0;
+    run_ = SourceRun{};
     copy_.clear();
     copied_ = false;
   }
   void Append(std::string_view source, std::size_t pos, std::size_t count) {
     if (count == 0) return;
     if (!copied_) {
-      if (length_ == 0) {
-        begin_ = pos;
-        length_ = count;
-        return;
-      }
-      if (pos == begin_ + length_) {
-        length_ += count;
-        return;
-      }
-      copy_.assign(source.substr(begin_, length_));
+      if (run_.Extend(pos, count)) return;
+      copy_.assign(source.substr(run_.begin, run_.length));
       copied_ = true;
     }
     copy_.append(source.substr(pos, count));
   }
   bool empty() const { return size() == 0; }
-  std::size_t size() const { return copied_ ? copy_.size() : length_; }
+  std::size_t size() const { return copied_ ? copy_.size() : run_.length; }
   bool IsRun() const { return !copied_; }
-  std::size_t RunBegin() const { return begin_; }
+  std::size_t RunBegin() const { return run_.begin; }
   std::string_view View(std::string_view source) const {
-    return copied_ ? std::string_view(copy_) : source.substr(begin_, length_);
+    return copied_ ? std::string_view(copy_) : source.substr(run_.begin, run_.length);
   }
 
  private:
-  std::size_t begin_ = 0;
-  std::size_t length_ = 0;
+  SourceRun run_;
   std::string copy_;
   bool copied_ = false;
 };

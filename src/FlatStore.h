@@ -57,9 +57,6 @@ inline constexpr std::uint8_t kStartsAtLine = 1;
 inline constexpr std::int32_t kAtLineStart = -1;
 // The part got its end: it started a word, and its build did not stop at it.
 inline constexpr std::uint8_t kHasEnd = 2;
-// The word times from the second word on do not decrease, and none of them is
-// the line's start.
-inline constexpr std::uint8_t kAscending = 4;
 
 // A timed text built into parts, as the builder makes it.
 struct Shape {

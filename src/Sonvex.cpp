@@ -191,11 +191,11 @@ int SONVEX_CALL GetIdTag(const char* name, char* buffer, int size) {
   if (UnusableBuffer(buffer, size) || name == nullptr || *name == '\0') return -1;
   try {
     const auto& tags = store.idTags();
-    const auto found = tags.find(std::string(name));
+    const auto found = tags.find(std::string_view(name));
     if (found == tags.end()) return -1;
     return CopyOut(std::string_view(found->second), buffer, size);
   } catch (...) {
-    return -1;  // no memory for the name: as an empty store
+    return -1;  // a failed query answers as an empty store
   }
 }
 

@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ByteScan.h"
+
 namespace {
 
 constexpr std::string_view OffsetName = "offset";
 
 constexpr bool IsOffsetSpace(char c) { return c == ' ' || c == '\t'; }
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // Whether text at pos begins with "offset:", in any ASCII case.

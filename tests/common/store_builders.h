@@ -60,7 +60,7 @@ inline void StoreLines(FlatStore& store, const LineTable& lines) {
       part.role = static_cast<std::int8_t>(line.partRole[j]);
       part.firstWord = static_cast<std::uint32_t>(store.words.size());
       part.wordCount = static_cast<std::uint32_t>(line.partWords[j].size());
-      part.flags = kAscending | kHasEnd;
+      part.flags = kHasEnd;
       // A part's text is its words joined, as a load builds it.
       std::string joined;
       for (const LyricItem& item : line.partWords[j]) joined += item.text;
@@ -68,7 +68,6 @@ inline void StoreLines(FlatStore& store, const LineTable& lines) {
       for (std::size_t k = 0; k < line.partWords[j].size(); ++k) {
         const LyricItem& item = line.partWords[j][k];
         store.words.push_back(Word{item.time, store.Keep(item.text)});
-        if (k > 1 && item.time < line.partWords[j][k - 1].time) part.flags = kHasEnd;
       }
     }
     const std::uint32_t stored = store.StoreShape(shape);

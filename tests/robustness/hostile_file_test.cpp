@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/case_name.h"
 #include "../common/store_builders.h"
 #include "../common/temp_folder.h"
 #include "Lrcmanager.h"
@@ -253,21 +254,6 @@ TEST_P(HostileFile, HasItsOutcomeAndTheStoreKeepsItsRules) {
                       std::chrono::steady_clock::now() - begin)
                       .count();
   std::printf("%s: load %d, checked in %lld ms\n", c.name, c.result, static_cast<long long>(ms));
-}
-
-// The case's name as a test name: letters and digits, the rest as '_'.
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  std::string name;
-  for (const char* c = info.param.name; *c != '\0'; ++c) {
-    if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) {
-      name += *c;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  while (!name.empty() && name.back() == '_') name.pop_back();
-  return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, HostileFile, ::testing::ValuesIn(kCases), CaseName<HostileCase>);

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "../common/case_name.h"
 #include "../common/long_texts.h"
 #include "../common/temp_folder.h"
 #include "Lrcmanager.h"
@@ -42,22 +43,8 @@ TEST_P(LongText, IsMeasuredAndCopiedWithoutAllocating) {
   EXPECT_LE(store.MemoryInUse(), 4 * 400'000 + 64 * static_cast<std::size_t>(c.tags));
 }
 
-std::string CaseName(const ::testing::TestParamInfo<LongTextCase>& info) {
-  std::string name;
-  for (const char* c = info.param.name; *c != '\0'; ++c) {
-    const bool letter =
-        (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
-    if (letter) {
-      name += *c;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Files, LongText,
                          ::testing::ValuesIn(kLongTextCases, kLongTextCases + kLongTextCaseCount),
-                         CaseName);
+                         CaseName<LongTextCase>);
 
 }  // namespace
