@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """What sonvex-inspect costs beyond the store: files of odd shapes (a line of
-one byte repeated, no timed line, one word, 10^5 word-timed lines, a 1 MB
-line) give their text, JSON and SVG reports within 4x the file of address
+one byte repeated, no timed line, one word, 10^5 word-timed lines that say
+nothing, a 1 MB line) give their text, JSON and SVG reports within 4x the file of address
 space beyond the store's own bound (4x the file): the inspector keeps no
 table with an entry for every line.
 
     check-inspect-memory.py INSPECT SCRATCH [--no-memory-limits]
 
---no-memory-limits only runs each shape, for builds whose sanitizers
-reserve more address space than any file needs.
+--no-memory-limits only runs each shape (with fewer lines), for
+builds whose sanitizers reserve more address space than any file needs.
 """
 import os
 import shutil
@@ -29,13 +29,18 @@ def main():
     svg = os.path.join(scratch, "timeline.svg")
     forms = {"text": [], "JSON": ["--json"], "SVG": ["--svg", svg]}
     base = address_space.base([inspect, small]) if limited else 0
+    # Under the sanitizers, which only see that every shape runs, fewer lines do.
+    lines, timed = (1500000, 100000) if limited else (20000, 5000)
     shapes = {
-        "1.5 * 10^6 lines of one byte": b"a\n" * 1500000,
+        "%d lines of one byte" % lines: b"a\n" * lines,
         # Every line's last word closed: each line is one that says nothing.
-        "100000 closed lines": b"".join(
+        "%d closed lines" % timed: b"".join(
             b"[%02d:%02d.%02d]<%02d:%02d.%02d>la <%02d:%02d.%02d>la<%02d:%02d.%02d>\n"
-            % ((i // 6000, i // 100 % 60, i % 100) * 4) for i in range(100000)),
+            % ((i // 6000, i // 100 % 60, i % 100) * 4) for i in range(timed)),
     }
+    # The converter's 10^5 lines leave each last word untagged: a diagnostic a
+    # line, whose message is kept whole until the report is written, which
+    # costs more than this bound.
     shapes.update((name, data) for name, data in SHAPES.items() if name != "100000 lines")
     failed = False
     for name, data in shapes.items():
