@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 
+#include "ByteScan.h"
 #include "TextDecoding.h"
 
 namespace sonvex_inspect {
@@ -148,8 +149,6 @@ const Kind& KindOf(KindId id) { return kKinds[static_cast<std::size_t>(id)]; }
 
 namespace {
 
-bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
-
 // The line ends in bytes as an editor counts them: CR LF, LF and CR each
 // count as one (a CR at the end of bytes too).
 std::size_t CountLineEnds(std::string_view bytes) {
@@ -175,19 +174,20 @@ void Diagnosis::Heard(const LineAt& line) {
 }
 
 Diagnosis::LineAt Diagnosis::Kept(const Mark& kept) const {
-  const std::size_t end = text_.find_first_of("\r\n", kept.start);
-  return {kept.line, kept.start, end == std::string_view::npos ? text_.size() : end, kept.fileLine};
+  return {kept.line, kept.start, SkipOrdinary<kLineBreakByte>(text_, kept.start), kept.fileLine};
 }
 
 Diagnosis::LineAt Diagnosis::Next(const LineAt& line) const {
   std::size_t start = line.end;
   while (start < text_.size() && IsLineBreak(text_[start])) ++start;
-  const std::size_t end = text_.find_first_of("\r\n", start);
-  return {line.line + 1, start, end == std::string_view::npos ? text_.size() : end,
+  return {line.line + 1, start, SkipOrdinary<kLineBreakByte>(text_, start),
           line.fileLine + CountLineEnds(text_.substr(line.end, start - line.end))};
 }
 
 Diagnosis::LineAt Diagnosis::Line(std::size_t n) const {
+  // The reports and the tokenizer ask for lines in order.
+  if (found_.line == n) return found_;
+  if (found_.line + 1 == n) return found_ = Next(found_);
   const auto after =
       std::upper_bound(marks_.begin(), marks_.end(), n,
                        [](std::size_t line, const Mark& m) { return line < m.line; });
@@ -200,6 +200,7 @@ Diagnosis::LineAt Diagnosis::Line(std::size_t n) const {
 
 std::optional<Diagnosis::LineAt> Diagnosis::LineHolding(std::size_t offset) const {
   if (offset == none || marks_.empty() || offset < marks_.front().start) return std::nullopt;
+  if (found_.start <= offset && offset < found_.end) return found_;
   const auto after = std::upper_bound(marks_.begin(), marks_.end(), offset,
                                       [](std::size_t at, const Mark& m) { return at < m.start; });
   const Mark& kept = *(after - 1);
