@@ -276,11 +276,7 @@ TEST_P(SharedText, CostsNoCopyPerTag) {
     text += "la ";
   }
   std::string bytes;
-  for (std::size_t i = 0; i < c.tags; ++i) {
-    char tag[40];
-    std::snprintf(tag, sizeof tag, "[%zu:%02zu.%02zu]", i / 6000, i / 100 % 60, i % 100);
-    bytes += tag;
-  }
+  for (std::size_t i = 0; i < c.tags; ++i) bytes += TimeTag(i * 10);
   bytes += text;
   LrcManager store;
   ASSERT_EQ(store.LoadText(bytes), 1);
