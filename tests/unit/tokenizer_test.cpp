@@ -38,6 +38,7 @@ const LineCase kLineCases[] = {
     {"[:x]", {}, {}},          // empty name
     {"[ti]", {}, {}},          // no ':'
     {"[offset:500]", {}, {}},  // the ']' after a digit closes a time tag instead
+    // Its ']' closes a time tag; the name read so far runs into the next tag's.
     {"[offset:500][ti:Song]", {}, {{"offsetti", "500Song"}}},
     {"[00:01.00][offset:5]abc", {{1000, "abc"}}, {}},
     {"[00:01.00]Hello[ar:Someone]World", {{1000, "Hello"}}, {{"ar", "Someone"}}},
