@@ -17,21 +17,19 @@ class Json {
  public:
   explicit Json(Output& out) : out_(out) {}
 
-  void String(std::string_view text) {
-    Separate();
-    Quoted(text);
-  }
+  void String(std::string_view text) { QuotedValue(text, IsUtf8(text)); }
   void Key(std::string_view name) {
     Separate();
-    Quoted(name);
+    Quoted(name, IsUtf8(name));
     out_ << ':';
     fresh_ = true;
   }
   // A text field, and its bytes in hex beside it when they are not UTF-8.
   void Text(std::string_view name, std::string_view text) {
+    const bool utf8 = IsUtf8(text);
     Key(name);
-    String(text);
-    if (!IsUtf8(text)) {
+    QuotedValue(text, utf8);
+    if (!utf8) {
       Key(std::string(name) + "Hex");
       Separate();
       out_ << '"';
@@ -85,11 +83,15 @@ class Json {
   }
 
  private:
-  void Quoted(std::string_view text) {
+  void QuotedValue(std::string_view text, bool utf8) {
+    Separate();
+    Quoted(text, utf8);
+  }
+  // utf8: whether text is UTF-8 as a whole. Text that is not has every byte
+  // above 0x7F escaped, so no byte of a double-byte character is shown as a
+  // character of its own.
+  void Quoted(std::string_view text, bool utf8) {
     out_ << '"';
-    // Text that is not UTF-8 as a whole has every byte above 0x7F escaped,
-    // so no byte of a double-byte character is shown as a character of its own.
-    const bool utf8 = IsUtf8(text);
     std::size_t plain = 0;  // the start of the bytes written as they are
     const auto escape = [&](std::size_t at, std::size_t count, std::string_view escaped) {
       out_ << text.substr(plain, at - plain) << escaped;
