@@ -660,6 +660,11 @@ void Diagnoser::StartBuilding() {
   // By time, each time's texts in the file's order: the last is its line's.
   std::stable_sort(stored_.begin(), stored_.end(),
                    [](const Stored& a, const Stored& b) { return a.time < b.time; });
+  // Each table of times is made at its size: one that doubles as it grows
+  // holds nearly twice as much for a file of many times.
+  std::size_t times = 0;
+  for (std::size_t i = 0; i < stored_.size(); ++i) times += LastOfItsTime(i) ? 1 : 0;
+  textTimes_.reserve(times);
   for (std::size_t i = 0; i < stored_.size(); ++i) {
     if (LastOfItsTime(i)) textTimes_.emplace_back(stored_[i].textAt, stored_[i].time);
   }
@@ -818,8 +823,8 @@ void Diagnoser::Finish() {
   const auto givenAgain = [&](std::size_t i) {
     return i > 0 && byTime[i - 1].time == byTime[i].time && byTime[i].tagOpen != kNoOffset;
   };
-  // Room for them all at once: a vector that doubles would hold nearly twice
-  // as many for a file of duplicate times.
+  // Room for them all at once, as for the tables of times.
+  out_.textLines_.reserve(textTimes_.size());
   std::size_t again = 0;
   for (std::size_t i = 0; i < byTime.size(); ++i) again += givenAgain(i) ? 1 : 0;
   diagnostics.reserve(diagnostics.size() + again + 1);  // and a NUL byte

@@ -126,8 +126,9 @@ class Diagnosis {
   std::size_t lineCount_ = 0;
   mutable LineAt found_;  // the line found last: the reports read lines in order
   std::vector<std::pair<std::int32_t, std::uint32_t>> textLines_;  // by time
-  // The texts a diagnostic names that are not the file's bytes as they stand
-  // (the loader's parts, pieces of dropped text).
+  // The texts a diagnostic names that are not the file's bytes as they stand:
+  // a tag's content or dropped text heard in pieces, and the parts of a text
+  // of too many parts (as shown).
   std::vector<std::string> kept_;
 };
 
