@@ -83,6 +83,12 @@ std::int32_t ShortTagMsByFloat(std::int64_t minutes, std::int64_t mantissa,
   // 2^-8 ms apart, so the nearest float to the total is the whole number.
   if (minutes >= 1 && exactMs < (std::int64_t{1} << 24)) {
     time = static_cast<std::int32_t>(exactMs);
+  } else if (minutes == 0) {
+    // The float step under a minute: the seconds' float times 1000, rounded
+    // to a float and truncated, with no minutes to add and no range to leave.
+    const double scale = fractionDigits == 2 ? 100.0 : 1000.0;
+    const auto seconds = static_cast<float>(static_cast<double>(mantissa) / scale);
+    time = static_cast<std::int32_t>(static_cast<float>(static_cast<double>(seconds) * 1000.0));
   } else {
     time = ShortTagMsByFloat(minutes, mantissa, fractionDigits);
   }
