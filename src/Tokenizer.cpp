@@ -97,23 +97,30 @@ namespace {
 // too. Stores what TokenizeLine stores for the line and returns where it ends;
 // for any other line stores nothing and returns `at`.
 std::size_t TokenizeUsualLine(FlatStore& store, std::string_view text, std::size_t at) {
-  std::vector<std::int32_t>& times = store.pendingTimes;
-  times.clear();
   // A tag's bytes hold no line break, so none is read past the line's end.
-  std::size_t i = at;
-  while (i + 1 < text.size() && text[i] == '[' && IsDigit(text[i + 1])) {
+  const auto timeTagAt = [text](std::size_t i) {
+    return i + 1 < text.size() && text[i] == '[' && IsDigit(text[i + 1]);
+  };
+  if (!timeTagAt(at)) return at;
+  // The first time apart: most lines have no other.
+  std::int32_t firstTime = 0;
+  std::size_t close = ReadShortTimeTag(text, at + 1, ']', firstTime);
+  if (close == 0) return at;
+  std::vector<std::int32_t>& laterTimes = store.pendingTimes;
+  laterTimes.clear();
+  std::size_t i = close + 1;
+  for (; timeTagAt(i); i = close + 1) {
     std::int32_t time = 0;
-    const std::size_t close = ReadShortTimeTag(text, i + 1, ']', time);
+    close = ReadShortTimeTag(text, i + 1, ']', time);
     if (close == 0) return at;
-    times.push_back(time);
-    i = close + 1;
+    laterTimes.push_back(time);
   }
-  if (times.empty()) return at;
   const std::size_t end = SkipOrdinary<kBracketByte>(text, i);
   if (end < text.size() && !IsLineBreak(text[end])) return at;
   store.texts.push_back(TimedText{FlatStore::SpanOfRun(i, end - i)});
   const auto textIndex = static_cast<std::uint32_t>(store.texts.size() - 1);
-  for (const std::int32_t time : times) store.StoreTimedText(time, textIndex);
+  store.StoreTimedText(firstTime, textIndex);
+  for (const std::int32_t time : laterTimes) store.StoreTimedText(time, textIndex);
   return end;
 }
 
