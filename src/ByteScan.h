@@ -229,9 +229,9 @@ inline TextCounts CountText(std::string_view text) {
     const char* block = text.data() + from;
     const std::size_t blocks = std::min((text.size() - from - 1) / 16, kMaxBlocks);
     const char* const end = block + 16 * blocks;
-    for (; block != end; block += 16) {
-      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));
+    const auto countBlock = [&](const char* at) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
       const __m128i breaks = _mm_or_si128(BytesEqualTo(here, '\n'), BytesEqualTo(here, '\r'));
       const __m128i breaksNext = _mm_or_si128(BytesEqualTo(next, '\n'), BytesEqualTo(next, '\r'));
       const __m128i brackets = BytesEqualTo(here, '[');
@@ -244,7 +244,13 @@ inline TextCounts CountText(std::string_view text) {
       markers = AddLanes(markers, BytesEqualTo(here, '{'));
       colons = AddLanes(colons, BytesEqualTo(here, ':'));
       closes = AddLanes(closes, BytesEqualTo(here, ']'));
+    };
+    // Two blocks a step: the loop's own count and test cost half as much.
+    for (; end - block >= 32; block += 32) {
+      countBlock(block);
+      countBlock(block + 16);
     }
+    if (block != end) countBlock(block);
     from += 16 * blocks;
     counts.lines += SumOfLanes(lineStarts);
     counts.timeTags += SumOfLanes(timeTags);
