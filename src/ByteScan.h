@@ -101,8 +101,9 @@ int ClassMask(__m128i bytes) {
 
 // The end of the run of bytes from `from` on that are not of the class: 16
 // bytes at a time where the processor compares 16 at once, with the same answer.
+// Always inline: most runs are a few blocks, and a call costs about one.
 template <ByteClass byteClass>
-std::size_t SkipOrdinary(std::string_view text, std::size_t from) {
+[[gnu::always_inline]] inline std::size_t SkipOrdinary(std::string_view text, std::size_t from) {
 #if defined(__SSE2__)
   while (from + 16 <= text.size()) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
