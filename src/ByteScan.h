@@ -82,9 +82,10 @@ __m128i BytesOfClassEqualTo(__m128i bytes) {
   }
 }
 
-// The bytes of the 16 that are of the class, as the bits of a mask.
+// The bytes of the 16 that are of the class, as the bits of a mask; inline in
+// every skip, whose loop tests one block a step.
 template <std::uint8_t byteClass>
-int ClassMask(__m128i bytes) {
+[[gnu::always_inline]] inline int ClassMask(__m128i bytes) {
   const __m128i found = _mm_or_si128(
       _mm_or_si128(_mm_or_si128(BytesOfClassEqualTo<byteClass, '['>(bytes),
                                 BytesOfClassEqualTo<byteClass, ']'>(bytes)),
