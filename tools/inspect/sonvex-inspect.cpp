@@ -147,10 +147,7 @@ int Inspect(int argc, char** argv) {
   std::string_view bytes(file.bytes, file.length);
   if (utf8) bytes = sonvex_tools::Utf8Text(bytes, encoding, decoded);
   // The store keeps UTF-16 only up to its first NUL byte: what is left is shown as bytes.
-  const SonvexLayout layout = encoding.page->layout;
-  const TextForm form(utf8 || layout == SonvexUtf16Le || layout == SonvexUtf16Be
-                          ? SonvexUtf8CodePage()
-                          : encoding.page);
+  const TextForm form(utf8 || SonvexIsUtf16(encoding.page) ? SonvexUtf8CodePage() : encoding.page);
   // The picture is made beside its place before anything is loaded, so that a
   // place it cannot be written to costs no load.
   std::optional<Output> picture;

@@ -883,7 +883,7 @@ static enum SonvexReadResult ChooseCodePage(const char* path, const struct Sonve
   if (read != SonvexReadOk && named == NULL) return read; /* the load says why */
   Message("sonvex-player: %s: %s (%s)\n", Shown(path, &name), encoding.page->name,
           SonvexFoundText(encoding.found));
-  if (encoding.page->layout == SonvexUtf16Le || encoding.page->layout == SonvexUtf16Be) {
+  if (SonvexIsUtf16(encoding.page)) {
     Message(
         "sonvex-player: Sonvex reads nothing after the first NUL byte, and UTF-16 text is "
         "full of them: save the file as UTF-8\n");
