@@ -9,9 +9,10 @@
 
 size_t SonvexNextColumns(const char* text, size_t length, size_t at, int* columns) {
   unsigned long codePoint = 0;
-  const size_t count = SonvexUtf8Sequence(text, length, at, &codePoint);
-  *columns = count == 0 ? 1 : SonvexTextWeight(codePoint);
-  return count == 0 ? 1 : count;
+  int valid = 0;
+  const size_t count = SonvexTextNext(65001, text, length, at, &codePoint, &valid);
+  *columns = valid ? SonvexTextWeight(codePoint) : 1;
+  return count;
 }
 
 long long SonvexTextColumns(const char* text, size_t length) {

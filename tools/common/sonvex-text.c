@@ -105,38 +105,6 @@ static int InRange(unsigned byte, unsigned low, unsigned high) {
   return byte >= low && byte <= high;
 }
 
-size_t SonvexUtf8Sequence(const char* text, size_t length, size_t at, unsigned long* codePoint) {
-  const unsigned lead = Byte(text, at);
-  if (lead < 0x80) {
-    *codePoint = lead;
-    return 1;
-  }
-  size_t count = 0;
-  unsigned low = 0x80;
-  unsigned high = 0xBF; /* the range of the second byte */
-  if (InRange(lead, 0xC2, 0xDF)) {
-    count = 2;
-  } else if (InRange(lead, 0xE0, 0xEF)) {
-    count = 3;
-    if (lead == 0xE0) low = 0xA0;  /* no overlong forms */
-    if (lead == 0xED) high = 0x9F; /* no surrogates */
-  } else if (InRange(lead, 0xF0, 0xF4)) {
-    count = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F; /* nothing above U+10FFFF */
-  } else {
-    return 0;
-  }
-  if (at + count > length || !InRange(Byte(text, at + 1), low, high)) return 0;
-  unsigned long value = lead & (0x7Fu >> count);
-  for (size_t k = 1; k < count; ++k) {
-    if (!InRange(Byte(text, at + k), 0x80, 0xBF)) return 0;
-    value = value << 6 | (Byte(text, at + k) & 0x3F);
-  }
-  *codePoint = value;
-  return count;
-}
-
 /* The one code page the tools name that Sonvex's decoder does not know. */
 static int IsGb18030(const struct SonvexCodePage* page) { return page->windows == 54936; }
 
@@ -164,16 +132,6 @@ size_t SonvexCharLength(const struct SonvexCodePage* page, const char* text, siz
 }
 
 /* ---- finding the encoding ---- */
-
-int SonvexIsUtf8(const char* bytes, size_t length) {
-  for (size_t i = 0; i < length;) {
-    unsigned long codePoint = 0;
-    const size_t count = SonvexUtf8Sequence(bytes, length, i, &codePoint);
-    if (count == 0) return 0;
-    i += count;
-  }
-  return 1;
-}
 
 /* The code page the tools know by Windows number, or NULL. */
 static const struct SonvexCodePage* CodePageNumbered(unsigned windows) {
@@ -337,11 +295,10 @@ static size_t Convert(Converter converter, const char* bytes, size_t count,
   const size_t converted = sizeof out - toLeft;
   size_t found = 0;
   for (size_t i = 0; i < converted && found < capacity;) {
-    unsigned long codePoint = 0;
-    const size_t length = SonvexUtf8Sequence(out, converted, i, &codePoint);
-    if (length == 0) return 0;
-    codePoints[found++] = codePoint;
-    i += length;
+    int valid = 0;
+    i += SonvexTextNext(65001, out, converted, i, &codePoints[found], &valid);
+    if (!valid) return 0;
+    ++found;
   }
   return found;
 }

@@ -39,11 +39,6 @@ const char* SonvexCodePageNames(void);
  * an ASCII byte); GB18030 by the lengths of its byte forms. */
 size_t SonvexCharLength(const struct SonvexCodePage* page, const char* text, size_t length,
                         size_t at);
-/* The length of the valid UTF-8 sequence at text[at] (at < length), or 0 when
- * there is none; its code point in *codePoint. */
-size_t SonvexUtf8Sequence(const char* text, size_t length, size_t at, unsigned long* codePoint);
-/* Whether all length bytes are valid UTF-8. */
-int SonvexIsUtf8(const char* bytes, size_t length);
 
 /* ---- finding the encoding ---- */
 

@@ -66,10 +66,9 @@ std::pair<std::string, double> FitLabel(std::string_view label, double room) {
   double width = 0;
   std::vector<std::pair<std::size_t, double>> ends;  // after each character: bytes, width
   for (std::size_t i = 0; i < label.size();) {
-    unsigned long c = static_cast<unsigned char>(label[i]);
-    const std::size_t length = SonvexUtf8Sequence(label.data(), label.size(), i, &c);
-    width += CharacterWidth(c);
-    i += std::max<std::size_t>(length, 1);
+    const sonvex::text::Character c = sonvex::text::NextUtf8(label, i);
+    width += CharacterWidth(c.codePoint);
+    i += c.length;
     ends.emplace_back(i, width);
   }
   if (width <= room) return {std::string(label), width};
