@@ -18,19 +18,21 @@ class Json {
 
   void String(std::string_view text) {
     Separate();
-    Quoted(text);
+    Quoted(text, sonvex::text::IsValidUtf8(text));
   }
   void Key(std::string_view name) {
     Separate();
-    Quoted(name);
+    Quoted(name, sonvex::text::IsValidUtf8(name));
     out_ << ':';
     fresh_ = true;
   }
   // A text field, and its bytes in hex beside it when they are not UTF-8.
   void Text(std::string_view name, std::string_view text) {
     Key(name);
-    String(text);
-    if (!sonvex::text::IsValidUtf8(text)) {
+    const bool utf8 = sonvex::text::IsValidUtf8(text);
+    Separate();
+    Quoted(text, utf8);
+    if (!utf8) {
       Key(std::string(name) + "Hex");
       Separate();
       out_ << '"';
@@ -84,11 +86,11 @@ class Json {
   }
 
  private:
-  void Quoted(std::string_view text) {
+  // text in quotes; utf8 says whether it is valid UTF-8. Text that is not
+  // UTF-8 as a whole has every byte above 0x7F escaped, so that no byte of a
+  // double-byte character is shown as a character of its own.
+  void Quoted(std::string_view text, bool utf8) {
     out_ << '"';
-    // Text that is not UTF-8 as a whole has every byte above 0x7F escaped,
-    // so no byte of a double-byte character is shown as a character of its own.
-    const bool utf8 = sonvex::text::IsValidUtf8(text);
     std::size_t plain = 0;  // the start of the bytes written as they are
     const auto escape = [&](std::size_t at, std::size_t count, std::string_view escaped) {
       out_ << text.substr(plain, at - plain) << escaped;
