@@ -143,8 +143,7 @@ void WriteTimeline(const Report& report, Output& svg) {
   const std::string_view path = report.path;
   const std::size_t slash = path.find_last_of("/\\");
   std::string heading =
-      TextForm(SonvexUtf8CodePage())
-          .Pictured(slash == std::string_view::npos ? path : path.substr(slash + 1));
+      sonvex_tools::ShowUtf8(slash == std::string_view::npos ? path : path.substr(slash + 1));
   const auto tags = store.idTags();
   const auto title = tags.find(std::string_view("ti"));
   const auto artist = tags.find(std::string_view("ar"));
