@@ -39,10 +39,15 @@ size_t SonvexFitColumns(const char* text, size_t length, long long columns, long
   return i;
 }
 
+int SonvexIsBlank(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] != ' ' && text[i] != '\t') return 0;
+  }
+  return 1;
+}
+
 int SonvexShowsOtherText(const char* text, size_t length, const char* own, size_t ownLength) {
-  size_t blank = 0;
-  while (blank < length && (text[blank] == ' ' || text[blank] == '\t')) ++blank;
-  if (blank == length) return 0;
+  if (SonvexIsBlank(text, length)) return 0;
   return length != ownLength || memcmp(text, own, length) != 0;
 }
 

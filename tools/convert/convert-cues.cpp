@@ -12,8 +12,6 @@ namespace sonvex_convert {
 
 namespace {
 
-bool Blank(std::string_view text) { return text.find_first_not_of(" \t") == std::string::npos; }
-
 // How long a word without an end tag lasts at most in this line.
 std::int64_t HoldOf(const LyricLine& line, const Timing& timing) {
   if (timing.hold) return *timing.hold;
@@ -79,7 +77,8 @@ std::optional<Cue> MakeCue(const LyricLine& line, std::int64_t lineEnd, const Ti
   for (std::size_t j = 0; j < parts; ++j) {
     const std::vector<LyricItem>& words = line.partWords[j];
     // Blank lines and the empty closing line are sung by no one.
-    if (words.empty() || Blank(line.partText[j])) continue;
+    const std::string& text = line.partText[j];
+    if (words.empty() || SonvexIsBlank(text.data(), text.size())) continue;
     Voice voice;
     const std::int32_t role = line.partRole[j];
     voice.role = role >= RoleMale && role <= RoleChorus ? role : RoleMale;
@@ -122,7 +121,7 @@ std::optional<Cue> MakeCue(const LyricLine& line, std::int64_t lineEnd, const Ti
       }
     }
     voice.end = voice.segments.back().to;
-    voice.text = line.partText[j];
+    voice.text = text;
     cue.voices.push_back(std::move(voice));
   }
   if (cue.voices.empty()) return std::nullopt;

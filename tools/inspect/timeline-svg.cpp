@@ -90,7 +90,7 @@ struct Bar {
 // The bar of a part, or nothing for a part that no one sings (a blank line,
 // the empty closing line).
 std::optional<Bar> BarOf(const sonvex_tools::Line& line, const sonvex_tools::Part& part) {
-  if (part.text.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
+  if (SonvexIsBlank(part.text.data(), part.text.size())) return std::nullopt;
   const std::int64_t from = part.words.empty() ? line.start : part.words.front().time;
   std::int64_t to = part.end == LastLineEnd ? line.end : part.end;
   if (to == LastLineEnd) to = from + kOpenEndMs;
