@@ -80,8 +80,7 @@ std::optional<Cue> MakeCue(const LyricLine& line, std::int64_t lineEnd, const Ti
     const std::string& text = line.partText[j];
     if (words.empty() || SonvexIsBlank(text.data(), text.size())) continue;
     Voice voice;
-    const std::int32_t role = line.partRole[j];
-    voice.role = role >= RoleMale && role <= RoleChorus ? role : RoleMale;
+    voice.role = line.partRole[j];
     voice.start = words.front().time;
     voice.plain = words.size() == 1;
     // An end tag leaves an empty last word; a last word with text has no end

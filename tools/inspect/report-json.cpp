@@ -158,7 +158,7 @@ const char* FoundKey(SonvexFound found) {
 void WritePart(Json& json, const sonvex_tools::Part& part, std::optional<std::int32_t> sharedWith) {
   json.Open('{');
   json.Number("number", part.number);
-  json.String("role", RoleName(part.role));
+  json.String("role", SonvexRoleName(part.role));
   json.Number("roleCode", part.role);
   if (sharedWith) {
     json.Number("textOf", *sharedWith);

@@ -96,7 +96,7 @@ std::optional<Bar> BarOf(const sonvex_tools::Line& line, const sonvex_tools::Par
   if (to == LastLineEnd) to = from + kOpenEndMs;
   to = std::clamp<std::int64_t>(to, from + 100,
                                 std::max<std::int64_t>(from, line.start) + kLongestPartMs);
-  return Bar{SonvexIsRole(part.role) ? part.role : SonvexRoleMale, from, std::max(to, from + 100)};
+  return Bar{part.role, from, std::max(to, from + 100)};
 }
 
 // Where the picture's rows begin and end.
@@ -167,7 +167,7 @@ void WriteTimeline(const Report& report, Output& svg) {
     for (std::int32_t lane = 0; lane < 3; ++lane) {
       const double y = yOf(row, lane);
       svg << "<text x=\"10\" y=\"" << Number(y + 24) << "\" font-size=\"12\" fill=\""
-          << kColors[lane] << "\">" << RoleName(lane) << "</text>\n"
+          << kColors[lane] << "\">" << SonvexRoleName(lane) << "</text>\n"
           << "<line x1=\"" << Number(kLeft) << "\" y1=\"" << Number(y + kLaneHeight - 2)
           << "\" x2=\"" << Number(kWidth - 20) << "\" y2=\"" << Number(y + kLaneHeight - 2)
           << "\" stroke=\"#eee\"/>\n";
@@ -197,7 +197,7 @@ void WriteTimeline(const Report& report, Output& svg) {
         bar->to = std::min(bar->to, span.end);
         if (!labels) {
           const std::string_view titled = form.Start(part.text, kTitleCharacters);
-          svg << "<g>\n<title>part " << part.number << ", " << RoleName(part.role) << ", "
+          svg << "<g>\n<title>part " << part.number << ", " << SonvexRoleName(part.role) << ", "
               << FormatTime(bar->from) << " to " << FormatEnd(part.end) << ": "
               << XmlText(form.Pictured(titled))
               << (titled.size() < part.text.size() ? "\xE2\x80\xA6" : "") << "</title>\n";
