@@ -80,6 +80,13 @@ const struct SonvexCodePage* SonvexFindCodePage(const char* name) {
   return NULL;
 }
 
+const struct SonvexCodePage* SonvexCodePageNumbered(int windows) {
+  for (size_t i = 0; i < CodePageCount; ++i) {
+    if ((int)codePages[i].windows == windows) return &codePages[i];
+  }
+  return NULL;
+}
+
 const struct SonvexCodePage* SonvexUtf8CodePage(void) { return &codePages[0]; }
 
 int SonvexIsUtf16(const struct SonvexCodePage* page) {
@@ -133,22 +140,13 @@ size_t SonvexCharLength(const struct SonvexCodePage* page, const char* text, siz
 
 /* ---- finding the encoding ---- */
 
-/* The code page the tools know by Windows number, or NULL. */
-static const struct SonvexCodePage* CodePageNumbered(unsigned windows) {
-  for (size_t i = 0; i < CodePageCount; ++i) {
-    if (codePages[i].windows == windows) return &codePages[i];
-  }
-  return NULL;
-}
-
 struct SonvexEncoding SonvexFindEncoding(const char* bytes, size_t length) {
   enum SonvexTextEvidence evidence = SonvexTextScored;
   const int windows = SonvexTextDetect(bytes, length, &evidence);
-  struct SonvexEncoding encoding = {CodePageNumbered((unsigned)windows), SonvexDetected, 0};
-  if (encoding.page == NULL) encoding.page = SonvexUtf8CodePage(); /* every answer is listed */
+  /* Every code page the detector answers is listed. */
+  struct SonvexEncoding encoding = {SonvexCodePageNumbered(windows), SonvexDetected};
   if (evidence == SonvexTextByteOrderMark) {
     encoding.found = SonvexByteOrderMark;
-    SonvexTextOf(bytes, length, windows, &encoding.markLength);
   } else if (evidence == SonvexTextValidUtf8) {
     encoding.found = SonvexValidUtf8;
   } else if (evidence == SonvexTextUtf16Pattern) {
@@ -169,14 +167,10 @@ const char* SonvexFoundText(enum SonvexFound found) {
       return "no byte-order mark, but its NUL bytes fall where UTF-16 puts those of ASCII "
              "text; --codepage names another";
     case SonvexDetected:
-      return "not UTF-8; found by Sonvex's detector in the text between the tags, --codepage "
-             "names another";
-    case SonvexAnsiCodePage:
-      return "not UTF-8; the system's ANSI code page, --codepage names another";
-    case SonvexNotDetermined:
       break;
   }
-  return "not UTF-8 and not recognised; --codepage names the right one";
+  return "not UTF-8; found by Sonvex's detector in the text between the tags, --codepage names "
+         "another";
 }
 
 /* ---- showing text ---- */
@@ -464,7 +458,6 @@ enum SonvexReadResult SonvexReadLyricFile(const char* path, const struct SonvexC
   if (named != NULL) {
     encoding->page = named;
     encoding->found = SonvexNamed;
-    encoding->markLength = 0;
   } else {
     *encoding = SonvexFindEncoding(file->bytes != NULL ? file->bytes : "", file->length);
   }

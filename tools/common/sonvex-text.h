@@ -27,6 +27,8 @@ struct SonvexCodePage {
 
 /* The code page called name (any of its names, without case), or NULL. */
 const struct SonvexCodePage* SonvexFindCodePage(const char* name);
+/* The code page of Windows number windows, or NULL when the tools know none. */
+const struct SonvexCodePage* SonvexCodePageNumbered(int windows);
 const struct SonvexCodePage* SonvexUtf8CodePage(void);
 /* Whether page is UTF-16, little- or big-endian. */
 int SonvexIsUtf16(const struct SonvexCodePage* page);
@@ -47,15 +49,12 @@ enum SonvexFound {
   SonvexByteOrderMark, /* the file starts with a byte-order mark */
   SonvexValidUtf8,     /* no mark, and every byte is valid UTF-8 (ASCII included) */
   SonvexUtf16Pattern,  /* no mark, but the NUL bytes fall where UTF-16 puts ASCII's */
-  SonvexDetected,      /* none of these: the code page Sonvex's detector scores best */
-  SonvexAnsiCodePage,  /* no longer found: the detector answers on every build */
-  SonvexNotDetermined  /* no longer found: the detector always has an answer */
+  SonvexDetected       /* none of these: the code page Sonvex's detector scores best */
 };
 
 struct SonvexEncoding {
   const struct SonvexCodePage* page;
   enum SonvexFound found;
-  size_t markLength; /* the bytes of the byte-order mark, or 0 */
 };
 
 /* The encoding of a file's bytes, as Sonvex's detector finds it: a byte-order

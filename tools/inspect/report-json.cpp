@@ -144,13 +144,9 @@ const char* FoundKey(SonvexFound found) {
     case SonvexUtf16Pattern:
       return "utf-16-pattern";
     case SonvexDetected:
-      return "detector";
-    case SonvexAnsiCodePage:
-      return "ansi-code-page";
-    case SonvexNotDetermined:
       break;
   }
-  return "not-determined";
+  return "detector";
 }
 
 // A built part; sharedWith names the line whose texts it shares, if any: its

@@ -894,10 +894,11 @@ static enum SonvexReadResult ChooseCodePage(const char* path, const struct Sonve
 /* Where the library decodes the file: says on stderr the code page it found. */
 static void SayFoundEncoding(const char* path) {
   struct ShownName name;
-  char number[16];
   const int codePage = getTextEncoding();
-  snprintf(number, sizeof number, "%d", codePage);
-  const struct SonvexCodePage* page = SonvexFindCodePage(number);
+  const struct SonvexCodePage* page = SonvexCodePageNumbered(codePage);
+  /* A DLL may answer a code page the tools do not list: its number then. */
+  char number[16];
+  if (page == NULL) snprintf(number, sizeof number, "%d", codePage);
   Message("sonvex-player: %s: %s (found by Sonvex, which gives its text as UTF-8)\n",
           Shown(path, &name), page != NULL ? page->name : number);
 }
