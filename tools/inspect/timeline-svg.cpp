@@ -96,7 +96,7 @@ std::optional<Bar> BarOf(const sonvex_tools::Line& line, const sonvex_tools::Par
   if (to == LastLineEnd) to = from + kOpenEndMs;
   to = std::clamp<std::int64_t>(to, from + 100,
                                 std::max<std::int64_t>(from, line.start) + kLongestPartMs);
-  return Bar{part.role, from, std::max(to, from + 100)};
+  return Bar{part.role, from, to};
 }
 
 // Where the picture's rows begin and end.
