@@ -138,20 +138,14 @@ std::int64_t ScreenTime(std::int64_t storeTime, const Timing& timing) {
 }
 
 CueOrder::CueOrder(const LrcManager& store, const Timing& timing) : store_(store), timing_(timing) {
-  // Each line is made once here, next to the line after it, whose start ends it.
+  // Each line is made once here.
   std::vector<Entry> found;
-  const std::size_t lines = store.lineCount();
-  std::optional<std::pair<std::int32_t, LyricLine>> line;
-  if (lines > 0) line = store.lyricLine(0);
-  for (std::size_t i = 0; i < lines; ++i) {
-    std::optional<std::pair<std::int32_t, LyricLine>> next;
-    if (i + 1 < lines) next = store.lyricLine(i + 1);
-    const std::int64_t lineEnd = next ? next->first : std::int64_t{LastLineEnd};
-    if (const std::optional<Cue> cue = MakeCue(line->second, lineEnd, timing)) {
+  for (std::size_t i = 0; i < store.lineCount(); ++i) {
+    const LyricLine line = store.lyricLine(i).second;
+    if (const std::optional<Cue> cue = MakeCue(line, sonvex_tools::LineEnd(store, i), timing)) {
       found.push_back(Entry{cue->start, DigestOf(*cue), static_cast<std::uint32_t>(i)});
       if (!hasOtherTexts_) hasOtherTexts_ = !OtherTexts(store, i).empty();
     }
-    line = std::move(next);
   }
   // Cues in the order of their times, as the formats want them: a line's
   // words may lie before its start (a text given several time tags).
@@ -181,9 +175,7 @@ std::vector<std::string> OtherTexts(const LrcManager& store, std::size_t line) {
 }
 
 Cue CueOrder::CueOfLine(std::size_t line) const {
-  const std::int64_t lineEnd =
-      line + 1 < store_.lineCount() ? store_.lyricLine(line + 1).first : std::int64_t{LastLineEnd};
-  Cue cue = *MakeCue(store_.lyricLine(line).second, lineEnd, timing_);
+  Cue cue = *MakeCue(store_.lyricLine(line).second, sonvex_tools::LineEnd(store_, line), timing_);
   cue.otherTexts = OtherTexts(store_, line);
   return cue;
 }
