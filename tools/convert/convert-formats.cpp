@@ -353,9 +353,6 @@ void LrcPlaces::Settle() {
 LrcReport WriteLrc(Output& out, const Source& source, const LrcForm& form, std::string_view loaded,
                    const LrcPlaces& places) {
   LrcReport report;
-  const auto kept = [&](std::string_view text) {
-    return sonvex_tools::ShowText(SonvexUtf8CodePage(), text, SonvexKept);
-  };
   // A time moved; one moved before 0 is at 0.
   const auto moved = [&](std::int64_t time, bool& clipped) {
     time += form.move;
@@ -368,8 +365,10 @@ LrcReport WriteLrc(Output& out, const Source& source, const LrcForm& form, std::
     if (!exact) ++report.inexact;
     return spelled;
   };
+  // The store read UTF-8 text (Utf8Text): its texts and the loaded bytes are
+  // valid UTF-8 and are written as they are, controls too.
   for (const auto& [name, value] : source.store.idTags()) {
-    out << "[" << kept(name) << ":" << kept(value) << "]\n";
+    out << "[" << name << ":" << value << "]\n";
   }
   if (form.keepOffset && source.store.timeOffset() != 0) {
     out << "[offset:" << std::to_string(source.store.timeOffset()) << "]\n";
@@ -385,7 +384,7 @@ LrcReport WriteLrc(Output& out, const Source& source, const LrcForm& form, std::
     // translation), as their lines show them, first: loaded back, the time
     // has the same texts in the same order.
     for (const std::string& earlier : sonvex_tools::EarlierTexts(source.store, i)) {
-      out << timeTag << kept(earlier) << "\n";
+      out << timeTag << earlier << "\n";
     }
     out << timeTag;
     // Where the load found this text, when it is a run of the loaded bytes.
@@ -401,7 +400,7 @@ LrcReport WriteLrc(Output& out, const Source& source, const LrcForm& form, std::
     }
     if (form.move == 0 || textAt == LoadObserver::kNoPosition) {
       if (form.move != 0 && text.find('<') != std::string_view::npos) ++report.unmoved;
-      out << kept(text) << "\n";
+      out << text << "\n";
       report.clipped += clipped ? 1 : 0;
       continue;
     }
@@ -411,10 +410,10 @@ LrcReport WriteLrc(Output& out, const Source& source, const LrcForm& form, std::
     auto tag = std::lower_bound(places.tags.begin(), places.tags.end(), textAt,
                                 [](const LrcPlaces::Tag& t, std::size_t p) { return t.open < p; });
     for (; tag != places.tags.end() && tag->close < textEnd; ++tag) {
-      out << kept(loaded.substr(at, tag->open - at)) << "<" << moved(tag->time, clipped) << ">";
+      out << loaded.substr(at, tag->open - at) << "<" << moved(tag->time, clipped) << ">";
       at = tag->close + 1;
     }
-    out << kept(loaded.substr(at, textEnd - at)) << "\n";
+    out << loaded.substr(at, textEnd - at) << "\n";
     report.clipped += clipped ? 1 : 0;
   }
   return report;
