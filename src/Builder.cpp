@@ -186,9 +186,8 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   // within the visible text until that text has its place.
   const auto endWord = [&] {
     if (currentTime >= 0) {
-      store.words.push_back(Word{atLineStart ? kAtLineStart : currentTime,
-                                 Span{static_cast<std::uint32_t>(wordBegin),
-                                      static_cast<std::uint32_t>(visible.size() - wordBegin)}});
+      store.words.push_back(
+          Word{atLineStart ? kAtLineStart : currentTime, static_cast<std::uint32_t>(wordBegin)});
     }
     wordBegin = visible.size();
   };
@@ -265,11 +264,12 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   if (started) endWord();
   part.wordCount = static_cast<std::uint32_t>(store.words.size() - part.firstWord);
   // The visible text has its place: a run of the file where it is one, else
-  // the arena. The words' spans follow it.
+  // the arena. The words' offsets and the part's end follow it.
   const Span shown = visible.Kept(text, source.isRun, source.fileOffset);
   for (std::size_t k = part.firstWord; k < store.words.size(); ++k) {
-    store.words[k].text.offset += shown.offset;
+    store.words[k].offset += shown.offset;
   }
+  part.end = shown.offset + shown.length;
   // A part that never started a word gets nothing more.
   if (!started) return WordPassResult::kBuilt;
   // A part's end is never stored as -1.

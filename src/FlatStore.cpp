@@ -202,7 +202,7 @@ std::pair<std::int32_t, LyricLine> LineValue(const FlatStore& store, std::size_t
     line.partWords[j].reserve(part.wordCount);
     for (std::uint32_t k = part.firstWord; k < part.firstWord + part.wordCount; ++k) {
       line.partWords[j].push_back(LyricItem{FlatStore::WordTime(store.words[k], part, timing.start),
-                                            std::string(store.Bytes(store.words[k].text))});
+                                            std::string(store.Bytes(store.WordText(part, k)))});
     }
   }
   return {timing.start, std::move(line)};

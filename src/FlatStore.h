@@ -36,17 +36,21 @@ inline constexpr std::uint32_t kInArena = std::uint32_t{1} << 31;
 
 // ---- shapes: a timed text built into parts, shared by the lines built from it ----
 
-// One timed piece of a part; its text is a run of the part's text.
+// One timed piece of a part; its text is a run of the part's text, where
+// Span offsets count. The words of a part lie in a row: a word's text ends
+// where the next one's begins, the last one's at the part's end
+// (FlatStore::WordText).
 struct Word {
   std::int32_t time = 0;
-  Span text;
+  std::uint32_t offset = 0;
 };
 
 // What one part of a built text holds. Its visible text is its words joined,
-// and they lie in a row (FlatStore::PartText): it needs no span of its own.
+// from the first word's offset to end (FlatStore::PartText).
 struct PartShape {
   std::uint32_t firstWord = 0;
   std::uint32_t wordCount = 0;
+  std::uint32_t end = 0;        // where the last word's text ends, as a Span's offset
   std::int8_t role = RoleMale;  // a role code: one byte holds every one
   std::uint8_t flags = 0;
 };
@@ -201,9 +205,14 @@ struct FlatStore {
   // end; empty for a part without an end, whose words show nothing.
   Span PartText(const PartShape& part) const {
     if ((part.flags & kHasEnd) == 0 || part.wordCount == 0) return Span{};
-    const Span first = words[part.firstWord].text;
-    const Span last = words[part.firstWord + part.wordCount - 1].text;
-    return Span{first.offset, last.offset + last.length - first.offset};
+    const std::uint32_t begin = words[part.firstWord].offset;
+    return Span{begin, part.end - begin};
+  }
+  // The text of word k of the store, one of part's words.
+  Span WordText(const PartShape& part, std::size_t k) const {
+    const std::uint32_t end =
+        k + 1 < std::size_t{part.firstWord} + part.wordCount ? words[k + 1].offset : part.end;
+    return Span{words[k].offset, end - words[k].offset};
   }
   std::string_view PartBytes(const PartShape& part) const { return Bytes(PartText(part)); }
   // A word's time in a line that starts at start.
