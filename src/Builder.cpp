@@ -355,7 +355,7 @@ LineTiming TimingOf(const FlatStore& store, std::int32_t start, std::int32_t end
                     std::uint32_t shape) {
   LineTiming timing;
   timing.start = start;
-  timing.partCount = std::max<std::int32_t>(store.shapes[shape].partCount, 0);
+  timing.partCount = std::max<std::int32_t>(ShapePartCount(shape), 0);
   for (std::size_t j = 0; j < static_cast<std::size_t>(timing.partCount); ++j) {
     const PartShape& part = store.PartOf(shape, j);
     if ((part.flags & kHasEnd) == 0) continue;  // the end a new line has: 0
@@ -398,7 +398,7 @@ BuildResult BuildLineWith(FlatStore& store, std::int32_t start, std::int32_t end
       cached = store.StoreShape(shape);
     }
     shapeIndex = cached;
-    if (store.shapes[shapeIndex].partCount < 0) result = BuildResult::kTooManyParts;
+    if (ShapePartCount(shapeIndex) < 0) result = BuildResult::kTooManyParts;
   }
   store.lines.push_back(TimingOf(store, start, end, shapeIndex));
   store.lineShapes.push_back(shapeIndex);
@@ -442,7 +442,6 @@ BuildResult BuildLines(FlatStore& store, LoadObserver* observer) {
     // A shape per text, usually, a part per text and one more per marker,
     // and a word per word tag and one more per part.
     const std::size_t parts = store.texts.size() + store.counts.markers;
-    store.shapes.reserve(store.shapes.size() + store.texts.size());
     store.shapeParts.reserve(store.shapeParts.size() + std::min(parts, 2 * store.texts.size()));
     store.words.reserve(store.words.size() + std::min(parts, 2 * store.texts.size()) +
                         store.counts.wordTags);

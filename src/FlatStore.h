@@ -69,12 +69,18 @@ struct Shape {
 };
 
 // A shape as the store keeps it: its parts in shapeParts, as many as it has
-// (two for a text of too many parts, whose roles stay).
-struct StoredShape {
-  std::uint32_t firstPart = 0;
-  std::int16_t partCount = 0;  // -1: more than two parts
-  std::uint8_t storedParts = 0;
-};
+// (two for a text of too many parts, whose roles stay), named by one number:
+// where its first part lies, and in the top two bits how many parts it has.
+inline constexpr int kShapeCountShift = 30;
+inline constexpr std::uint32_t kShapeFirstPart = (std::uint32_t{1} << kShapeCountShift) - 1;
+inline constexpr std::uint32_t kTooManyPartsCode = 3;  // two parts kept, partCount -1
+constexpr std::uint32_t ShapeCountCode(std::uint32_t shape) { return shape >> kShapeCountShift; }
+// -1 for a text of more than two parts.
+constexpr std::int32_t ShapePartCount(std::uint32_t shape) {
+  return ShapeCountCode(shape) == kTooManyPartsCode
+             ? -1
+             : static_cast<std::int32_t>(ShapeCountCode(shape));
+}
 
 // A text that time tags carry, with its shape once built. Lines that start
 // before 0, where a word at the line's start does not count, have shapes of
@@ -82,6 +88,7 @@ struct StoredShape {
 struct TimedText {
   Span text;
   std::uint32_t shape = kNoShape;  // for lines from 0 on
+  // No shape names it: its first part would lie past what a shape may name.
   static constexpr std::uint32_t kNoShape = ~std::uint32_t{0};
 };
 
@@ -151,7 +158,6 @@ struct FlatStore {
   // The builder's: the shapes, and the built lines with their times and parts
   // for the index, and the shape of each.
   std::unordered_map<std::uint32_t, std::uint32_t> negativeShapes;  // text to shape
-  std::vector<StoredShape> shapes;
   std::vector<PartShape> shapeParts;
   std::vector<Word> words;
   std::vector<LineTiming> lines;
@@ -195,6 +201,8 @@ struct FlatStore {
   void StoreTimedText(std::int32_t time, std::uint32_t text);
 
   // ---- shapes ----
+  // Keeps shape's parts and names the shape. Throws std::bad_alloc once a
+  // shape's first part lies past what the name holds.
   std::uint32_t StoreShape(const Shape& shape);
   // Part `slot` of a shape; a slot it does not use holds what a new line's does.
   const PartShape& PartOf(std::uint32_t shape, std::size_t slot) const;
