@@ -104,6 +104,24 @@ std::int32_t MarkerPass(Observer* observer, const PartSource& source,
   return static_cast<std::int32_t>(closed);
 }
 
+// The capacity the arena takes once needed bytes no longer fit: what the
+// lines built so far wrote, spread over every line and an eighth more, and
+// at least half again what it holds (so that it grows geometrically), but
+// never past every text's bytes beyond what is needed, as no text's visible
+// text is longer than the text.
+std::size_t ArenaRoom(const FlatStore& store, std::size_t needed) {
+  const std::size_t grown = std::max(needed, store.arena.capacity() + store.arena.capacity() / 2);
+  const WordScratch* plan = store.wordScratch.get();
+  if (plan == nullptr || plan->lineTotal == 0 || needed < plan->arenaAtStart) return grown;
+  const std::uint64_t written = needed - plan->arenaAtStart;
+  std::uint64_t projected = written * plan->lineTotal / (plan->linesBuilt + 1);
+  projected += projected / 8;
+  const std::uint64_t most = std::uint64_t{needed} + plan->textBytes;
+  const std::uint64_t room =
+      std::min(std::max<std::uint64_t>(projected + plan->arenaAtStart, grown), most);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(room, kInArena));
+}
+
 // The visible text of a part as the word pass writes it: while it is one run
 // of the part's bytes, only where that run lies; from the first byte left out
 // on, straight into the arena.
@@ -138,7 +156,9 @@ class VisibleTextWriter {
  private:
   void AppendToArena(std::string_view bytes) {
     // Offsets into the arena must stay below its flag bit.
-    if (store_.arena.size() + bytes.size() >= kInArena) throw std::bad_alloc();
+    const std::size_t needed = store_.arena.size() + bytes.size();
+    if (needed >= kInArena) throw std::bad_alloc();
+    if (needed > store_.arena.capacity()) store_.arena.reserve(ArenaRoom(store_, needed));
     store_.arena.insert(store_.arena.end(), bytes.begin(), bytes.end());
     run_.length += bytes.size();
   }
@@ -418,6 +438,7 @@ BuildResult BuildAllLines(FlatStore& store, Observer* observer) {
 #endif
     const std::int32_t end =
         i + 1 < store.timedTexts.size() ? store.timedTexts[i + 1].first : LastLineEnd;
+    store.wordScratch->linesBuilt = i;
     // A text of more than two parts stops the build; every other result goes on.
     if (BuildLineWith(store, store.timedTexts[i].first, end, store.timedTexts[i].second,
                       observer) == BuildResult::kTooManyParts) {
@@ -445,15 +466,23 @@ BuildResult BuildLines(FlatStore& store, LoadObserver* observer) {
     store.shapeParts.reserve(store.shapeParts.size() + std::min(parts, 2 * store.texts.size()));
     store.words.reserve(store.words.size() + std::min(parts, 2 * store.texts.size()) +
                         store.counts.wordTags);
+    if (!store.wordScratch) store.wordScratch = std::make_unique<WordScratch>();
+    WordScratch& plan = *store.wordScratch;
+    plan.lineTotal = store.timedTexts.size();
+    plan.arenaAtStart = store.arena.size();
+    plan.textBytes = 0;
+    for (const TimedText& text : store.texts) plan.textBytes += text.text.length;
     // The observer is resolved once: the plain load's passes test none.
     result = observer != nullptr ? BuildAllLines(store, observer)
                                  : BuildAllLines(store, static_cast<NoObserver*>(nullptr));
+    plan.lineTotal = 0;
     // Room reserved for words that parts did not take, or grown past what they took, goes back.
     if (store.words.capacity() > store.words.size() + store.words.size() / 4 + 64)
       store.words.shrink_to_fit();
     if (store.arena.capacity() > store.arena.size() + store.arena.size() / 4 + 4096)
       store.arena.shrink_to_fit();
   } catch (...) {
+    if (store.wordScratch) store.wordScratch->lineTotal = 0;
     store.RebuildIndex();
     throw;
   }
