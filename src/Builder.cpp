@@ -104,15 +104,20 @@ std::int32_t MarkerPass(Observer* observer, const PartSource& source,
   return static_cast<std::int32_t>(closed);
 }
 
-// The capacity the arena takes once needed bytes no longer fit: what the
-// lines built so far wrote, spread over every line and an eighth more, and
+// The capacity the arena takes once needed bytes no longer fit: once a
+// thirty-second of the lines are built, what they wrote, spread over every
+// line and an eighth more, and
 // at least half again what it holds (so that it grows geometrically), but
 // never past every text's bytes beyond what is needed, as no text's visible
 // text is longer than the text.
 std::size_t ArenaRoom(const FlatStore& store, std::size_t needed) {
   const std::size_t grown = std::max(needed, store.arena.capacity() + store.arena.capacity() / 2);
   const WordScratch* plan = store.wordScratch.get();
-  if (plan == nullptr || plan->lineTotal == 0 || needed < plan->arenaAtStart) return grown;
+  // Until a thirty-second of the lines are built, too few to project from.
+  if (plan == nullptr || plan->lineTotal == 0 || plan->linesBuilt + 1 < plan->lineTotal / 32 ||
+      needed < plan->arenaAtStart) {
+    return grown;
+  }
   const std::uint64_t written = needed - plan->arenaAtStart;
   std::uint64_t projected = written * plan->lineTotal / (plan->linesBuilt + 1);
   projected += projected / 8;
