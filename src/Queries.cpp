@@ -57,8 +57,8 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   const std::size_t last = words.size() - 1;
   if (t > timeOf(last)) return 100;
   const auto bytesBefore = [&](std::size_t k) -> std::int64_t {
-    return text_decoding::TextWeight(
-        store, Span{words[0].text.offset, words[k].text.offset - words[0].text.offset});
+    return text_decoding::TextWeight(store,
+                                     Span{words[0].offset, words[k].offset - words[0].offset});
   };
   const std::int64_t counted = bytesBefore(last);
   // No counted bytes (all words before the last are empty): nothing visible
@@ -70,7 +70,8 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   const auto sungAt = [&](std::size_t k) {
     const std::int64_t from = timeOf(k);
     const std::int64_t to = timeOf(k + 1);
-    const auto length = static_cast<double>(text_decoding::TextWeight(store, words[k].text));
+    const auto length = static_cast<double>(
+        text_decoding::TextWeight(store, store.WordText(part, part.firstWord + k)));
     const double share = to == from ? length * 100.0
                                     : length * 100.0 * static_cast<double>(t - from) /
                                           static_cast<double>(to - from);
