@@ -6,9 +6,7 @@
 namespace {
 constexpr std::int32_t kNoEnd = std::numeric_limits<std::int32_t>::min();
 
-std::size_t PartsOf(const LineTiming& line) {
-  return static_cast<std::size_t>(std::clamp(line.partCount, 0, 2));
-}
+std::size_t PartsOf(const LineTiming& line) { return static_cast<std::size_t>(PartsOfLine(line)); }
 
 // The end of the window of part `slot` of line `line`.
 std::int32_t WindowEnd(std::span<const LineTiming> lines, std::size_t line, std::size_t slot) {
@@ -114,4 +112,47 @@ std::int32_t PartIndex::FirstHolding(std::span<const LineTiming> lines, std::int
   // That block holds t in one of its parts: the first of them, if it is before hi.
   const auto found = static_cast<std::int32_t>(node - leafBase_) * kBlockParts;
   return FirstHoldingIn(lines, found, std::min(found + kBlockParts, hi), t);
+}
+
+namespace {
+// Moves a place whose slot is past its line's parts to the next line's first
+// slot, at most `steps` times; false when the place is still past them.
+bool SettlePlace(std::span<const LineTiming> lines, PartIndex::PartPlace& at, std::size_t& steps) {
+  while (at.line < lines.size() && at.slot >= PartsOf(lines[at.line])) {
+    if (steps == 0) return false;
+    --steps;
+    ++at.line;
+    at.slot = 0;
+  }
+  return true;
+}
+}  // namespace
+
+PartIndex::PartPlace PartIndex::PlaceFrom(std::span<const LineTiming> lines, PartPlace from,
+                                          std::int32_t part) const {
+  std::size_t steps = kNearLines;
+  while (SettlePlace(lines, from, steps) && from.line < lines.size()) {
+    if (from.part == part) return from;
+    ++from.part;
+    ++from.slot;
+  }
+  const Place place = PlaceOf(lines, part);
+  return {part, place.line, place.slot};
+}
+
+PartIndex::PartPlace PartIndex::FirstHoldingFrom(std::span<const LineTiming> lines, PartPlace from,
+                                                 std::int32_t hi, std::int32_t t) const {
+  std::size_t steps = kNearLines;
+  while (from.part < hi) {
+    if (!SettlePlace(lines, from, steps) || from.line == lines.size()) {
+      const std::int32_t found = FirstHolding(lines, from.part, hi, t);
+      if (found < 0) break;
+      const Place place = PlaceOf(lines, found);
+      return {found, place.line, place.slot};
+    }
+    if (WindowEnd(lines, from.line, from.slot) >= t) return from;
+    ++from.part;
+    ++from.slot;
+  }
+  return {-1, 0, 0};
 }

@@ -3,6 +3,7 @@
 #ifndef SONVEX_PARTINDEX_H
 #define SONVEX_PARTINDEX_H
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +17,22 @@ struct LineTiming {
   std::array<std::int32_t, 2> partEnd{0, 0};
 };
 
+// The parts of a line: 0, 1 or 2.
+inline std::int32_t PartsOfLine(const LineTiming& line) { return std::clamp(line.partCount, 0, 2); }
+
 // Parts are numbered from 0 here, lines in order and a line's first part
 // before its second; a line without parts takes no number.
 class PartIndex {
  public:
   struct Place {
+    std::size_t line;
+    std::size_t slot;
+  };
+  // A part with its place: `part` counts the parts of the lines before `line`
+  // and the slots before `slot`. A slot past its line's parts names the first
+  // part of a later line (the one after the last line with parts: none).
+  struct PartPlace {
+    std::int32_t part;
     std::size_t line;
     std::size_t slot;
   };
@@ -40,14 +52,23 @@ class PartIndex {
   std::int32_t firstPart(std::span<const LineTiming> lines, std::size_t line) const;
   // The line and slot of part `part`, 0 <= part < partTotal().
   Place PlaceOf(std::span<const LineTiming> lines, std::int32_t part) const;
-  // The first part from lo up to below hi whose window still holds t, or -1;
-  // lines are the lines the index was made for.
+  // The place of part `part` from a known place before it, from.part <= part
+  // < partTotal(): read from the lines when it is a few lines on, else found
+  // through the index.
+  PartPlace PlaceFrom(std::span<const LineTiming> lines, PartPlace from, std::int32_t part) const;
+  // The first part from `from` up to below hi whose window still holds t, with
+  // its place; part -1 when there is none. The parts a few lines on are read
+  // from the lines, those further found through the index. lines are the
+  // lines the index was made for.
   // A part's window runs from its line's start to the latest of the next
   // line's start and the ends of this part and the parts before it in its line.
-  std::int32_t FirstHolding(std::span<const LineTiming> lines, std::int32_t lo, std::int32_t hi,
-                            std::int32_t t) const;
+  PartPlace FirstHoldingFrom(std::span<const LineTiming> lines, PartPlace from, std::int32_t hi,
+                             std::int32_t t) const;
 
  private:
+  // The first part from lo up to below hi whose window holds t, or -1, through the tree.
+  std::int32_t FirstHolding(std::span<const LineTiming> lines, std::int32_t lo, std::int32_t hi,
+                            std::int32_t t) const;
   // The first part from `from` up to below `to` whose window holds t, or -1,
   // read part by part from the lines.
   std::int32_t FirstHoldingIn(std::span<const LineTiming> lines, std::int32_t from, std::int32_t to,
@@ -60,6 +81,9 @@ class PartIndex {
   // The number of parts before every kBlockLines-th line, from line 0 up to
   // the last such line at or before the end; the lines between are read.
   static constexpr std::size_t kBlockLines = 8;
+  // The lines a search from a known place reads before it turns to the index:
+  // a display tick's parts are in its line or the next.
+  static constexpr std::size_t kNearLines = 4;
   std::vector<std::int32_t> firstPart_;
   // A max-tree over the blocks' window ends: node k holds the latest end of its
   // two children 2k and 2k + 1; the leaves, from leafBase_, are the blocks.
