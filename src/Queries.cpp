@@ -246,9 +246,10 @@ KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHi
   const PartPlace searchFrom = follows ? follow.searchFrom : PartPlace{0, 0, 0};
   const PartPlace first = index.FirstHoldingFrom(lines, searchFrom, begunParts, timeMs);
   const PartPlace second =
-      first.part < 0 ? first
-                     : index.FirstHoldingFrom(lines, {first.part + 1, first.line, first.slot + 1},
-                                              begunParts, timeMs);
+      first.part < 0 || first.part + 1 >= begunParts
+          ? PartPlace{-1, 0, 0}
+          : index.FirstHoldingFrom(lines, {first.part + 1, first.line, first.slot + 1}, begunParts,
+                                   timeMs);
   std::optional<std::int32_t> nextRole;
   if (follows && begun == follow.begun) nextRole = follow.nextRole;
   if (&index == &store.index) {
@@ -276,7 +277,7 @@ KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHi
     show(second, position.nextPart, position.nextPercent, position.nextRole);
   } else if (begunParts < total) {
     if (!nextRole) {
-      const PartPlace next = index.PlaceFrom(lines, {begunParts, begun, 0}, begunParts);
+      const PartPlace next = index.Settled(lines, {begunParts, begun, 0});
       nextRole = store.PartOfLine(next.line, next.slot).role;
       if (&index == &store.index) follow.nextRole = nextRole;
     }
