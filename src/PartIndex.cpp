@@ -85,7 +85,7 @@ bool PartIndex::ScanTo(std::span<const LineTiming> lines, PartPlace& at, std::in
   std::size_t idle = 0;  // lines without parts passed one after another
   bool found = false;
   // A part below `to` lies at or after the place: the walk stays in the lines.
-  while (!found && part < to) {
+  while (!found && part < to && line < lines.size()) {
     const LineTiming& timing = lines[line];
     const std::size_t parts = PartsOf(timing);
     if (slot >= parts) {
