@@ -18,10 +18,8 @@ constexpr std::array<std::string_view, 24> kWords = {
 // A small fixed-seed generator, so every run writes the same files.
 struct Picker {
   std::uint32_t state = 12345;
-  std::string_view Word() {
-    state = state * 1664525u + 1013904223u;
-    return kWords[(state >> 16) % kWords.size()];
-  }
+  std::uint32_t Next() { return state = state * 1664525u + 1013904223u; }
+  std::string_view Word() { return kWords[(Next() >> 16) % kWords.size()]; }
 };
 
 void AppendTime(std::string& out, char open, std::int64_t ms, char close) {
@@ -124,8 +122,7 @@ std::string Joined(std::vector<std::string> lines, bool shuffled) {
   if (shuffled) {
     Picker pick;
     for (std::size_t i = lines.size(); i > 1; --i) {
-      pick.state = pick.state * 1664525u + 1013904223u;
-      std::swap(lines[i - 1], lines[(pick.state >> 8) % i]);
+      std::swap(lines[i - 1], lines[(pick.Next() >> 8) % i]);
     }
   }
   std::string out;
@@ -161,7 +158,7 @@ std::string IdTagLines(std::int64_t count, bool shuffled) {
 
 std::string MakeGbkSong(std::int64_t lines, bool wordTags) {
   std::string out = "[ti:Generated]\r\n";
-  std::uint32_t state = 12345;
+  Picker pick;
   for (std::int64_t i = 0; i < lines; ++i) {
     const std::int64_t t = 1000 + i * kLongStepMs;
     AppendTime(out, '[', t, ']');
@@ -169,9 +166,9 @@ std::string MakeGbkSong(std::int64_t lines, bool wordTags) {
       if (k > 0 && k % 4 == 0) out += ' ';
       if (wordTags) AppendTime(out, '<', t + k * kLongStepMs / 16, '>');
       // Level 1 of GB2312, leads B0 to D6 and trails A1 to FE: every code is set.
-      state = state * 1664525u + 1013904223u;
-      out += static_cast<char>(0xB0 + (state >> 8) % 0x27);
-      out += static_cast<char>(0xA1 + (state >> 20) % 0x5E);
+      const std::uint32_t code = pick.Next();
+      out += static_cast<char>(0xB0 + (code >> 8) % 0x27);
+      out += static_cast<char>(0xA1 + (code >> 20) % 0x5E);
     }
     out += "\r\n";
   }

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern "C" {
@@ -34,11 +35,23 @@ extern "C" {
 
 namespace {
 
+// The benchmarks a song is run in, given when it is made.
+enum Runs : unsigned {
+  kLoads = 1u << 0,        // load/floor and load/sonvex
+  kFfmpegLoad = 1u << 1,   // load/ffmpeg
+  kQueries = 1u << 2,      // query/ShowLyric, ShowLyric2, GetLyric(n) and (-1), tick/ShowLyric2
+  kWordQueries = 1u << 3,  // query/ShowLyric2 over one part of a million words
+  kWholeText = 1u << 4,    // query/GetLyric(-1) alone
+  kTextLoads = 1u << 5,    // load/sonvex and load/sonvex-utf8
+};
+
 struct Song {
   std::string name;
   std::string path;
   std::int64_t lines;
   std::size_t bytes;
+  unsigned runs;
+  bool RunsIn(Runs benchmarks) const { return (runs & benchmarks) != 0; }
 };
 
 // The folder made absolute, so that a load does not make its path absolute itself.
@@ -47,57 +60,58 @@ std::string Absolute(const std::string& folder) {
   return realpath(folder.c_str(), resolved) != nullptr ? std::string(resolved) : folder;
 }
 
+Song WriteSong(const std::string& folder, std::string name, std::int64_t lines,
+               const std::string& text, unsigned runs) {
+  std::string path = folder + "/" + name + ".lrc";
+  std::ofstream(path, std::ios::binary)
+      .write(text.data(), static_cast<std::streamsize>(text.size()));
+  return Song{std::move(name), std::move(path), lines, text.size(), runs};
+}
+
 std::vector<Song> WriteSongs(const std::string& given) {
   const std::string folder = Absolute(given);
+  constexpr unsigned kAllLoads = kLoads | kFfmpegLoad;
   std::vector<Song> songs;
-  const auto add = [&](std::string name, std::int64_t lines, std::int32_t step) {
-    const std::string text = bench::MakeSong(lines, step);
-    const std::string path = folder + "/" + name + ".lrc";
-    std::ofstream(path, std::ios::binary)
-        .write(text.data(), static_cast<std::streamsize>(text.size()));
-    songs.push_back(Song{std::move(name), path, lines, text.size()});
-  };
-  add("song", 60, 3000);
-  for (const auto& [name, lines] :
-       {std::pair{"1e2", 100}, {"1e3", 1000}, {"1e4", 10000}, {"1e5", 100000}, {"1e6", 1000000}}) {
-    add(name, lines, bench::kLongStepMs);
+  songs.push_back(WriteSong(folder, "song", 60, bench::MakeSong(60, 3000), kAllLoads));
+  for (const auto& [name, lines, runs] : {std::tuple{"1e2", 100, unsigned{kQueries}},
+                                          {"1e3", 1000, kAllLoads},
+                                          {"1e4", 10000, kAllLoads | kQueries},
+                                          {"1e5", 100000, kAllLoads},
+                                          {"1e6", 1000000, kAllLoads | kQueries}}) {
+    songs.push_back(
+        WriteSong(folder, name, lines, bench::MakeSong(lines, bench::kLongStepMs), runs));
   }
-  // Hostile shapes: many time tags sharing one long text, and one part of a million words.
-  const auto addText = [&](std::string name, const std::string& text) {
-    const std::string path = folder + "/" + name + ".lrc";
-    std::ofstream(path, std::ios::binary)
-        .write(text.data(), static_cast<std::streamsize>(text.size()));
-    songs.push_back(Song{std::move(name), path, 1, text.size()});
-  };
-  addText("tags1e4-text64k", bench::SharedText(10000, 64 << 10));
-  addText("tags1e6-text1k", bench::SharedText(1000000, 1 << 10));
+  // Hostile shapes: many time tags sharing one long text, and one part of a
+  // million words. The demuxer copies the text for every tag (90 s a load of
+  // the million-tag file): it loads none of a million tags or lines.
+  songs.push_back(
+      WriteSong(folder, "tags1e4-text64k", 1, bench::SharedText(10000, 64 << 10), kAllLoads));
+  songs.push_back(
+      WriteSong(folder, "tags1e6-text1k", 1, bench::SharedText(1000000, 1 << 10), kLoads));
   // Keys in order and shuffled: the table is sorted once where it is settled.
-  addText("timed1e6", bench::TimedLines(1000000, false));
-  addText("timed1e6-shuffled", bench::TimedLines(1000000, true));
-  addText("ids950272", bench::IdTagLines(950272, false));
-  addText("ids950272-shuffled", bench::IdTagLines(950272, true));
-  addText("words1e6", bench::OnePartOfWords(1000000));
-  addText("words1e6-swapped", bench::OnePartOfWordsSwapped(1000000));
-  addText("words1e6-early", bench::OnePartOfWordsEarly(1000000));
-  addText("blank1e6", bench::BlankLinesThenText(1000000));
+  songs.push_back(WriteSong(folder, "timed1e6", 1, bench::TimedLines(1000000, false), kLoads));
+  songs.push_back(
+      WriteSong(folder, "timed1e6-shuffled", 1, bench::TimedLines(1000000, true), kLoads));
+  songs.push_back(WriteSong(folder, "ids950272", 1, bench::IdTagLines(950272, false), kLoads));
+  songs.push_back(
+      WriteSong(folder, "ids950272-shuffled", 1, bench::IdTagLines(950272, true), kLoads));
+  songs.push_back(WriteSong(folder, "words1e6", 1, bench::OnePartOfWords(1000000), kWordQueries));
+  songs.push_back(WriteSong(folder, "words1e6-swapped", 1, bench::OnePartOfWordsSwapped(1000000),
+                            kWordQueries));
+  songs.push_back(
+      WriteSong(folder, "words1e6-early", 1, bench::OnePartOfWordsEarly(1000000), kWordQueries));
+  songs.push_back(WriteSong(folder, "blank1e6", 1, bench::BlankLinesThenText(1000000), kWholeText));
   return songs;
 }
 
 // Chinese songs of about 380 KB in UTF-8, for the loads in UTF-8 text: in
 // GBK, and in UTF-8 as Sonvex decodes it, without word tags and with one a character.
 std::vector<Song> WriteTextSongs(const std::string& folder) {
-  std::vector<Song> songs;
-  const auto add = [&](std::string name, std::int64_t lines, const std::string& text) {
-    const std::string path = folder + "/" + name + ".lrc";
-    std::ofstream(path, std::ios::binary)
-        .write(text.data(), static_cast<std::streamsize>(text.size()));
-    songs.push_back(Song{std::move(name), path, lines, text.size()});
-  };
   const std::string gbk = bench::MakeGbkSong(7500, false);
-  add("cjk-gbk", 7500, gbk);
-  add("cjk-utf8", 7500, sonvex::text::DecodeToUtf8(gbk, 936));
-  add("cjk-utf8-words", 2200, sonvex::text::DecodeToUtf8(bench::MakeGbkSong(2200, true), 936));
-  return songs;
+  return {WriteSong(folder, "cjk-gbk", 7500, gbk, kTextLoads),
+          WriteSong(folder, "cjk-utf8", 7500, sonvex::text::DecodeToUtf8(gbk, 936), kTextLoads),
+          WriteSong(folder, "cjk-utf8-words", 2200,
+                    sonvex::text::DecodeToUtf8(bench::MakeGbkSong(2200, true), 936), kTextLoads)};
 }
 
 // ---- loads ----
@@ -332,19 +346,15 @@ int main(int argc, char** argv) {
   const std::vector<Song> songs = WriteSongs(argv[2]);
   av_log_set_level(AV_LOG_QUIET);
   for (const Song& song : songs) {
-    // queries only
-    if (song.name == "1e2" || song.name.starts_with("words1e6") || song.name == "blank1e6")
-      continue;
+    if (!song.RunsIn(kLoads)) continue;
     benchmark::RegisterBenchmark(("load/floor/" + song.name).c_str(), LoadFloor, song);
     benchmark::RegisterBenchmark(("load/sonvex/" + song.name).c_str(), LoadOurs, song, 0);
-    // The demuxer copies the text for every tag: 90 s a load of the million-tag file.
-    if (song.name != "tags1e6-text1k" && !song.name.starts_with("timed1e6") &&
-        !song.name.starts_with("ids")) {
+    if (song.RunsIn(kFfmpegLoad)) {
       benchmark::RegisterBenchmark(("load/ffmpeg/" + song.name).c_str(), LoadFfmpeg, song);
     }
   }
   for (const Song& song : songs) {
-    if (song.name != "1e2" && song.name != "1e4" && song.name != "1e6") continue;
+    if (!song.RunsIn(kQueries)) continue;
     benchmark::RegisterBenchmark(("query/ShowLyric/" + song.name).c_str(), QueryShowLyric, song);
     benchmark::RegisterBenchmark(("query/ShowLyric2/" + song.name).c_str(), QueryShowLyric2, song);
     benchmark::RegisterBenchmark(("query/GetLyric(n)/" + song.name).c_str(), QueryGetLyricPart,
@@ -354,19 +364,20 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("tick/ShowLyric2/" + song.name).c_str(), TickShowLyric2, song);
   }
   for (const Song& song : songs) {
-    if (!song.name.starts_with("words1e6")) continue;
+    if (!song.RunsIn(kWordQueries)) continue;
     benchmark::RegisterBenchmark(("query/ShowLyric2/" + song.name).c_str(), QueryShowLyric2Words,
                                  song);
   }
   // Loads in UTF-8 text (SetTextEncoding(65001)) beside the default mode's.
   for (const Song& song : WriteTextSongs(argv[2])) {
+    if (!song.RunsIn(kTextLoads)) continue;
     benchmark::RegisterBenchmark(("load/sonvex/" + song.name).c_str(), LoadOurs, song, 0);
     benchmark::RegisterBenchmark(("load/sonvex-utf8/" + song.name).c_str(), LoadOurs, song,
                                  sonvex::text::kUtf8);
   }
   // The whole text after a million lines that add none.
   for (const Song& song : songs) {
-    if (song.name != "blank1e6") continue;
+    if (!song.RunsIn(kWholeText)) continue;
     benchmark::RegisterBenchmark(("query/GetLyric(-1)/" + song.name).c_str(), QueryGetLyricAll,
                                  song);
   }

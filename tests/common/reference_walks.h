@@ -38,14 +38,9 @@ inline std::int64_t WalkWeight(std::string_view text, bool utf8Text) {
   if (!utf8Text) return static_cast<std::int64_t>(text.size());
   std::int64_t weight = 0;
   for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (std::size_t k = 1; k < length && at + k < text.size(); ++k) {
-      c = c << 6 | (static_cast<unsigned char>(text[at + k]) & 0x3Fu);
-    }
-    weight += sonvex::text::CharacterWeight(c);
-    at += length;
+    const sonvex::text::Character c = sonvex::text::NextUtf8(text, at);
+    weight += sonvex::text::CharacterWeight(c.codePoint);
+    at += c.length;
   }
   return weight;
 }

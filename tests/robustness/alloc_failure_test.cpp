@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../common/temp_folder.h"
+#include "../common/time_tag.h"
 #include "Lrcmanager.h"
 #include "Sonvex.h"
 #include "alloc_hook.h"
@@ -50,10 +51,8 @@ std::vector<std::string> WordTimedFiles() {
 // its minima are memory of the load too.
 std::string UnorderedWords() {
   std::string bytes = "[00:01.00]";
-  for (int k = 0; k < 80; ++k) {
-    char tag[16];
-    std::snprintf(tag, sizeof tag, "<00:%02d.%d0>w", 2 + k * 37 % 50, k % 10);
-    bytes += tag;
+  for (std::int64_t k = 0; k < 80; ++k) {
+    bytes += TimeTag((2 + k * 37 % 50) * 1000 + k % 10 * 100, '<', '>') + "w";
   }
   return bytes;
 }

@@ -16,6 +16,7 @@
 #include "../common/case_name.h"
 #include "../common/store_builders.h"
 #include "../common/temp_folder.h"
+#include "../common/time_tag.h"
 #include "Lrcmanager.h"
 #include "Sonvex.h"
 #include "alloc_hook.h"
@@ -26,14 +27,6 @@ namespace {
 
 const std::string kDuet = SONVEX_SOURCE_DIR "/tests/robustness/fixtures/duet-words.lrc";
 constexpr std::size_t kMillion = 1000000;
-
-// "[mm:ss.xx]" for a time in ms (a multiple of 10).
-std::string Tag(std::size_t ms, char open = '[', char close = ']') {
-  char text[40];
-  std::snprintf(text, sizeof text, "%c%02zu:%02zu.%02zu%c", open, ms / 60000, ms / 1000 % 60,
-                ms / 10 % 100, close);
-  return text;
-}
 
 // before, `count` times the byte, after. (Built by appends: GCC 12 warns
 // wrongly about "literal" + std::string.)
@@ -60,25 +53,25 @@ std::string OneHugeLine() { return Around("[00:01.00]", 64u << 20, 'a'); }
 
 std::string MillionTagsOnOneLine() {
   std::string bytes;
-  for (std::size_t i = 0; i < kMillion; ++i) bytes += Tag(i * 10);
+  for (std::size_t i = 0; i < kMillion; ++i) bytes += TimeTag(i * 10);
   return bytes + "la";
 }
 
 std::string MillionWordTags() {
   std::string bytes = "[00:01.00]";
-  for (std::size_t i = 0; i < kMillion; ++i) bytes += Tag(1000 + i * 10, '<', '>') + "w";
+  for (std::size_t i = 0; i < kMillion; ++i) bytes += TimeTag(1000 + i * 10, '<', '>') + "w";
   return bytes;
 }
 
 std::string MillionLines() {
   std::string bytes;
-  for (std::size_t i = 0; i < kMillion; ++i) bytes += Tag(i * 10) + "la\n";
+  for (std::size_t i = 0; i < kMillion; ++i) bytes += TimeTag(i * 10) + "la\n";
   return bytes;
 }
 
 std::string ThreePartsEveryLine() {
   std::string bytes;
-  for (std::size_t i = 0; i < kMillion / 10; ++i) bytes += Tag(i * 10) + "{M}a{W}b{C}c\r\n";
+  for (std::size_t i = 0; i < kMillion / 10; ++i) bytes += TimeTag(i * 10) + "{M}a{W}b{C}c\r\n";
   return bytes;
 }
 
@@ -144,8 +137,6 @@ struct HostileCase {
   // Too big a file for the byte-at-a-time reference and the walks to keep in
   // memory: its counts and the bound are checked, and the exports' answers.
   bool checkedByCounts = false;
-  // Within 4x the file and 64 bytes a time tag, at the peak of its load too.
-  bool withinBound = true;
 };
 
 const HostileCase kCases[] = {
@@ -227,10 +218,9 @@ TEST_P(HostileFile, HasItsOutcomeAndTheStoreKeepsItsRules) {
     alloc_hook::ResetPeak();
     const std::size_t before = alloc_hook::LiveBytes();
     ASSERT_EQ(store.LoadFile(path), c.result);
-    if (c.withinBound) {
-      EXPECT_LE(alloc_hook::PeakBytes() - before, MemoryBound(bytes));
-      EXPECT_LE(store.MemoryInUse(), MemoryBound(bytes));
-    }
+    // Within 4x the file and 64 bytes a time tag, at the peak of its load too.
+    EXPECT_LE(alloc_hook::PeakBytes() - before, MemoryBound(bytes));
+    EXPECT_LE(store.MemoryInUse(), MemoryBound(bytes));
     if (!c.checkedByCounts) {
       EXPECT_EQ(reference_load::Compare(store, c.result, reference_load::Load(bytes)), "");
       EXPECT_EQ(store_checks::Check(store, c.result, 2000), "");
@@ -282,15 +272,11 @@ TEST_P(SharedText, CostsNoCopyPerTag) {
   const SharedCase& c = GetParam();
   std::string text;
   while (text.size() < c.textBytes) {
-    if (c.wordTags) text += Tag(text.size() * 10, '<', '>');
+    if (c.wordTags) text += TimeTag(text.size() * 10, '<', '>');
     text += "la ";
   }
   std::string bytes;
-  for (std::size_t i = 0; i < c.tags; ++i) {
-    char tag[40];
-    std::snprintf(tag, sizeof tag, "[%zu:%02zu.%02zu]", i / 6000, i / 100 % 60, i % 100);
-    bytes += tag;
-  }
+  for (std::size_t i = 0; i < c.tags; ++i) bytes += TimeTag(i * 10);
   bytes += text;
   LrcManager store;
   ASSERT_EQ(store.LoadText(bytes), 1);
@@ -346,7 +332,7 @@ const DecodedCase kDecodedCases[] = {
     {"a million GBK lines",
      [] {
        std::string bytes;
-       for (std::size_t i = 0; i < kMillion; ++i) bytes += Tag(i * 10) + kGbkCharacter + "\n";
+       for (std::size_t i = 0; i < kMillion; ++i) bytes += TimeTag(i * 10) + kGbkCharacter + "\n";
        return bytes;
      },
      kMillion},
@@ -355,7 +341,7 @@ const DecodedCase kDecodedCases[] = {
      [] {
        std::string bytes = "[00:01.00]";
        for (std::size_t i = 0; i < kMillion; ++i) {
-         bytes += Tag(1000 + i * 10, '<', '>') + kGbkCharacter;
+         bytes += TimeTag(1000 + i * 10, '<', '>') + kGbkCharacter;
        }
        return bytes;
      },

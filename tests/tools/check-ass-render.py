@@ -2,15 +2,17 @@
 """Converts songs to ASS with sonvex-convert and has libass draw them
 (FFmpeg's subtitles filter), looking at the upper of the two karaoke rows:
 
+- the sample's duet line shows both singers' colours at once;
 - corpus 019's last word, after the line's last word tag, is drawn while it
   is sung and swept from none to all of it: the share of the row in the
   singer's colour grows at three moments inside the word, from what it was
   before the word to all of the row after it;
-- the sample's duet line shows both singers' colours at once;
 - a line of corpus 008 without word tags is shown still: white before it is
   sung, wholly in the singer's colour in the middle of its time.
 
-    check-ass-render.py CONVERT SAMPLE CORPUS SCRATCH
+    check-ass-render.py CONVERT SAMPLE SCRATCH [CORPUS]
+
+Without a corpus only the sample's duet is drawn.
 """
 import os
 import subprocess
@@ -75,10 +77,16 @@ def share(found, singer):
     return sung / (sung + white) if sung + white else 0.0
 
 
-def main():
-    convert, sample, corpus, scratch = sys.argv[1:5]
-    os.makedirs(scratch, exist_ok=True)
+def check_duet(convert, sample, scratch):
+    # The sample's duet line: "Past" (female) is being sung at 9.15 s, after
+    # the male half.
+    found = draw(convert, sample, scratch, (9150,))[0]
+    print("the duet at 9.15 s: %s" % found)
+    if found["male"] < 100 or found["female"] < 100:
+        fail("the duet line does not show both singers' colours at once: %s" % found)
 
+
+def check_last_word_swept(convert, corpus, scratch):
     # 019: "<00:16.760> magic" ends the line; held 800 ms, it is sung until 17.56 s.
     moments = (16700, 16960, 17160, 17360, 17660)
     frames = draw(convert, os.path.join(corpus, "019-utf8-enhanced-word-tags-ms3.lrc"), scratch,
@@ -93,13 +101,8 @@ def main():
     if shares[-1] < 0.98:
         fail("019's last word is not all highlighted once it is sung: %s" % shares)
 
-    # The sample's duet line: "Past" (female) is being sung at 9.15 s, after
-    # the male half.
-    found = draw(convert, sample, scratch, (9150,))[0]
-    print("the duet at 9.15 s: %s" % found)
-    if found["male"] < 100 or found["female"] < 100:
-        fail("the duet line does not show both singers' colours at once: %s" % found)
 
+def check_plain_line_still(convert, corpus, scratch):
     # 008's first line, without word tags, is sung from 27.54 s (for 5 s).
     frames = draw(convert, os.path.join(corpus, "008-utf8-japanese-ms3.lrc"), scratch, (27300, 30000))
     print("008's plain line before and while it is sung: %s" % frames)
@@ -108,6 +111,16 @@ def main():
         fail("008's plain line is not shown white before it is sung: %s" % before)
     if during["male"] < 100 or during["white"] > 20:
         fail("008's plain line is partly swept in the middle of its time: %s" % during)
+
+
+def main():
+    convert, sample, scratch = sys.argv[1:4]
+    os.makedirs(scratch, exist_ok=True)
+    check_duet(convert, sample, scratch)
+    if len(sys.argv) > 4:
+        corpus = sys.argv[4]
+        check_last_word_swept(convert, corpus, scratch)
+        check_plain_line_still(convert, corpus, scratch)
 
 
 main()

@@ -98,21 +98,17 @@ def check_lrc(tool, inspect, scratch, files):
         others = [line["otherTexts"] for line in before["lines"]]
         if others != [line["otherTexts"] for line in after["lines"]]:
             fail("%s --to lrc: the other texts of the times differ" % lrc)
-        offset = re.search(rb"\[offset:\s*(-?\d+)\]", open(lrc, "rb").read(), re.IGNORECASE)
-        if offset:
-            # The store reads the offset; an applied one moves every time.
-            convert(tool, lrc, out, "--to", "lrc", "--apply-offset")
-            applied = report(inspect, out)
-            move = None
-            for candidate in {int(m) for m in re.findall(rb"\[offset:\s*(-?\d+)\]", open(lrc, "rb").read(), re.IGNORECASE)} | {0}:
-                if lines_moved(before["lines"], -candidate) == lines_moved(applied["lines"], 0):
-                    move = candidate
-            if move is None:
-                fail("%s --to lrc --apply-offset: the lines are not the file's moved by its offset" % lrc)
-            print("ok   %s (%s): loads back the same, and moved by its offset %d"
-                  % (os.path.basename(lrc), before["encoding"]["name"], move))
-        else:
-            print("ok   %s (%s): loads back the same" % (os.path.basename(lrc), before["encoding"]["name"]))
+        # The store reads the offset; an applied one moves every time by it.
+        offset = before["offset"]
+        convert(tool, lrc, out, "--to", "lrc", "--apply-offset")
+        applied = report(inspect, out)
+        if lines_moved(before["lines"], -offset) != lines_moved(applied["lines"], 0):
+            fail("%s --to lrc --apply-offset: the lines are not the file's moved by its offset %d"
+                 % (lrc, offset))
+        if applied["offset"] != 0:
+            fail("%s --to lrc --apply-offset: the output keeps an offset of %d" % (lrc, applied["offset"]))
+        print("ok   %s (%s): loads back the same, and moved by its offset %d"
+              % (os.path.basename(lrc), before["encoding"]["name"], offset))
 
 
 def main():

@@ -9,14 +9,8 @@
 
 namespace {
 
+using testing_support::CorpusPath;
 using testing_support::TempFile;
-
-std::string CorpusPath(const std::string& name) {
-  return std::string(SONVEX_CORPUS_DIR) + "/" + name;
-}
-
-#define SKIP_WITHOUT_CORPUS(name) \
-  if (!std::filesystem::exists(CorpusPath(name))) GTEST_SKIP() << "no corpus: " << name
 
 TEST(RoadOfOneSong, FromFileToLineAndTicks) {
   const std::string first = "[00:12.00]{M}<00:12.00>Ka<00:12.50>ra{W}<00:13.00>oke<00:14.00>";

@@ -1,38 +1,11 @@
-// Rules the README states about ID tags and failed loads, each as it reads there.
+// Rules the README states about failed loads and bilingual files, each as it reads there.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
 
 #include "Lrcmanager.h"
 
 namespace {
-
-struct IdTagCase {
-  const char* name;
-  std::string bytes;
-  LrcManager::IdTagTable tags;
-};
-
-const IdTagCase kIdTagCases[] = {
-    {"of two tags of one name the last counts", "[ti:First]\n[ti:Second]", {{"ti", "Second"}}},
-    // Its ']' follows a digit and closes a time tag; the name read so far
-    // stays and the next tag's name runs into it.
-    {"a tag the format does not keep runs into the next",
-     "[offset:500][ti:Song]",
-     {{"offsetti", "500Song"}}},
-    // The '[' of "[Live" opens another tag, which the first ']' does not close.
-    {"a bracket inside a value", "[ti:Song [Live]]", {}},
-    {"values are not trimmed", "[ar:  The Lanterns ]", {{"ar", "  The Lanterns "}}},
-};
-
-TEST(DocumentedRules, IdTags) {
-  for (const IdTagCase& c : kIdTagCases) {
-    LrcManager store;
-    store.LoadText(c.bytes);
-    EXPECT_EQ(store.idTags(), c.tags) << c.name;
-  }
-}
 
 TEST(DocumentedRules, ALoadStoppedByAThirdPartKeepsWhatItReadBefore) {
   LrcManager store;

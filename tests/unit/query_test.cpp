@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <utility>
@@ -11,6 +10,7 @@
 
 #include "../common/reference_walks.h"
 #include "../common/store_builders.h"
+#include "../common/time_tag.h"
 #include "Builder.h"
 #include "FlatStore.h"
 #include "Lrcmanager.h"
@@ -226,15 +226,6 @@ TEST(ShowLyric2, LoadedFromAFile) {
 
 // ---- word times in any order ----
 
-// "mm:ss.xx" for a time in ms (a multiple of 10), between open and close.
-std::string TimeTag(char open, std::int64_t ms, char close) {
-  char tag[32];
-  std::snprintf(tag, sizeof tag, "%c%02lld:%02lld.%02lld%c", open,
-                static_cast<long long>(ms / 60000), static_cast<long long>(ms / 1000 % 60),
-                static_cast<long long>(ms / 10 % 100), close);
-  return tag;
-}
-
 // Lines whose word times come shuffled, in order but for one swapped pair, or
 // in order with ties; in parts too long to read word by word and in short
 // ones; after words at the line's start (a text before the first tag, and an
@@ -245,7 +236,7 @@ std::vector<std::string> WordOrderLines(std::mt19937& random) {
   std::vector<std::string> lines;
   for (int i = 0; i < 4; ++i) {
     std::string line;
-    for (std::int64_t tag = below(3); tag >= 0; --tag) line += TimeTag('[', below(6000) * 100, ']');
+    for (std::int64_t tag = below(3); tag >= 0; --tag) line += TimeTag(below(6000) * 100);
     if (below(2) == 0) line += "ab";
     if (below(2) == 0) line += "<0";
     const std::int64_t words = below(3) == 0 ? 1 + below(8) : 65 + below(200);
@@ -259,7 +250,7 @@ std::vector<std::string> WordOrderLines(std::mt19937& random) {
       std::swap(times[k], times[k + 1]);
     }
     for (const std::int64_t time : times) {
-      line += TimeTag('<', time, '>') + std::string(static_cast<std::size_t>(below(4)), 'x');
+      line += TimeTag(time, '<', '>') + std::string(static_cast<std::size_t>(below(4)), 'x');
     }
     lines.push_back(line);
   }
@@ -406,7 +397,7 @@ TEST(GetLyric, MeasuredAndWrittenAsTheWalkJoinsIt) {
 TEST(GetLyric, BeginsAtTheFirstLineWithText) {
   // A thousand blank timed lines, then text.
   std::vector<std::string> lines;
-  for (std::int64_t i = 0; i < 1000; ++i) lines.push_back(TimeTag('[', 10 * i, ']'));
+  for (std::int64_t i = 0; i < 1000; ++i) lines.push_back(TimeTag(10 * i));
   lines.push_back("[00:10.00]a");
   lines.push_back("[00:11.00]");
   lines.push_back("[00:12.00]b");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "../common/time_tag.h"
 #include "Lrcmanager.h"
 #include "Text.h"
 #include "test_support.h"
@@ -180,10 +181,7 @@ TEST(TextEncoding, PercentagesWeighCharactersInPartsOfAnyLength) {
     std::string gbk = "[00:01.00]";
     for (int k = 0; k < words; ++k) {
       const int ms = 1000 + 10 * k;
-      gbk += "<00:" + std::to_string(ms / 1000 + 100).substr(1) + "." +
-             std::to_string(ms / 10 % 100 + 100).substr(1) +
-             ">\xCE\xD2"
-             "a";
+      gbk += TimeTag(ms, '<', '>') + "\xCE\xD2" + "a";
     }
     LrcManager bytes;
     LrcManager decoded;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Lrcmanager.h"
+#include "test_support.h"
 
 namespace {
 
@@ -48,11 +49,9 @@ const OffsetCase kOffsetCases[] = {
 };
 
 TEST(TimeOffset, ReadFromTheStoredLines) {
-  for (const OffsetCase& c : kOffsetCases) {
-    LrcManager store;
-    store.LoadText(c.bytes);
-    EXPECT_EQ(store.timeOffset(), c.offset) << c.name;
-  }
+  testing_support::ExpectAnswerOfEachLoad(
+      kOffsetCases, &OffsetCase::offset,
+      [](const LrcManager& store) { return store.timeOffset(); });
 }
 
 TEST(TimeOffset, ChangesNoOtherAnswerAndGoesWithTheNextLoad) {

@@ -3,23 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Lrcmanager.h"
+#include "test_support.h"
 
 namespace {
+
+using testing_support::CorpusPath;
+using testing_support::ReadFile;
+
+// The texts of the time at a position, in the file's order.
+std::vector<std::string> TextsAt(const LrcManager& store, std::int32_t position) {
+  std::vector<std::string> texts;
+  for (std::int32_t k = 0; k < store.TextCount(position); ++k) {
+    texts.push_back(store.TimeText(position, k).value_or("(none)"));
+  }
+  return texts;
+}
 
 // The texts of the time at each position, from 1.
 std::vector<std::vector<std::string>> TextsOfEachTime(const LrcManager& store) {
   std::vector<std::vector<std::string>> times;
   for (std::int32_t position = 1; store.TextCount(position) > 0; ++position) {
-    std::vector<std::string>& texts = times.emplace_back();
-    for (std::int32_t k = 0; k < store.TextCount(position); ++k) {
-      texts.push_back(store.TimeText(position, k).value_or("(none)"));
-    }
+    times.push_back(TextsAt(store, position));
   }
   return times;
 }
@@ -60,11 +68,7 @@ const TimeTextsCase kTimeTextsCases[] = {
 };
 
 TEST(TimeTexts, EveryTextOfEachTimeInTheFilesOrder) {
-  for (const TimeTextsCase& c : kTimeTextsCases) {
-    LrcManager store;
-    store.LoadText(c.bytes);
-    EXPECT_EQ(TextsOfEachTime(store), c.texts) << c.name;
-  }
+  testing_support::ExpectAnswerOfEachLoad(kTimeTextsCases, &TimeTextsCase::texts, TextsOfEachTime);
 }
 
 TEST(TimeTexts, PositionsAndNumbersThatNameNoText) {
@@ -83,21 +87,15 @@ TEST(TimeTexts, PositionsAndNumbersThatNameNoText) {
   EXPECT_EQ(store.TextCount(1), 0);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // The last text of each time is the one its line is built from.
 TEST(TimeTexts, TheLastIsTheLinesOwnInEveryCorpusFile) {
   for (const char* name :
        {"003-utf8-translation-duplicate-times.lrc", "006-utf8-japanese-chinese-translation.lrc",
         "013-utf8-chinese-ms3-duplicate-times.lrc", "014-utf8-chinese-ms2-duplicate-times.lrc",
         "019-utf8-enhanced-word-tags-ms3.lrc", "025-ascii-nested-multitag.lrc"}) {
-    const std::string bytes = ReadFile(std::string(SONVEX_CORPUS_DIR) + "/" + name);
-    if (bytes.empty()) continue;  // no corpus here
+    SKIP_WITHOUT_CORPUS(name);
     LrcManager store;
-    store.LoadText(bytes);
+    ASSERT_EQ(store.LoadText(ReadFile(CorpusPath(name))), 1) << name;
     for (std::size_t i = 0; i < store.lineCount(); ++i) {
       const auto position = static_cast<std::int32_t>(i + 1);
       const LyricLine line = store.lyricLine(i).second;
@@ -129,16 +127,10 @@ TEST(TimeTexts, BilingualCorpusFilesGiveBothTexts) {
        {"刻むの le montre de la vie", "  怀中流逝着的 生命之钟"}},
   };
   for (const auto& c : cases) {
-    const std::string bytes = ReadFile(std::string(SONVEX_CORPUS_DIR) + "/" + c.name);
-    if (bytes.empty()) continue;  // no corpus here
+    SKIP_WITHOUT_CORPUS(c.name);
     LrcManager store;
-    store.LoadText(bytes);
-    const std::int32_t position = store.ShowLyric(c.time);
-    std::vector<std::string> texts;
-    for (std::int32_t k = 0; k < store.TextCount(position); ++k) {
-      texts.push_back(store.TimeText(position, k).value_or("(none)"));
-    }
-    EXPECT_EQ(texts, c.texts) << c.name << " at " << c.time;
+    ASSERT_EQ(store.LoadText(ReadFile(CorpusPath(c.name))), 1) << c.name;
+    EXPECT_EQ(TextsAt(store, store.ShowLyric(c.time)), c.texts) << c.name << " at " << c.time;
   }
 }
 

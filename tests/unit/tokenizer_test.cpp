@@ -38,9 +38,11 @@ const LineCase kLineCases[] = {
     {"[:x]", {}, {}},          // empty name
     {"[ti]", {}, {}},          // no ':'
     {"[offset:500]", {}, {}},  // the ']' after a digit closes a time tag instead
+    // Its ']' closes a time tag; the name read so far runs into the next tag's.
     {"[offset:500][ti:Song]", {}, {{"offsetti", "500Song"}}},
     {"[00:01.00][offset:5]abc", {{1000, "abc"}}, {}},
     {"[00:01.00]Hello[ar:Someone]World", {{1000, "Hello"}}, {{"ar", "Someone"}}},
+    {"[ar:  The Lanterns ]", {}, {{"ar", "  The Lanterns "}}},  // values are not trimmed
     // ordinary brackets
     {"[00:01.00]Hello [World]", {{1000, "Hello "}}, {}},
     {"[00:01.00]a[ b", {{1000, "a[ b"}}, {}},                 // '[' before a space is ordinary
@@ -50,6 +52,7 @@ const LineCase kLineCases[] = {
     {"[00:01.x][00:02.00]Hi", {{1000, "Hi"}}, {}},
     {"[00:xx]x", {}, {}},
     {"[ti:Song [2]]", {{2000, "]"}}, {}},
+    {"[ti:Song [Live]]", {}, {}},  // "[Live" opens another tag, which the first ']' does not close
     // rule order: a '[' before a letter inside a time tag opens an ID tag
     {"[00:0[a1]x", {{0, "x"}}, {}},
     // line breaks are dropped in every state
