@@ -24,6 +24,9 @@ import shutil
 import subprocess
 import sys
 
+import address_space
+from address_space import SHAPES, STEP, limit_for, run
+
 failed = False
 
 
@@ -31,13 +34,6 @@ def fail(message):
     global failed
     print("FAIL: " + message)
     failed = True
-
-
-def run(command, limit=None, stdout=subprocess.PIPE):
-    def limited():
-        if limit:
-            resource.setrlimit(limit[0], (limit[1], limit[1]))
-    return subprocess.run(command, stdout=stdout, stderr=subprocess.PIPE, preexec_fn=limited)
 
 
 def write(path, data):
@@ -131,23 +127,14 @@ def main():
     # Memory as address space: the least a small file converts within, and
     # for each shape that much more than its bound.
     def status_within(path, form, limit):
-        return run([convert, path, "--to", form], limit=(resource.RLIMIT_AS, limit),
-                   stdout=subprocess.DEVNULL).returncode
-    step = 1 << 20
-    base = next(limit for limit in range(8 * step, 512 * step, step)
-                if status_within(one, "ass", limit) == 0)
-    shapes = {
-        "no timed line": (b"[ti:nothing]\njust text\n", 2),
-        "one word": (b"[00:01.00]<00:01.00>word\n", 0),
-        "100000 lines": (b"".join(b"[%02d:%02d.%02d]<%02d:%02d.%02d>la <%02d:%02d.%02d>la\n"
-                                  % ((i // 6000, i // 100 % 60, i % 100) * 3) for i in range(100000)), 0),
-        "a line of 1 MB": (b"[00:01.00]" + b"la " * 350000 + b"\n", 0),
-    }
-    for name, (data, status) in shapes.items():
+        return address_space.status_within([convert, path, "--to", form], limit)
+    step = STEP
+    base = address_space.base([convert, one, "--to", "ass"])
+    for name, data in SHAPES.items():
+        status = 2 if name == "no timed line" else 0  # nothing to convert
         path = os.path.join(scratch, "shape.lrc")
         write(path, data)
-        # The store within 4x the file, the converter within 4x more.
-        limit = base + 8 * len(data) + step
+        limit = limit_for(base, data)
         for form in ("ass", "vtt", "srt", "lrc"):
             code = status_within(path, form, limit)
             if code != status:

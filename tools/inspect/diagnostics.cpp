@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
-#include <unordered_set>
+
+#include "ByteScan.h"
+#include "TextDecoding.h"
 
 namespace sonvex_inspect {
 
@@ -63,6 +65,11 @@ constexpr std::size_t none = LoadObserver::kNoPosition;
 constexpr std::uint32_t kNoOffset = std::numeric_limits<std::uint32_t>::max();
 // More than this between consecutive lines is probably a mistyped minute.
 constexpr std::int64_t kLargeJumpMs = 10 * 60 * 1000;
+
+// The length of the UTF-8 byte order mark that bytes begin with, or 0.
+std::size_t ByteOrderMark(std::string_view bytes) {
+  return sonvex::text::ByteOrderMarkLength(bytes, sonvex::text::kUtf8);
+}
 
 std::uint32_t Offset32(std::size_t offset) {
   return offset == none ? kNoOffset : static_cast<std::uint32_t>(offset);
@@ -140,8 +147,74 @@ std::span<const Kind> Kinds() { return kKinds; }
 
 const Kind& KindOf(KindId id) { return kKinds[static_cast<std::size_t>(id)]; }
 
+namespace {
+
+// The line ends in bytes as an editor counts them: CR LF, LF and CR each
+// count as one (a CR at the end of bytes too).
+std::size_t CountLineEnds(std::string_view bytes) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+void Diagnosis::Heard(const LineAt& line) {
+  if (marks_.empty() || line.line - marks_.back().line >= kLinesPerMark ||
+      line.start - marks_.back().start >= kBytesPerMark) {
+    marks_.push_back({static_cast<std::uint32_t>(line.line), static_cast<std::uint32_t>(line.start),
+                      static_cast<std::uint32_t>(line.fileLine)});
+  }
+  lineCount_ = line.line + 1;
+  found_ = line;
+}
+
+Diagnosis::LineAt Diagnosis::Kept(const Mark& kept) const {
+  return {kept.line, kept.start, SkipOrdinary<kLineBreakByte>(text_, kept.start), kept.fileLine};
+}
+
+Diagnosis::LineAt Diagnosis::Next(const LineAt& line) const {
+  std::size_t start = line.end;
+  while (start < text_.size() && IsLineBreak(text_[start])) ++start;
+  return {line.line + 1, start, SkipOrdinary<kLineBreakByte>(text_, start),
+          line.fileLine + CountLineEnds(text_.substr(line.end, start - line.end))};
+}
+
+Diagnosis::LineAt Diagnosis::Line(std::size_t n) const {
+  // The reports and the tokenizer ask for lines in order.
+  if (found_.line == n) return found_;
+  if (found_.line + 1 == n) return found_ = Next(found_);
+  const auto after =
+      std::upper_bound(marks_.begin(), marks_.end(), n,
+                       [](std::size_t line, const Mark& m) { return line < m.line; });
+  const Mark& kept = *(after - 1);
+  // From the kept line, or from the line found last when it lies between.
+  LineAt line = found_.line >= kept.line && found_.line <= n ? found_ : Kept(kept);
+  while (line.line < n) line = Next(line);
+  return found_ = line;
+}
+
+std::optional<Diagnosis::LineAt> Diagnosis::LineHolding(std::size_t offset) const {
+  if (offset == none || marks_.empty() || offset < marks_.front().start) return std::nullopt;
+  if (found_.start <= offset && offset < found_.end) return found_;
+  const auto after = std::upper_bound(marks_.begin(), marks_.end(), offset,
+                                      [](std::size_t at, const Mark& m) { return at < m.start; });
+  const Mark& kept = *(after - 1);
+  LineAt line = found_.line >= kept.line && found_.start <= offset ? found_ : Kept(kept);
+  while (line.line + 1 < lineCount_) {
+    const LineAt next = Next(line);
+    if (next.start > offset) break;
+    line = next;
+  }
+  return found_ = line;
+}
+
 int Diagnosis::FileLine(std::size_t n) const {
-  return n < fileLines_.size() ? static_cast<int>(fileLines_[n]) : 0;
+  return n < lineCount_ ? static_cast<int>(Line(n).fileLine) : 0;
 }
 
 int Diagnosis::TextLine(std::int32_t time) const {
@@ -156,23 +229,18 @@ int Diagnosis::TextLine(std::int32_t time) const {
 class Diagnoser : public LoadObserver {
  public:
   Diagnoser(std::string_view bytes, const TextForm& form, Diagnosis& out)
-      : bytes_(bytes), form_(form), out_(out) {}
+      : bytes_(bytes), form_(form), out_(out) {
+    out_.text_ = bytes.substr(0, bytes.find('\0'));
+  }
 
   void Finish();
 
   // ---- the tokenizer ----
   void SourceLine(std::size_t at, std::size_t length) override {
     FinishLine();
-    // The bytes between two lines are line breaks: an editor counts CR LF,
-    // LF and CR each as one line end.
-    for (std::size_t i = lineEnd_; i < at; ++i) {
-      if (bytes_[i] == '\n' || (bytes_[i] == '\r' && (i + 1 >= at || bytes_[i + 1] != '\n'))) {
-        ++fileLine_;
-      }
-    }
-    out_.lineStarts_.push_back(static_cast<std::uint32_t>(at));
-    lineLengths_.push_back(static_cast<std::uint32_t>(length));
-    out_.fileLines_.push_back(static_cast<std::uint32_t>(fileLine_));
+    // The bytes between two lines are line breaks.
+    fileLine_ += CountLineEnds(bytes_.substr(lineEnd_, at - lineEnd_));
+    out_.Heard({out_.lineCount_, at, at + length, fileLine_});
     lineEnd_ = at + length;
     inLine_ = true;
   }
@@ -268,34 +336,43 @@ class Diagnoser : public LoadObserver {
     std::vector<PartHeard> parts;
   };
 
+  using LineAt = Diagnosis::LineAt;
   // The loader's line that holds offset (or the last before it).
-  std::optional<std::size_t> LineOf(std::size_t offset) const {
-    const auto& starts = out_.lineStarts_;
-    if (offset == none || starts.empty() || offset < starts.front()) return std::nullopt;
-    const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
-    return static_cast<std::size_t>(after - starts.begin()) - 1;
-  }
-  std::string_view LineText(std::size_t n) const {
-    return bytes_.substr(out_.lineStarts_[n], lineLengths_[n]);
+  std::optional<LineAt> LineOf(std::size_t offset) const { return out_.LineHolding(offset); }
+  std::string_view LineText(const LineAt& line) const {
+    return bytes_.substr(line.start, line.end - line.start);
   }
   int FileLineAt(std::size_t offset) const {
-    const auto n = LineOf(offset);
-    return n ? out_.FileLine(*n) : 0;
+    const auto line = LineOf(offset);
+    return line ? static_cast<int>(line->fileLine) : 0;
   }
   std::string QuoteAt(std::size_t offset) const {
-    const auto n = LineOf(offset);
-    if (!n) return "''";
-    return form_.Quote(LineText(*n), offset - out_.lineStarts_[*n]);
+    const auto line = LineOf(offset);
+    if (!line) return "''";
+    return form_.Quote(LineText(*line), offset - line->start);
   }
   Diagnostic Make(KindId kind, std::size_t offset, std::optional<std::int32_t> time,
                   std::string message) const {
-    const auto n = LineOf(offset);
-    const int column = n ? form_.Column(LineText(*n), offset - out_.lineStarts_[*n]) : 0;
-    return {kind, n ? out_.FileLine(*n) : 0, column, time, std::move(message)};
+    const auto line = LineOf(offset);
+    const int column = line ? form_.Column(LineText(*line), offset - line->start) : 0;
+    return {kind, line ? static_cast<int>(line->fileLine) : 0, column, time, std::move(message)};
   }
   void Report(KindId kind, std::size_t offset, std::optional<std::int32_t> time,
               std::string message) {
     out_.diagnostics.push_back(Make(kind, offset, time, std::move(message)));
+  }
+
+  // Whether stored_[i], by time, is the last text of its time, the one its line shows.
+  bool LastOfItsTime(std::size_t i) const {
+    return i + 1 == stored_.size() || stored_[i + 1].time != stored_[i].time;
+  }
+  // A line without tags in a timed file, from its first character that is not a space.
+  void ReportUntagged(const LineAt& line) {
+    const std::string_view text = LineText(line);
+    const std::size_t skip = line.line == 0 ? ByteOrderMark(text) : 0;
+    Report(KindId::DroppedText, line.start + text.find_first_not_of(" \t", skip), std::nullopt,
+           "the line " + form_.Quote(text, skip) +
+               " has no tag; a timed file shows only text after time tags");
   }
 
   void FinishLine();
@@ -307,7 +384,6 @@ class Diagnoser : public LoadObserver {
   std::string_view bytes_;
   const TextForm& form_;
   Diagnosis& out_;
-  std::vector<std::uint32_t> lineLengths_;
   std::size_t lineEnd_ = 0;
   std::size_t fileLine_ = 1;
   bool inLine_ = false;
@@ -315,17 +391,17 @@ class Diagnoser : public LoadObserver {
   std::optional<std::int32_t> previousTime_;  // the first time of the last timed line
   int previousLine_ = 0;
   std::vector<Stored> stored_;
-  // Said only of a timed file, which the file is known to be at its end: a
-  // line without tags (its loader's line, where its text begins), and text
-  // before a line's first tag.
+  // Said only of a timed file, which the file is known to be once a text is
+  // stored: lines without tags, as runs of the loader's lines (the first, how
+  // many), and text before a line's first tag.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> untaggedLines_;
   std::vector<Diagnostic> timedOnly_;
   std::vector<std::uint32_t> longLines_;  // said only of an untimed file
-  // The builder's texts: time by text, the times in order, the texts done.
+  // The builder's texts: time by text, and whether each text is done (by its
+  // first entry there).
   bool building_ = false;
   std::vector<std::pair<std::uint32_t, std::int32_t>> textTimes_;
-  std::vector<std::int32_t> times_;
-  std::unordered_set<std::size_t> diagnosed_;
+  std::vector<bool> diagnosed_;
   Build build_;
 };
 
@@ -335,9 +411,10 @@ void Diagnoser::FinishLine() {
   inLine_ = false;
   LineHeard heard = std::move(line_);
   line_ = LineHeard{};
-  const std::size_t n = out_.lineStarts_.size() - 1;
-  const std::size_t lineStart = out_.lineStarts_[n];
-  const std::string_view text = LineText(n);
+  const std::size_t n = out_.lineCount_ - 1;
+  const LineAt line = out_.Line(n);
+  const std::size_t lineStart = line.start;
+  const std::string_view text = LineText(line);
   const auto contains = [](const std::vector<std::size_t>& list, std::size_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
   };
@@ -379,8 +456,6 @@ void Diagnoser::FinishLine() {
   opens.insert(opens.end(), heard.idDigits.begin(), heard.idDigits.end());
   opens.insert(opens.end(), heard.unclosedIds.begin(), heard.unclosedIds.end());
   std::sort(opens.begin(), opens.end());
-  // A UTF-8 byte order mark before the first tag is dropped too, as the author expects.
-  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
   const std::size_t firstOpen = opens.empty() ? none : opens.front();
   std::string before;
   std::size_t beforeAt = none;  // the first byte that is not a space
@@ -389,9 +464,11 @@ void Diagnoser::FinishLine() {
   for (auto [at, length] : heard.dropped) {
     std::string_view dropped = bytes_.substr(at, length);
     if (firstOpen == none || at < firstOpen) {
-      if (n == 0 && at == lineStart && dropped.starts_with(byteOrderMark)) {
-        dropped.remove_prefix(byteOrderMark.size());
-        at += byteOrderMark.size();
+      // A UTF-8 byte order mark before the first tag is dropped too, as the author expects.
+      if (n == 0 && at == lineStart) {
+        const std::size_t mark = ByteOrderMark(dropped);
+        dropped.remove_prefix(mark);
+        at += mark;
       }
       before += dropped;
       const std::size_t solid = dropped.find_first_not_of(" \t");
@@ -403,8 +480,14 @@ void Diagnoser::FinishLine() {
   }
   if (beforeAt != none) {
     if (firstOpen == none) {
-      untaggedLines_.emplace_back(static_cast<std::uint32_t>(n),
-                                  static_cast<std::uint32_t>(beforeAt));
+      if (!stored_.empty()) {
+        ReportUntagged(line);
+      } else if (!untaggedLines_.empty() &&
+                 untaggedLines_.back().first + untaggedLines_.back().second == n) {
+        ++untaggedLines_.back().second;
+      } else {
+        untaggedLines_.emplace_back(static_cast<std::uint32_t>(n), 1);
+      }
     } else {
       timedOnly_.push_back(
           Make(KindId::DroppedText, beforeAt, std::nullopt,
@@ -435,7 +518,7 @@ void Diagnoser::FinishLine() {
                  "): a mistyped minute? The song waits that long for this line");
     }
     previousTime_ = first.time;
-    previousLine_ = out_.FileLine(n);
+    previousLine_ = static_cast<int>(line.fileLine);
   }
 }
 
@@ -443,27 +526,28 @@ void Diagnoser::FinishLine() {
 void Diagnoser::StartBuilding() {
   FinishLine();
   building_ = true;
-  // A later text under a time replaces the earlier one.
-  std::vector<Stored> last = stored_;
-  std::stable_sort(last.begin(), last.end(),
+  // By time, each time's texts in the file's order: the last is its line's.
+  std::stable_sort(stored_.begin(), stored_.end(),
                    [](const Stored& a, const Stored& b) { return a.time < b.time; });
-  for (std::size_t i = 0; i < last.size(); ++i) {
-    if (i + 1 < last.size() && last[i + 1].time == last[i].time) continue;
-    textTimes_.emplace_back(last[i].textAt, last[i].time);
-    times_.push_back(last[i].time);
+  for (std::size_t i = 0; i < stored_.size(); ++i) {
+    if (LastOfItsTime(i)) textTimes_.emplace_back(stored_[i].textAt, stored_[i].time);
   }
   std::sort(textTimes_.begin(), textTimes_.end());
+  diagnosed_.assign(textTimes_.size(), false);
 }
 
 // What the builder met in the text just built, for each time that carries it.
 void Diagnoser::FinishBuild() {
   const Build build = std::move(build_);
   build_ = Build{};
-  if (build.textAt == none || !diagnosed_.insert(build.textAt).second) return;
+  if (build.textAt == none) return;
   const auto textAt = static_cast<std::uint32_t>(build.textAt);
   const auto from = std::lower_bound(textTimes_.begin(), textTimes_.end(),
                                      std::pair{textAt, std::numeric_limits<std::int32_t>::min()});
   if (from == textTimes_.end() || from->first != textAt) return;
+  auto done = diagnosed_[static_cast<std::size_t>(from - textTimes_.begin())];
+  if (done) return;
+  done = true;
   const std::int32_t firstTime = from->second;
   if (build.tooManyAt) {
     std::string list;
@@ -478,8 +562,7 @@ void Diagnoser::FinishBuild() {
   }
   // A text runs to the end of its line.
   const auto textLine = LineOf(build.textAt);
-  const std::size_t textEnd =
-      textLine ? out_.lineStarts_[*textLine] + lineLengths_[*textLine] : build.textAt;
+  const std::size_t textEnd = textLine ? textLine->end : build.textAt;
   for (std::size_t m = 0; m < build.markers.size(); ++m) {
     const auto [open, last] = build.markers[m];
     // The bytes of the marker's part: up to the next marker, or the text's end.
@@ -548,9 +631,11 @@ void Diagnoser::FinishBuild() {
   for (std::size_t p = 0; p < build.parts.size(); ++p)
     said[p].resize(build.parts[p].wordTags.size());
   for (auto entry = from; entry != textTimes_.end() && entry->first == textAt; ++entry) {
-    const auto next = std::upper_bound(times_.begin(), times_.end(), entry->second);
+    const auto next =
+        std::upper_bound(stored_.begin(), stored_.end(), entry->second,
+                         [](std::int32_t time, const Stored& s) { return time < s.time; });
     const std::optional<std::int32_t> nextStart =
-        next == times_.end() ? std::nullopt : std::optional<std::int32_t>(*next);
+        next == stored_.end() ? std::nullopt : std::optional<std::int32_t>(next->time);
     for (std::size_t p = 0; p < build.parts.size(); ++p) {
       Words(build.parts[p], entry->second, nextStart, said[p]);
     }
@@ -606,26 +691,21 @@ void Diagnoser::Finish() {
   FinishBuild();
   std::vector<Diagnostic>& diagnostics = out_.diagnostics;
   if (!stored_.empty()) {
-    for (const auto& [n, at] : untaggedLines_) {
-      const std::string_view text = LineText(n);
-      const std::size_t skip = n == 0 && text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-      Report(KindId::DroppedText, at, std::nullopt,
-             "the line " + form_.Quote(text, skip) +
-                 " has no tag; a timed file shows only text after time tags");
+    for (const auto& [first, count] : untaggedLines_) {
+      for (std::size_t n = first; n < first + count; ++n) ReportUntagged(out_.Line(n));
     }
     for (Diagnostic& d : timedOnly_) diagnostics.push_back(std::move(d));
   } else {
     for (const std::uint32_t n : longLines_) {
-      Report(KindId::TextCutByGetLyric, out_.lineStarts_[n] + GetLyricLimit, std::nullopt,
-             "the line is " + std::to_string(lineLengths_[n]) +
+      const LineAt line = out_.Line(n);
+      Report(KindId::TextCutByGetLyric, line.start + GetLyricLimit, std::nullopt,
+             "the line is " + std::to_string(line.end - line.start) +
                  " bytes long; GetLyric answers its first 4095 bytes only, up to here (CopyLyric"
                  " answers it whole)");
     }
   }
   // A time given a text again, in the file's order.
-  std::vector<Stored> byTime = stored_;
-  std::stable_sort(byTime.begin(), byTime.end(),
-                   [](const Stored& a, const Stored& b) { return a.time < b.time; });
+  const std::vector<Stored>& byTime = stored_;
   for (std::size_t i = 0; i < byTime.size(); ++i) {
     if (i > 0 && byTime[i - 1].time == byTime[i].time && byTime[i].tagOpen != kNoOffset) {
       Report(KindId::DuplicateTime, byTime[i].tagOpen, byTime[i].time,
@@ -633,7 +713,7 @@ void Diagnoser::Finish() {
                  " is given a text again; this text is the line's, the earlier one only "
                  "another text of its time (a translation?)");
     }
-    if (i + 1 == byTime.size() || byTime[i + 1].time != byTime[i].time) {
+    if (LastOfItsTime(i)) {
       const std::uint32_t open = byTime[i].tagOpen;
       out_.textLines_.emplace_back(
           byTime[i].time, static_cast<std::uint32_t>(open == kNoOffset ? 0 : FileLineAt(open)));
@@ -645,7 +725,7 @@ void Diagnoser::Finish() {
     const std::size_t lineStart = before.find_last_of("\r\n");
     const std::size_t from = lineStart == std::string_view::npos ? 0 : lineStart + 1;
     diagnostics.push_back(
-        {KindId::NulByte, static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1,
+        {KindId::NulByte, static_cast<int>(CountLineEnds(before)) + 1,
          form_.Column(before.substr(from), nul - from), std::nullopt,
          "the file holds a NUL byte at byte " + std::to_string(nul) +
              ": Sonvex reads nothing after it (a UTF-16 file is full of them; save it as UTF-8"

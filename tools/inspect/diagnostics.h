@@ -83,8 +83,35 @@ class Diagnosis {
 
  private:
   friend class Diagnoser;
-  std::vector<std::uint32_t> lineStarts_;
-  std::vector<std::uint32_t> fileLines_;
+  // A loader's line: its number, where it begins and ends, and its file line.
+  struct LineAt {
+    std::size_t line = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t fileLine = 1;
+  };
+  // A loader's line kept: every 64th, and the first to begin 4 KiB or more
+  // after the line kept before it. The lines between are found again by a
+  // scan of the bytes, which is short, so that the file costs a few bytes a
+  // line less than it would with every line kept.
+  struct Mark {
+    std::uint32_t line, start, fileLine;
+  };
+  static constexpr std::size_t kLinesPerMark = 64;
+  static constexpr std::size_t kBytesPerMark = 4096;
+
+  // The loader's line n, and the line holding offset (or the last before it).
+  LineAt Line(std::size_t n) const;
+  std::optional<LineAt> LineHolding(std::size_t offset) const;
+  LineAt Kept(const Mark& kept) const;
+  // The line after line, found by a scan.
+  LineAt Next(const LineAt& line) const;
+  void Heard(const LineAt& line);
+
+  std::string_view text_;  // the bytes the loader reads, up to the first NUL
+  std::vector<Mark> marks_;
+  std::size_t lineCount_ = 0;
+  mutable LineAt found_;  // the line found last: the reports read lines in order
   std::vector<std::pair<std::int32_t, std::uint32_t>> textLines_;  // by time
 };
 

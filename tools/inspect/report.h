@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "Lrcmanager.h"
@@ -32,37 +33,35 @@ struct Report {
 // Texts shorter than this are written again where the store shares them.
 constexpr std::size_t kSharedTextBytes = 256;
 
-// The long texts of the store already written, by where the store keeps
-// them: a text that several time tags carry is written once, then named.
-class WrittenTexts {
+// The long texts already written, each with the time under which it was
+// first written: a text that several time tags carry is written once, then
+// named. Key tells texts apart: where the store keeps them (const char*), or
+// their content (std::string) for the texts it hands out as copies (the other
+// texts of a time).
+template <typename Key>
+class Written {
  public:
   // The time under which text was first written, or nothing (and remembers
   // time for it when it is long).
   std::optional<std::int32_t> Seen(std::string_view text, std::int32_t time) {
     if (text.size() < kSharedTextBytes) return std::nullopt;
-    const auto [entry, added] = first_.try_emplace(text.data(), time);
+    const auto [entry, added] = first_.try_emplace(KeyOf(text), time);
     if (added) return std::nullopt;
     return entry->second;
   }
 
  private:
-  std::unordered_map<const char*, std::int32_t> first_;
-};
-
-// The same for texts the store hands out as copies (the other texts of a
-// time), by their content: each long one is kept once.
-class WrittenCopies {
- public:
-  std::optional<std::int32_t> Seen(const std::string& text, std::int32_t time) {
-    if (text.size() < kSharedTextBytes) return std::nullopt;
-    const auto [entry, added] = first_.try_emplace(text, time);
-    if (added) return std::nullopt;
-    return entry->second;
+  static Key KeyOf(std::string_view text) {
+    if constexpr (std::is_same_v<Key, const char*>) {
+      return text.data();
+    } else {
+      return Key(text);
+    }
   }
-
- private:
-  std::unordered_map<std::string, std::int32_t> first_;
+  std::unordered_map<Key, std::int32_t> first_;
 };
+using WrittenTexts = Written<const char*>;
+using WrittenCopies = Written<std::string>;
 
 void WriteTextReport(const Report& report, Output& out);
 void WriteJsonReport(const Report& report, Output& out);
