@@ -104,6 +104,29 @@ std::int32_t MarkerPass(Observer* observer, const PartSource& source,
   return static_cast<std::int32_t>(closed);
 }
 
+// The capacity the arena takes once needed bytes no longer fit: once a
+// thirty-second of the lines are built, what they wrote, spread over every
+// line and an eighth more, and
+// at least half again what it holds (so that it grows geometrically), but
+// never past every text's bytes beyond what is needed, as no text's visible
+// text is longer than the text.
+std::size_t ArenaRoom(const FlatStore& store, std::size_t needed) {
+  const std::size_t grown = std::max(needed, store.arena.capacity() + store.arena.capacity() / 2);
+  const WordScratch* plan = store.wordScratch.get();
+  // Until a thirty-second of the lines are built, too few to project from.
+  if (plan == nullptr || plan->lineTotal == 0 || plan->linesBuilt + 1 < plan->lineTotal / 32 ||
+      needed < plan->arenaAtStart) {
+    return grown;
+  }
+  const std::uint64_t written = needed - plan->arenaAtStart;
+  std::uint64_t projected = written * plan->lineTotal / (plan->linesBuilt + 1);
+  projected += projected / 8;
+  const std::uint64_t most = std::uint64_t{needed} + plan->textBytes;
+  const std::uint64_t room =
+      std::min(std::max<std::uint64_t>(projected + plan->arenaAtStart, grown), most);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(room, kInArena));
+}
+
 // The visible text of a part as the word pass writes it: while it is one run
 // of the part's bytes, only where that run lies; from the first byte left out
 // on, straight into the arena.
@@ -138,7 +161,9 @@ class VisibleTextWriter {
  private:
   void AppendToArena(std::string_view bytes) {
     // Offsets into the arena must stay below its flag bit.
-    if (store_.arena.size() + bytes.size() >= kInArena) throw std::bad_alloc();
+    const std::size_t needed = store_.arena.size() + bytes.size();
+    if (needed >= kInArena) throw std::bad_alloc();
+    if (needed > store_.arena.capacity()) store_.arena.reserve(ArenaRoom(store_, needed));
     store_.arena.insert(store_.arena.end(), bytes.begin(), bytes.end());
     run_.length += bytes.size();
   }
@@ -186,9 +211,8 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   // within the visible text until that text has its place.
   const auto endWord = [&] {
     if (currentTime >= 0) {
-      store.words.push_back(Word{atLineStart ? kAtLineStart : currentTime,
-                                 Span{static_cast<std::uint32_t>(wordBegin),
-                                      static_cast<std::uint32_t>(visible.size() - wordBegin)}});
+      store.words.push_back(
+          Word{atLineStart ? kAtLineStart : currentTime, static_cast<std::uint32_t>(wordBegin)});
     }
     wordBegin = visible.size();
   };
@@ -265,11 +289,12 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   if (started) endWord();
   part.wordCount = static_cast<std::uint32_t>(store.words.size() - part.firstWord);
   // The visible text has its place: a run of the file where it is one, else
-  // the arena. The words' spans follow it.
+  // the arena. The words' offsets and the part's end follow it.
   const Span shown = visible.Kept(text, source.isRun, source.fileOffset);
   for (std::size_t k = part.firstWord; k < store.words.size(); ++k) {
-    store.words[k].text.offset += shown.offset;
+    store.words[k].offset += shown.offset;
   }
+  part.end = shown.offset + shown.length;
   // A part that never started a word gets nothing more.
   if (!started) return WordPassResult::kBuilt;
   // A part's end is never stored as -1.
@@ -355,7 +380,7 @@ LineTiming TimingOf(const FlatStore& store, std::int32_t start, std::int32_t end
                     std::uint32_t shape) {
   LineTiming timing;
   timing.start = start;
-  timing.partCount = std::max<std::int32_t>(store.shapes[shape].partCount, 0);
+  timing.partCount = std::max<std::int32_t>(ShapePartCount(shape), 0);
   for (std::size_t j = 0; j < static_cast<std::size_t>(timing.partCount); ++j) {
     const PartShape& part = store.PartOf(shape, j);
     if ((part.flags & kHasEnd) == 0) continue;  // the end a new line has: 0
@@ -398,7 +423,7 @@ BuildResult BuildLineWith(FlatStore& store, std::int32_t start, std::int32_t end
       cached = store.StoreShape(shape);
     }
     shapeIndex = cached;
-    if (store.shapes[shapeIndex].partCount < 0) result = BuildResult::kTooManyParts;
+    if (ShapePartCount(shapeIndex) < 0) result = BuildResult::kTooManyParts;
   }
   store.lines.push_back(TimingOf(store, start, end, shapeIndex));
   store.lineShapes.push_back(shapeIndex);
@@ -418,6 +443,7 @@ BuildResult BuildAllLines(FlatStore& store, Observer* observer) {
 #endif
     const std::int32_t end =
         i + 1 < store.timedTexts.size() ? store.timedTexts[i + 1].first : LastLineEnd;
+    store.wordScratch->linesBuilt = i;
     // A text of more than two parts stops the build; every other result goes on.
     if (BuildLineWith(store, store.timedTexts[i].first, end, store.timedTexts[i].second,
                       observer) == BuildResult::kTooManyParts) {
@@ -442,19 +468,26 @@ BuildResult BuildLines(FlatStore& store, LoadObserver* observer) {
     // A shape per text, usually, a part per text and one more per marker,
     // and a word per word tag and one more per part.
     const std::size_t parts = store.texts.size() + store.counts.markers;
-    store.shapes.reserve(store.shapes.size() + store.texts.size());
     store.shapeParts.reserve(store.shapeParts.size() + std::min(parts, 2 * store.texts.size()));
     store.words.reserve(store.words.size() + std::min(parts, 2 * store.texts.size()) +
                         store.counts.wordTags);
+    if (!store.wordScratch) store.wordScratch = std::make_unique<WordScratch>();
+    WordScratch& plan = *store.wordScratch;
+    plan.lineTotal = store.timedTexts.size();
+    plan.arenaAtStart = store.arena.size();
+    plan.textBytes = 0;
+    for (const TimedText& text : store.texts) plan.textBytes += text.text.length;
     // The observer is resolved once: the plain load's passes test none.
     result = observer != nullptr ? BuildAllLines(store, observer)
                                  : BuildAllLines(store, static_cast<NoObserver*>(nullptr));
+    plan.lineTotal = 0;
     // Room reserved for words that parts did not take, or grown past what they took, goes back.
     if (store.words.capacity() > store.words.size() + store.words.size() / 4 + 64)
       store.words.shrink_to_fit();
     if (store.arena.capacity() > store.arena.size() + store.arena.size() / 4 + 4096)
       store.arena.shrink_to_fit();
   } catch (...) {
+    if (store.wordScratch) store.wordScratch->lineTotal = 0;
     store.RebuildIndex();
     throw;
   }

@@ -82,9 +82,10 @@ __m128i BytesOfClassEqualTo(__m128i bytes) {
   }
 }
 
-// The bytes of the 16 that are of the class, as the bits of a mask.
+// The bytes of the 16 that are of the class, as the bits of a mask; inline in
+// every skip, whose loop tests one block a step.
 template <std::uint8_t byteClass>
-int ClassMask(__m128i bytes) {
+[[gnu::always_inline]] inline int ClassMask(__m128i bytes) {
   const __m128i found = _mm_or_si128(
       _mm_or_si128(_mm_or_si128(BytesOfClassEqualTo<byteClass, '['>(bytes),
                                 BytesOfClassEqualTo<byteClass, ']'>(bytes)),
@@ -101,8 +102,9 @@ int ClassMask(__m128i bytes) {
 
 // The end of the run of bytes from `from` on that are not of the class: 16
 // bytes at a time where the processor compares 16 at once, with the same answer.
+// Always inline: most runs are a few blocks, and a call costs about one.
 template <ByteClass byteClass>
-std::size_t SkipOrdinary(std::string_view text, std::size_t from) {
+[[gnu::always_inline]] inline std::size_t SkipOrdinary(std::string_view text, std::size_t from) {
 #if defined(__SSE2__)
   while (from + 16 <= text.size()) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
@@ -179,63 +181,96 @@ inline void CountBytewise(std::string_view text, std::size_t from, bool afterBre
   }
 }
 
-// The bits set in a mask, one step a bit: the masks here have few, and not
-// every processor counts them in one instruction.
-constexpr std::size_t BitCount(unsigned mask) {
-  std::size_t count = 0;
-  for (; mask != 0; mask &= mask - 1) ++count;
-  return count;
+#if defined(__SSE2__)
+// The bytes of the 16 equal to c, as a mask of bytes (-1 where equal).
+inline __m128i BytesEqualTo(__m128i bytes, char c) {
+  return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c));
 }
 
-// The same counts, 16 bytes at a time where the processor compares 16 at once.
+// The bytes of the 16 from first to last, as unsigned values, as a mask of bytes.
+inline __m128i BytesInRange(__m128i bytes, char first, char last) {
+  const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(first));
+  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(last - first))),
+                        offset);
+}
+
+// A count in each of 16 byte lanes, from masks of bytes, kept negated: a
+// mask's byte is -1 where set, and an addition leaves the compiler free to
+// add into either operand. A lane holds 255 at most, so the lanes are summed
+// every kMaxBlocks blocks.
+constexpr std::size_t kMaxBlocks = 255;
+inline __m128i AddLanes(__m128i negatedLanes, __m128i mask) {
+  return _mm_add_epi8(negatedLanes, mask);
+}
+inline std::size_t SumOfLanes(__m128i negatedLanes) {
+  const __m128i lanes = _mm_sub_epi8(_mm_setzero_si128(), negatedLanes);
+  const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+  return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+#endif
+
+// The same counts, 16 bytes at a time where the processor compares 16 at
+// once: each block is read with the block that starts a byte later, so that
+// every byte is tested with the byte after it, and the counts are kept by
+// byte lane, without a count of bits.
 inline TextCounts CountText(std::string_view text) {
   TextCounts counts;
-  std::size_t from = 0;
 #if defined(__SSE2__)
-  // Of each block the bytes as bits: line breaks, '[', '<' and digits; a bit
-  // carried from the block before where its last byte was a break, '[' or '<'.
-  unsigned breakBefore = 1;
-  unsigned bracketBefore = 0;
-  unsigned lessBefore = 0;
-  const auto maskOf = [](__m128i bytes, char c) {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
-  };
-  for (; from + 16 <= text.size(); from += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
-    const unsigned breaks = maskOf(bytes, '\n') | maskOf(bytes, '\r');
-    const unsigned brackets = maskOf(bytes, '[');
-    const unsigned lesses = maskOf(bytes, '<');
-    counts.markers += BitCount(maskOf(bytes, '{'));
-    counts.colons += BitCount(maskOf(bytes, ':'));
-    counts.closes += BitCount(maskOf(bytes, ']'));
-    // The bytes from first to last, as unsigned values.
-    const auto rangeOf = [bytes](char first, char last) {
-      const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(first)), bytes);
-      const __m128i high = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(last)), bytes);
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(low, high)));
+  // The blocks cover the bytes before from; each of them and the byte after
+  // it are in the text.
+  std::size_t from = 0;
+  while (from + 17 <= text.size()) {
+    __m128i lineStarts = _mm_setzero_si128();
+    __m128i timeTags = _mm_setzero_si128();
+    __m128i wordTags = _mm_setzero_si128();
+    __m128i idTagOpens = _mm_setzero_si128();
+    __m128i markers = _mm_setzero_si128();
+    __m128i colons = _mm_setzero_si128();
+    __m128i closes = _mm_setzero_si128();
+    const char* block = text.data() + from;
+    const std::size_t blocks = std::min((text.size() - from - 1) / 16, kMaxBlocks);
+    const char* const end = block + 16 * blocks;
+    const auto countBlock = [&](const char* at) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+      const __m128i breaks = _mm_or_si128(BytesEqualTo(here, '\n'), BytesEqualTo(here, '\r'));
+      const __m128i breaksNext = _mm_or_si128(BytesEqualTo(next, '\n'), BytesEqualTo(next, '\r'));
+      const __m128i brackets = BytesEqualTo(here, '[');
+      const __m128i digitsNext = BytesInRange(next, '0', '9');
+      // A line begins at the byte after a break that is no break.
+      lineStarts = AddLanes(lineStarts, _mm_andnot_si128(breaksNext, breaks));
+      timeTags = AddLanes(timeTags, _mm_and_si128(brackets, digitsNext));
+      idTagOpens = AddLanes(idTagOpens, _mm_and_si128(brackets, BytesInRange(next, 'A', 'z')));
+      wordTags = AddLanes(wordTags, _mm_and_si128(BytesEqualTo(here, '<'), digitsNext));
+      markers = AddLanes(markers, BytesEqualTo(here, '{'));
+      colons = AddLanes(colons, BytesEqualTo(here, ':'));
+      closes = AddLanes(closes, BytesEqualTo(here, ']'));
     };
-    const unsigned digits = rangeOf('0', '9');
-    const unsigned letters = rangeOf('A', 'z');
-    counts.lines += BitCount(~breaks & ((breaks << 1) | breakBefore) & 0xFFFFu);
-    counts.timeTags += BitCount(((brackets << 1) | bracketBefore) & digits);
-    counts.idTagOpens += BitCount(((brackets << 1) | bracketBefore) & letters);
-    counts.wordTags += BitCount(((lesses << 1) | lessBefore) & digits);
-    breakBefore = breaks >> 15;
-    bracketBefore = brackets >> 15;
-    lessBefore = lesses >> 15;
+    // Two blocks a step: the loop's own count and test cost half as much.
+    for (; end - block >= 32; block += 32) {
+      countBlock(block);
+      countBlock(block + 16);
+    }
+    if (block != end) countBlock(block);
+    from += 16 * blocks;
+    counts.lines += SumOfLanes(lineStarts);
+    counts.timeTags += SumOfLanes(timeTags);
+    counts.wordTags += SumOfLanes(wordTags);
+    counts.idTagOpens += SumOfLanes(idTagOpens);
+    counts.markers += SumOfLanes(markers);
+    counts.colons += SumOfLanes(colons);
+    counts.closes += SumOfLanes(closes);
   }
   if (from > 0) {
-    // A tag that opened at the last byte of the last block, before a digit.
-    if (from < text.size() && IsDigit(text[from])) {
-      counts.timeTags += bracketBefore;
-      counts.wordTags += lessBefore;
-    }
-    if (from < text.size() && IsLetterRange(text[from])) counts.idTagOpens += bracketBefore;
-    CountBytewise(text, from, breakBefore != 0, counts);
+    // The line at 0, and the rest byte by byte: a line that begins at from
+    // was counted with the block before it.
+    counts.lines += static_cast<std::size_t>(!IsLineBreak(text[0]));
+    CountBytewise(text, from, false, counts);
     return counts;
   }
 #endif
-  CountBytewise(text, from, true, counts);
+  CountBytewise(text, 0, true, counts);
   return counts;
 }
 

@@ -18,7 +18,6 @@ void FlatStore::Clear() noexcept {
   std::unordered_map<std::uint32_t, std::uint32_t>().swap(negativeShapes);
   std::vector<LineTiming>().swap(lines);
   std::vector<std::uint32_t>().swap(lineShapes);
-  std::vector<StoredShape>().swap(shapes);
   std::vector<PartShape>().swap(shapeParts);
   std::vector<Word>().swap(words);
   index = PartIndex();
@@ -40,9 +39,9 @@ std::size_t FlatStore::MemoryInUse() const {
          timedTexts.capacity() * sizeof(std::pair<std::int32_t, std::uint32_t>) +
          texts.capacity() * sizeof(TimedText) +
          earlierTexts.capacity() * sizeof(std::pair<std::int32_t, std::uint32_t>) +
-         negativeShapes.size() * 4 * sizeof(void*) + shapes.capacity() * sizeof(StoredShape) +
-         shapeParts.capacity() * sizeof(PartShape) + words.capacity() * sizeof(Word) +
-         lines.capacity() * sizeof(LineTiming) + lineShapes.capacity() * sizeof(std::uint32_t) +
+         negativeShapes.size() * 4 * sizeof(void*) + shapeParts.capacity() * sizeof(PartShape) +
+         words.capacity() * sizeof(Word) + lines.capacity() * sizeof(LineTiming) +
+         lineShapes.capacity() * sizeof(std::uint32_t) +
          pendingTimes.capacity() * sizeof(std::int32_t) + queryIndex.MemoryInUse() +
          (fileWeights.capacity() + arenaWeights.capacity()) * sizeof(std::uint32_t);
 }
@@ -172,20 +171,22 @@ bool NameLess::operator()(std::string_view a, Span b) const {
 }
 
 std::uint32_t FlatStore::StoreShape(const Shape& shape) {
-  StoredShape stored;
-  stored.firstPart = static_cast<std::uint32_t>(shapeParts.size());
-  stored.partCount = static_cast<std::int16_t>(shape.partCount);
-  stored.storedParts = static_cast<std::uint8_t>(shape.partCount < 0 ? 2 : shape.partCount);
+  // The first part of the name left free is kNoShape's.
+  if (shapeParts.size() >= kShapeFirstPart) throw std::bad_alloc();
+  const auto firstPart = static_cast<std::uint32_t>(shapeParts.size());
+  const std::uint32_t code =
+      shape.partCount < 0 ? kTooManyPartsCode : static_cast<std::uint32_t>(shape.partCount);
+  const std::size_t stored = shape.partCount < 0 ? 2 : static_cast<std::size_t>(shape.partCount);
   shapeParts.insert(shapeParts.end(), shape.parts.begin(),
-                    shape.parts.begin() + stored.storedParts);
-  shapes.push_back(stored);
-  return static_cast<std::uint32_t>(shapes.size() - 1);
+                    shape.parts.begin() + static_cast<std::ptrdiff_t>(stored));
+  return firstPart | (code << kShapeCountShift);
 }
 
 const PartShape& FlatStore::PartOf(std::uint32_t shape, std::size_t slot) const {
   static const PartShape unused;
-  const StoredShape& stored = shapes[shape];
-  return slot < stored.storedParts ? shapeParts[stored.firstPart + slot] : unused;
+  const std::uint32_t code = ShapeCountCode(shape);
+  const std::size_t stored = code == kTooManyPartsCode ? 2 : code;
+  return slot < stored ? shapeParts[(shape & kShapeFirstPart) + slot] : unused;
 }
 
 // ---- built lines as values ----
@@ -202,7 +203,7 @@ std::pair<std::int32_t, LyricLine> LineValue(const FlatStore& store, std::size_t
     line.partWords[j].reserve(part.wordCount);
     for (std::uint32_t k = part.firstWord; k < part.firstWord + part.wordCount; ++k) {
       line.partWords[j].push_back(LyricItem{FlatStore::WordTime(store.words[k], part, timing.start),
-                                            std::string(store.Bytes(store.words[k].text))});
+                                            std::string(store.Bytes(store.WordText(part, k)))});
     }
   }
   return {timing.start, std::move(line)};

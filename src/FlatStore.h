@@ -36,17 +36,21 @@ inline constexpr std::uint32_t kInArena = std::uint32_t{1} << 31;
 
 // ---- shapes: a timed text built into parts, shared by the lines built from it ----
 
-// One timed piece of a part; its text is a run of the part's text.
+// One timed piece of a part; its text is a run of the part's text, where
+// Span offsets count. The words of a part lie in a row: a word's text ends
+// where the next one's begins, the last one's at the part's end
+// (FlatStore::WordText).
 struct Word {
   std::int32_t time = 0;
-  Span text;
+  std::uint32_t offset = 0;
 };
 
 // What one part of a built text holds. Its visible text is its words joined,
-// and they lie in a row (FlatStore::PartText): it needs no span of its own.
+// from the first word's offset to end (FlatStore::PartText).
 struct PartShape {
   std::uint32_t firstWord = 0;
   std::uint32_t wordCount = 0;
+  std::uint32_t end = 0;        // where the last word's text ends, as a Span's offset
   std::int8_t role = RoleMale;  // a role code: one byte holds every one
   std::uint8_t flags = 0;
 };
@@ -65,12 +69,18 @@ struct Shape {
 };
 
 // A shape as the store keeps it: its parts in shapeParts, as many as it has
-// (two for a text of too many parts, whose roles stay).
-struct StoredShape {
-  std::uint32_t firstPart = 0;
-  std::int16_t partCount = 0;  // -1: more than two parts
-  std::uint8_t storedParts = 0;
-};
+// (two for a text of too many parts, whose roles stay), named by one number:
+// where its first part lies, and in the top two bits how many parts it has.
+inline constexpr int kShapeCountShift = 30;
+inline constexpr std::uint32_t kShapeFirstPart = (std::uint32_t{1} << kShapeCountShift) - 1;
+inline constexpr std::uint32_t kTooManyPartsCode = 3;  // two parts kept, partCount -1
+constexpr std::uint32_t ShapeCountCode(std::uint32_t shape) { return shape >> kShapeCountShift; }
+// -1 for a text of more than two parts.
+constexpr std::int32_t ShapePartCount(std::uint32_t shape) {
+  return ShapeCountCode(shape) == kTooManyPartsCode
+             ? -1
+             : static_cast<std::int32_t>(ShapeCountCode(shape));
+}
 
 // A text that time tags carry, with its shape once built. Lines that start
 // before 0, where a word at the line's start does not count, have shapes of
@@ -78,6 +88,7 @@ struct StoredShape {
 struct TimedText {
   Span text;
   std::uint32_t shape = kNoShape;  // for lines from 0 on
+  // No shape names it: its first part would lie past what a shape may name.
   static constexpr std::uint32_t kNoShape = ~std::uint32_t{0};
 };
 
@@ -98,6 +109,14 @@ struct NameLess {
 // costs no allocation (the visible text goes straight into the arena).
 struct WordScratch {
   Collected tagBuffer;
+  // What a build of every line knows of the arena bytes to come, so that the
+  // arena grows at once to about what the build will write (see ArenaRoom in
+  // Builder.cpp) rather than by doubling: the lines to build and how many are
+  // built, the arena's size when the build began, and the bytes of every text.
+  std::size_t lineTotal = 0;  // 0: a line built alone, which knows nothing
+  std::size_t linesBuilt = 0;
+  std::size_t arenaAtStart = 0;
+  std::size_t textBytes = 0;
 };
 
 // ---- the store ----
@@ -147,7 +166,6 @@ struct FlatStore {
   // The builder's: the shapes, and the built lines with their times and parts
   // for the index, and the shape of each.
   std::unordered_map<std::uint32_t, std::uint32_t> negativeShapes;  // text to shape
-  std::vector<StoredShape> shapes;
   std::vector<PartShape> shapeParts;
   std::vector<Word> words;
   std::vector<LineTiming> lines;
@@ -191,6 +209,8 @@ struct FlatStore {
   void StoreTimedText(std::int32_t time, std::uint32_t text);
 
   // ---- shapes ----
+  // Keeps shape's parts and names the shape. Throws std::bad_alloc once a
+  // shape's first part lies past what the name holds.
   std::uint32_t StoreShape(const Shape& shape);
   // Part `slot` of a shape; a slot it does not use holds what a new line's does.
   const PartShape& PartOf(std::uint32_t shape, std::size_t slot) const;
@@ -201,9 +221,14 @@ struct FlatStore {
   // end; empty for a part without an end, whose words show nothing.
   Span PartText(const PartShape& part) const {
     if ((part.flags & kHasEnd) == 0 || part.wordCount == 0) return Span{};
-    const Span first = words[part.firstWord].text;
-    const Span last = words[part.firstWord + part.wordCount - 1].text;
-    return Span{first.offset, last.offset + last.length - first.offset};
+    const std::uint32_t begin = words[part.firstWord].offset;
+    return Span{begin, part.end - begin};
+  }
+  // The text of word k of the store, one of part's words.
+  Span WordText(const PartShape& part, std::size_t k) const {
+    const std::uint32_t end =
+        k + 1 < std::size_t{part.firstWord} + part.wordCount ? words[k + 1].offset : part.end;
+    return Span{words[k].offset, end - words[k].offset};
   }
   std::string_view PartBytes(const PartShape& part) const { return Bytes(PartText(part)); }
   // A word's time in a line that starts at start.

@@ -6,9 +6,7 @@
 namespace {
 constexpr std::int32_t kNoEnd = std::numeric_limits<std::int32_t>::min();
 
-std::size_t PartsOf(const LineTiming& line) {
-  return static_cast<std::size_t>(std::clamp(line.partCount, 0, 2));
-}
+std::size_t PartsOf(const LineTiming& line) { return static_cast<std::size_t>(PartsOfLine(line)); }
 
 // The end of the window of part `slot` of line `line`.
 std::int32_t WindowEnd(std::span<const LineTiming> lines, std::size_t line, std::size_t slot) {
@@ -73,35 +71,57 @@ PartIndex::Place PartIndex::PlaceOf(std::span<const LineTiming> lines, std::int3
   return {line, static_cast<std::size_t>(part - first)};
 }
 
-std::int32_t PartIndex::FirstHoldingIn(std::span<const LineTiming> lines, std::int32_t from,
-                                       std::int32_t to, std::int32_t t) const {
-  if (from >= to) return -1;
-  const Place place = PlaceOf(lines, from);
-  std::size_t line = place.line;
-  std::size_t slot = place.slot;
-  for (std::int32_t part = from; part < to; ++part) {
-    if (WindowEnd(lines, line, slot) >= t) return part;
-    // The next part: the next slot, or the first of the next line with parts.
-    if (++slot == PartsOf(lines[line])) {
-      slot = 0;
-      do ++line;
-      while (line < lines.size() && PartsOf(lines[line]) == 0);
-    }
-  }
-  return -1;
+PartIndex::PartPlace PartIndex::Settled(std::span<const LineTiming> lines, PartPlace at) const {
+  // Every window holds the earliest time.
+  ScanTo(lines, at, at.part + 1, kNoEnd);
+  return at;
 }
 
-std::int32_t PartIndex::FirstHolding(std::span<const LineTiming> lines, std::int32_t lo,
-                                     std::int32_t hi, std::int32_t t) const {
-  if (lo >= hi) return -1;
-  // The rest of lo's block, part by part.
-  const std::int32_t block = lo / kBlockParts;
-  const std::int32_t blockEnd = std::min((block + 1) * kBlockParts, hi);
-  if (const std::int32_t found = FirstHoldingIn(lines, lo, blockEnd, t); found >= 0) return found;
-  if (blockEnd >= hi) return -1;
-  // Up from the next block's leaf to the first subtree to its right that
+bool PartIndex::ScanTo(std::span<const LineTiming> lines, PartPlace& at, std::int32_t to,
+                       std::int32_t t) const {
+  std::int32_t part = at.part;
+  std::size_t line = at.line;
+  std::size_t slot = at.slot;
+  std::size_t idle = 0;  // lines without parts passed one after another
+  bool found = false;
+  // A part below `to` lies at or after the place: the walk stays in the lines.
+  while (!found && part < to && line < lines.size()) {
+    const LineTiming& timing = lines[line];
+    const std::size_t parts = PartsOf(timing);
+    if (slot >= parts) {
+      // Past a few lines without parts, the index finds the line: a long run
+      // of them costs no walk.
+      if (++idle > kNearLines) {
+        const Place place = PlaceOf(lines, part);
+        line = place.line;
+        slot = place.slot;
+      } else {
+        ++line;
+        slot = 0;
+      }
+      continue;
+    }
+    idle = 0;
+    // The window ends of a line's parts grow from slot to slot.
+    std::int32_t windowEnd = line + 1 < lines.size() ? lines[line + 1].start : kNoEnd;
+    for (std::size_t j = 0; j < slot; ++j) windowEnd = std::max(windowEnd, timing.partEnd[j]);
+    for (; slot < parts && part < to; ++slot, ++part) {
+      windowEnd = std::max(windowEnd, timing.partEnd[slot]);
+      if (windowEnd >= t) {
+        found = true;
+        break;
+      }
+    }
+  }
+  at = {part, line, slot};
+  return found;
+}
+
+std::int32_t PartIndex::FirstBlockHolding(std::int32_t block, std::int32_t t) const {
+  if (static_cast<std::size_t>(block) >= leafBase_) return -1;
+  // Up from the block's leaf to the first subtree at or to its right that
   // holds an end at or after t, then down to that subtree's first such block.
-  std::size_t node = leafBase_ + static_cast<std::size_t>(block + 1);
+  std::size_t node = leafBase_ + static_cast<std::size_t>(block);
   while (windowMax_[node] < t) {
     while (node % 2 == 1) node /= 2;  // a right child: its parent's right is further up
     if (node == 0) return -1;         // past the root: no block holds t
@@ -111,7 +131,22 @@ std::int32_t PartIndex::FirstHolding(std::span<const LineTiming> lines, std::int
     node *= 2;
     if (windowMax_[node] < t) ++node;
   }
+  return static_cast<std::int32_t>(node - leafBase_);
+}
+
+PartIndex::PartPlace PartIndex::FirstHoldingFrom(std::span<const LineTiming> lines, PartPlace from,
+                                                 std::int32_t hi, std::int32_t t) const {
+  constexpr PartPlace kNone{-1, 0, 0};
+  if (from.part >= hi) return kNone;
+  // The rest of from's block, part by part.
+  const std::int32_t blockEnd = std::min((from.part / kBlockParts + 1) * kBlockParts, hi);
+  if (ScanTo(lines, from, blockEnd, t)) return from;
+  if (blockEnd >= hi) return kNone;
   // That block holds t in one of its parts: the first of them, if it is before hi.
-  const auto found = static_cast<std::int32_t>(node - leafBase_) * kBlockParts;
-  return FirstHoldingIn(lines, found, std::min(found + kBlockParts, hi), t);
+  const std::int32_t block = FirstBlockHolding(blockEnd / kBlockParts, t);
+  if (block < 0) return kNone;
+  const std::int32_t first = block * kBlockParts;
+  const Place place = PlaceOf(lines, first);
+  PartPlace at{first, place.line, place.slot};
+  return ScanTo(lines, at, std::min(first + kBlockParts, hi), t) ? at : kNone;
 }

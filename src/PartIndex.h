@@ -3,6 +3,7 @@
 #ifndef SONVEX_PARTINDEX_H
 #define SONVEX_PARTINDEX_H
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +17,22 @@ struct LineTiming {
   std::array<std::int32_t, 2> partEnd{0, 0};
 };
 
+// The parts of a line: 0, 1 or 2.
+inline std::int32_t PartsOfLine(const LineTiming& line) { return std::clamp(line.partCount, 0, 2); }
+
 // Parts are numbered from 0 here, lines in order and a line's first part
 // before its second; a line without parts takes no number.
 class PartIndex {
  public:
   struct Place {
+    std::size_t line;
+    std::size_t slot;
+  };
+  // A part with its place: `part` counts the parts of the lines before `line`
+  // and the slots before `slot`. A slot past its line's parts names the first
+  // part of a later line (the one after the last line with parts: none).
+  struct PartPlace {
+    std::int32_t part;
     std::size_t line;
     std::size_t slot;
   };
@@ -40,18 +52,25 @@ class PartIndex {
   std::int32_t firstPart(std::span<const LineTiming> lines, std::size_t line) const;
   // The line and slot of part `part`, 0 <= part < partTotal().
   Place PlaceOf(std::span<const LineTiming> lines, std::int32_t part) const;
-  // The first part from lo up to below hi whose window still holds t, or -1;
+  // The place of the part `at` names: `at` itself, or for a slot past its
+  // line's parts, the first part of a later line; at.part < partTotal().
+  PartPlace Settled(std::span<const LineTiming> lines, PartPlace at) const;
+  // The first part from `from` up to below hi whose window still holds t, with
+  // its place; part -1 when there is none. The rest of from's block of parts
+  // is read from the lines, the blocks after it found through the tree.
   // lines are the lines the index was made for.
   // A part's window runs from its line's start to the latest of the next
   // line's start and the ends of this part and the parts before it in its line.
-  std::int32_t FirstHolding(std::span<const LineTiming> lines, std::int32_t lo, std::int32_t hi,
-                            std::int32_t t) const;
+  PartPlace FirstHoldingFrom(std::span<const LineTiming> lines, PartPlace from, std::int32_t hi,
+                             std::int32_t t) const;
 
  private:
-  // The first part from `from` up to below `to` whose window holds t, or -1,
-  // read part by part from the lines.
-  std::int32_t FirstHoldingIn(std::span<const LineTiming> lines, std::int32_t from, std::int32_t to,
-                              std::int32_t t) const;
+  // Moves `at` over the parts up to below `to` until one whose window holds
+  // t: true with `at` on it, false once it reaches `to`.
+  bool ScanTo(std::span<const LineTiming> lines, PartPlace& at, std::int32_t to,
+              std::int32_t t) const;
+  // The first block from `block` on that holds a window end at or after t, or -1.
+  std::int32_t FirstBlockHolding(std::int32_t block, std::int32_t t) const;
 
   // The parts are taken kBlockParts at a time: the tree holds a block's latest
   // window end, and a block's parts are read from the lines, so that the
@@ -60,6 +79,8 @@ class PartIndex {
   // The number of parts before every kBlockLines-th line, from line 0 up to
   // the last such line at or before the end; the lines between are read.
   static constexpr std::size_t kBlockLines = 8;
+  // The lines without parts a walk steps over before it turns to the index.
+  static constexpr std::size_t kNearLines = 4;
   std::vector<std::int32_t> firstPart_;
   // A max-tree over the blocks' window ends: node k holds the latest end of its
   // two children 2k and 2k + 1; the leaves, from leafBase_, are the blocks.

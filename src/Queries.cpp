@@ -28,11 +28,11 @@ std::int32_t PartRole(const FlatStore& store, const PartIndex& index, std::int32
   return store.PartOfLine(place.line, place.slot).role;
 }
 
-// The highlight of part `slot` of line `line` at timeMs, which is at or after the line's start.
+// The highlight of `part`, part `slot` of line `line`, at timeMs, which is at
+// or after the line's start.
 std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::size_t slot,
-                         std::int32_t timeMs) {
+                         const PartShape& part, std::int32_t timeMs) {
   const LineTiming& line = store.lines[lineIndex];
-  const PartShape& part = store.PartOfLine(lineIndex, slot);
   const std::int64_t start = line.start;
   const std::int64_t t = timeMs;
   const std::span<const Word> words(store.words.data() + part.firstWord, part.wordCount);
@@ -57,8 +57,8 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   const std::size_t last = words.size() - 1;
   if (t > timeOf(last)) return 100;
   const auto bytesBefore = [&](std::size_t k) -> std::int64_t {
-    return text_decoding::TextWeight(
-        store, Span{words[0].text.offset, words[k].text.offset - words[0].text.offset});
+    return text_decoding::TextWeight(store,
+                                     Span{words[0].offset, words[k].offset - words[0].offset});
   };
   const std::int64_t counted = bytesBefore(last);
   // No counted bytes (all words before the last are empty): nothing visible
@@ -70,7 +70,8 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   const auto sungAt = [&](std::size_t k) {
     const std::int64_t from = timeOf(k);
     const std::int64_t to = timeOf(k + 1);
-    const auto length = static_cast<double>(text_decoding::TextWeight(store, words[k].text));
+    const auto length = static_cast<double>(
+        text_decoding::TextWeight(store, store.WordText(part, part.firstWord + k)));
     const double share = to == from ? length * 100.0
                                     : length * 100.0 * static_cast<double>(t - from) /
                                           static_cast<double>(to - from);
@@ -79,10 +80,10 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   // Of the intervals that hold t, the last decides. From the first word with a
   // time of its own on, that is the interval of the last word at or before t:
   // every word after it is later than t, and the last word is not before t.
-  std::size_t holding = store.queryIndex.LastWordBy(store, part, t);
+  const std::size_t atStart = std::min(WordsAtLineStart(store, part), last);
+  std::size_t holding = store.queryIndex.LastWordBy(store, part, atStart, t);
   // Else the last of the words at the line's start: t is after the start, and
   // the intervals between two of them hold the start alone.
-  const std::size_t atStart = std::min(WordsAtLineStart(store, part), last);
   if (holding == QueryIndex::npos && atStart > 0 && timeOf(atStart - 1) <= t &&
       t <= timeOf(atStart)) {
     holding = atStart - 1;
@@ -224,39 +225,67 @@ KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHi
   // next when its window still holds timeMs, and the first part of a later
   // line is next at 0 as a part that has not begun.
   // A later time than the last call's starts where that call left off.
+  using PartPlace = PartIndex::PartPlace;
+  const std::span<const LineTiming> lines = store.lines;
   const bool follows = follow.valid && &index == &store.index && timeMs >= follow.time;
   const auto startsBy = [timeMs](const LineTiming& line) { return line.start <= timeMs; };
-  auto from = store.lines.begin() + static_cast<std::ptrdiff_t>(follows ? follow.begun : 0);
+  std::size_t begun = follows ? follow.begun : 0;
+  std::int32_t begunParts = follows ? follow.begunParts : 0;
   // A tick usually stays in its line or moves to the next.
-  for (int step = 0; follows && step < 2 && from != store.lines.end() && startsBy(*from); ++step)
-    ++from;
-  const auto begun = static_cast<std::size_t>(
-      std::partition_point(from, store.lines.end(), startsBy) - store.lines.begin());
-  const std::int32_t begunParts = index.firstPart(store.lines, begun);
-  const std::int32_t searchFrom = follows ? std::min(follow.searchFrom, begunParts) : 0;
-  const std::int32_t first = index.FirstHolding(store.lines, searchFrom, begunParts, timeMs);
-  const std::int32_t second =
-      first < 0 ? -1 : index.FirstHolding(store.lines, first + 1, begunParts, timeMs);
-  if (&index == &store.index)
-    follow = FollowHint{true, timeMs, begun, first < 0 ? begunParts : first};
+  int step = 0;
+  for (; follows && step < 2 && begun < lines.size() && startsBy(lines[begun]); ++step) {
+    begunParts += PartsOfLine(lines[begun]);
+    ++begun;
+  }
+  if (!follows || (step == 2 && begun < lines.size() && startsBy(lines[begun]))) {
+    begun = static_cast<std::size_t>(
+        std::partition_point(lines.begin() + static_cast<std::ptrdiff_t>(begun), lines.end(),
+                             startsBy) -
+        lines.begin());
+    begunParts = index.firstPart(lines, begun);
+  }
+  const PartPlace searchFrom = follows ? follow.searchFrom : PartPlace{0, 0, 0};
+  const PartPlace first = index.FirstHoldingFrom(lines, searchFrom, begunParts, timeMs);
+  const PartPlace second =
+      first.part < 0 || first.part + 1 >= begunParts
+          ? PartPlace{-1, 0, 0}
+          : index.FirstHoldingFrom(lines, {first.part + 1, first.line, first.slot + 1}, begunParts,
+                                   timeMs);
+  std::optional<std::int32_t> nextRole;
+  if (follows && begun == follow.begun) nextRole = follow.nextRole;
+  if (&index == &store.index) {
+    follow = FollowHint{true,
+                        timeMs,
+                        begun,
+                        begunParts,
+                        first.part < 0 ? PartPlace{begunParts, begun, 0} : first,
+                        nextRole};
+  }
   // The percentage and role of a part that has begun.
-  const auto show = [&](std::int32_t part, std::int32_t& number, std::int32_t& percent,
+  const auto show = [&](const PartPlace& place, std::int32_t& number, std::int32_t& percent,
                         std::int32_t& role) {
-    const PartIndex::Place place = index.PlaceOf(store.lines, part);
-    number = part + 1;
-    percent = PartPercent(store, place.line, place.slot, timeMs);
-    role = store.PartOfLine(place.line, place.slot).role;
+    const PartShape& part = store.PartOfLine(place.line, place.slot);
+    number = place.part + 1;
+    percent = PartPercent(store, place.line, place.slot, part, timeMs);
+    role = part.role;
   };
-  if (first >= 0) show(first, position.currentPart, position.currentPercent, position.currentRole);
+  if (first.part >= 0) {
+    show(first, position.currentPart, position.currentPercent, position.currentRole);
+  }
   // With no part current (lines without parts come before every line with
   // parts), the current place stays 0, 0, 0: nothing is being sung.
-  if (second >= 0) {
+  if (second.part >= 0) {
     show(second, position.nextPart, position.nextPercent, position.nextRole);
   } else if (begunParts < total) {
+    if (!nextRole) {
+      const PartPlace next = index.Settled(lines, {begunParts, begun, 0});
+      nextRole = store.PartOfLine(next.line, next.slot).role;
+      if (&index == &store.index) follow.nextRole = nextRole;
+    }
     position.nextPart = begunParts + 1;
     position.nextPercent = 0;
-    position.nextRole = PartRole(store, index, begunParts + 1);
-  } else if (first >= 0) {
+    position.nextRole = *nextRole;
+  } else if (first.part >= 0) {
     // The end of the walk: the current part moves to second place and the
     // part before it comes back, fully sung.
     position.nextPart = position.currentPart;

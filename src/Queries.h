@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "FlatStore.h"
@@ -15,15 +16,19 @@
 namespace queries {
 
 // Where the last ShowLyric2 left off, so that a display tick a little later
-// starts its searches there: the lines that had begun, and the first part that
-// could still hold a time (every part before it ended earlier). It changes no
-// answer; a call for an earlier time searches from the start. It belongs to
-// one load of one store: a new load starts from a new hint.
+// starts its searches there: the lines that had begun and their parts, and
+// the first part that could still hold a time (every part before it ended
+// earlier) with its place, and once a call named it, the role of the first
+// part after the begun lines. It changes no answer; a call for an earlier time
+// searches from the start. It belongs to one load of one store: a new load
+// starts from a new hint.
 struct FollowHint {
   bool valid = false;
   std::int32_t time = 0;
   std::size_t begun = 0;
-  std::int32_t searchFrom = 0;
+  std::int32_t begunParts = 0;
+  PartIndex::PartPlace searchFrom{0, 0, 0};
+  std::optional<std::int32_t> nextRole;
 };
 
 // The line index for a time: the time tags at or before it, at least 1; 0

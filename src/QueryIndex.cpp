@@ -25,10 +25,10 @@ struct TimedWords {
   std::size_t end = 0;
 };
 
-TimedWords TimedWordsOf(const FlatStore& store, const PartShape& part) {
+TimedWords TimedWordsOf(const PartShape& part, std::size_t atLineStart) {
   if (part.wordCount < 2) return {part.firstWord, part.firstWord};
   const std::size_t last = std::size_t{part.firstWord} + part.wordCount - 1;
-  return {std::min(part.firstWord + WordsAtLineStart(store, part), last), last};
+  return {std::min(part.firstWord + atLineStart, last), last};
 }
 
 // The last word of [begin, end) whose time is at or before t, read one by one.
@@ -69,7 +69,7 @@ std::size_t WordsAtLineStart(const FlatStore& store, const PartShape& part) {
 QueryIndex::QueryIndex(const FlatStore& store) {
   firstTextLine_ = queries::FirstLineWithText(store);
   for (const PartShape& part : store.shapeParts) {
-    const TimedWords words = TimedWordsOf(store, part);
+    const TimedWords words = TimedWordsOf(part, WordsAtLineStart(store, part));
     if (words.end - words.begin <= kScanWords) continue;
     bool ordered = true;
     for (std::size_t k = words.begin + 1; k < words.end && ordered; ++k) {
@@ -95,8 +95,8 @@ QueryIndex::QueryIndex(const FlatStore& store) {
 }
 
 std::size_t QueryIndex::LastWordBy(const FlatStore& store, const PartShape& part,
-                                   std::int64_t t) const {
-  const TimedWords words = TimedWordsOf(store, part);
+                                   std::size_t atLineStart, std::int64_t t) const {
+  const TimedWords words = TimedWordsOf(part, atLineStart);
   const auto isLater = [&](std::size_t k) { return StoredTime(store, k) > t; };
   std::size_t found = npos;
   if (!ready_ || words.end - words.begin <= kScanWords) {

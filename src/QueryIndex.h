@@ -28,9 +28,11 @@ class QueryIndex {
   // before it add nothing, not even the line break between lines.
   std::size_t firstTextLine() const { return firstTextLine_; }
   // The last of a part's words, from the first with a time of its own (after
-  // those at the line's start) up to before its last word, whose time is at or
-  // before t; npos when there is none. Its index counts from the part's first word.
-  std::size_t LastWordBy(const FlatStore& store, const PartShape& part, std::int64_t t) const;
+  // the atLineStart words at the line's start, WordsAtLineStart) up to before
+  // its last word, whose time is at or before t; npos when there is none. Its
+  // index counts from the part's first word.
+  std::size_t LastWordBy(const FlatStore& store, const PartShape& part, std::size_t atLineStart,
+                         std::int64_t t) const;
 
   std::size_t MemoryInUse() const;
 

@@ -73,10 +73,8 @@ constexpr std::size_t kIndexedSpan = 8 * WeightIndex::kStep;
 // first word's text to a later one's.
 bool NeedsIndex(const FlatStore& store, const PartShape& part) {
   if (part.wordCount <= 1) return false;
-  const Span first = store.words[part.firstWord].text;
-  const Span last = store.words[part.firstWord + part.wordCount - 1].text;
-  const std::uint64_t end = std::uint64_t{last.offset} + last.length;
-  return end < first.offset || end - first.offset >= kIndexedSpan;
+  const std::uint32_t begin = store.words[part.firstWord].offset;
+  return part.end < begin || part.end - begin >= kIndexedSpan;
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -18,8 +16,6 @@ namespace {
 // Locale-free, so every host and both builds read the same bytes the same way.
 
 constexpr std::array<double, 7> kPowersOfTen = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
-constexpr std::array<std::int64_t, 10> kPowersOfTenInt = {
-    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
 // Reads what "%d" reads at pos: leading white space, a sign, digits. Returns
 // false, leaving pos, when no digit follows. A count beyond the 32-bit range
@@ -126,87 +122,13 @@ std::int32_t MinutesAndSecondsToMs(std::int32_t minutes, float seconds) {
 
 }  // namespace
 
-namespace {
-
-// The eight bytes from p as one word, the first byte lowest.
-std::uint64_t Word8(const char* p) {
-  std::uint64_t word = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&word, p, sizeof word);
-  } else {
-    for (std::size_t i = 0; i < 8; ++i) {
-      word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    }
-  }
-  return word;
-}
-
-// "dd:dd.dd" as one word, the first byte lowest, and for each byte what added
-// to the byte's difference from it sets the byte's top bit once the byte is
-// wrong: a digit differs by 0 to 9, a separator by nothing.
-constexpr std::uint64_t kShortTagPattern = 0x30302E30303A3030;
-constexpr std::uint64_t kShortTagSlack = 0x76767F76767F7676;
-constexpr std::uint64_t kTopBits = 0x8080808080808080;
-
-// Milliseconds below 2^24 from minute 1 on are what the float step gives for
-// the same digits: the seconds as a float lie within 2^-19 s (1.9 µs) of
-// their decimal value, and from 60,000 ms up the floats lie at least 2^-8 ms
-// apart, so the nearest float to the total is the whole number itself.
-constexpr std::int64_t kExactMsLimit = std::int64_t{1} << 24;
-
-}  // namespace
-
 // The seconds go through the same float as in the scanf-style reader and the
-// same conversion to milliseconds, where the whole number of milliseconds is
-// not known to be that answer.
-std::size_t ReadShortTimeTag(std::string_view text, std::size_t pos, char closing,
-                             std::int32_t& time) {
-  if (pos > text.size()) return 0;
-  const char* const tag = text.data() + pos;
-  const std::size_t room = text.size() - pos;
-  // Two to nine digits of minutes; the usual two are checked with the rest of
-  // "mm:ss.xx" as one word.
-  std::size_t minuteDigits = 2;
-  if (room >= 3 && IsDigit(tag[2])) {
-    if (!IsDigit(tag[0]) || !IsDigit(tag[1])) return 0;
-    while (minuteDigits < 10 && minuteDigits < room && IsDigit(tag[minuteDigits])) ++minuteDigits;
-    if (minuteDigits > 9) return 0;
-  }
-  const std::size_t at = minuteDigits - 2;  // where "mm:ss.xx" begins
-  // "mm:ss.xx" and the closing byte are 9 bytes, "mm:ss.xxx" and it 10.
-  if (room < at + 9) return 0;
-  const std::uint64_t differences = Word8(tag + at) ^ kShortTagPattern;
-  if ((((differences + kShortTagSlack) | differences) & kTopBits) != 0) return 0;
-  // Each byte becomes its digit and the one after it as a two-digit number.
-  const std::uint64_t pairs = differences * 10 + (differences >> 8);
-  const auto pair = [pairs](int byte) {
-    return static_cast<std::int64_t>((pairs >> (8 * byte)) & 0xFF);
-  };
-  std::int64_t minutes = pair(0);
-  for (std::size_t i = 0; i < at; ++i) {
-    minutes += (tag[i] - '0') * kPowersOfTenInt[at + 1 - i];
-  }
-  std::size_t fractionDigits = 2;
-  std::int64_t fraction = pair(6);  // in hundredths, or thousandths with a third digit
-  const auto third = static_cast<unsigned>(tag[at + 8] - '0');
-  if (third <= 9) {
-    if (room - at < 10) return 0;
-    fractionDigits = 3;
-    fraction = fraction * 10 + third;
-  }
-  const std::size_t close = at + 6 + fractionDigits;
-  if (tag[close] != closing) return 0;
-  const std::int64_t scale = fractionDigits == 2 ? 100 : 1000;
-  const std::int64_t mantissa = pair(3) * scale + fraction;
-  const std::int64_t exactMs = minutes * 60000 + mantissa * (1000 / scale);
-  if (minutes >= 1 && exactMs < kExactMsLimit) {
-    time = static_cast<std::int32_t>(exactMs);
-  } else {
-    const auto seconds =
-        static_cast<float>(static_cast<double>(mantissa) / kPowersOfTen[fractionDigits]);
-    time = MinutesAndSecondsToMs(static_cast<std::int32_t>(minutes), seconds);
-  }
-  return pos + close;
+// same conversion to milliseconds.
+std::int32_t ShortTagMsByFloat(std::int64_t minutes, std::int64_t mantissa,
+                               std::size_t fractionDigits) {
+  const auto seconds =
+      static_cast<float>(static_cast<double>(mantissa) / kPowersOfTen[fractionDigits]);
+  return MinutesAndSecondsToMs(static_cast<std::int32_t>(minutes), seconds);
 }
 
 std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds) {

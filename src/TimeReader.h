@@ -4,20 +4,95 @@
 #ifndef SONVEX_TIMEREADER_H
 #define SONVEX_TIMEREADER_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "ByteScan.h"
 
 // Reads time tag text as C's "%d:%f" (minutesAndSeconds true) or "%f" would, and
 // converts it to milliseconds; see the definition for the exact arithmetic.
 std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds);
 
+// The time of a short tag's digits as TimeTextToMs gives it, by its float
+// step: the minutes, and the seconds as a whole number of hundredths
+// (fractionDigits 2) or thousandths (3).
+std::int32_t ShortTagMsByFloat(std::int64_t minutes, std::int64_t mantissa,
+                               std::size_t fractionDigits);
+
 // The usual tag read by position: "mm:ss.xx" or "mm:ss.xxx" at text[pos] and
 // the closing byte after it, the minutes of two to nine digits. Returns the
-// position of the closing byte, with
-// time set to what TimeTextToMs gives for the same bytes, or 0 when the bytes
-// are not such a tag.
-std::size_t ReadShortTimeTag(std::string_view text, std::size_t pos, char closing,
-                             std::int32_t& time);
+// position of the closing byte, with time set to what TimeTextToMs gives for
+// the same bytes, or 0 when the bytes are not such a tag. Always inline: the
+// tokenizer and the word pass read most tags here, and a call would cost a
+// fifth of the reading.
+[[gnu::always_inline]] inline std::size_t ReadShortTimeTag(std::string_view text, std::size_t pos,
+                                                           char closing, std::int32_t& time) {
+  // "mm:ss.xx" and the closing byte are 9 bytes, "mm:ss.xxx" and it 10.
+  if (pos > text.size() || text.size() - pos < 9) return 0;
+  const char* const tag = text.data() + pos;
+  const std::size_t room = text.size() - pos;
+  // Minutes of more than two digits: those before the last two are read
+  // here, the last two with the rest of "mm:ss.xx" as one word, which holds a
+  // ':' where the minutes would have a tenth digit.
+  std::size_t at = 0;  // where "mm:ss.xx" begins
+  std::int64_t leadingMinutes = 0;
+  while (at < 7 && IsDigit(tag[at + 2]) && IsDigit(tag[at])) {
+    leadingMinutes = leadingMinutes * 10 + (tag[at] - '0');
+    ++at;
+  }
+  if (room < at + 9) return 0;
+  // "dd:dd.dd" as one word, the first byte lowest, and for each byte what
+  // added to the byte's difference from it sets the byte's top bit once the
+  // byte is wrong: a digit differs by 0 to 9, a separator by nothing.
+  constexpr std::uint64_t kShortTagPattern = 0x30302E30303A3030;
+  constexpr std::uint64_t kShortTagSlack = 0x76767F76767F7676;
+  constexpr std::uint64_t kTopBits = 0x8080808080808080;
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, tag + at, sizeof word);
+  } else {
+    for (std::size_t i = 0; i < 8; ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(tag[at + i])} << (8 * i);
+    }
+  }
+  const std::uint64_t differences = word ^ kShortTagPattern;
+  if ((((differences + kShortTagSlack) | differences) & kTopBits) != 0) return 0;
+  // Each byte becomes its digit and the one after it as a two-digit number.
+  const std::uint64_t pairs = differences * 10 + (differences >> 8);
+  const auto pair = [pairs](int byte) {
+    return static_cast<std::int64_t>((pairs >> (8 * byte)) & 0xFF);
+  };
+  const std::int64_t minutes = leadingMinutes * 100 + pair(0);
+  std::size_t fractionDigits = 2;
+  std::int64_t mantissa = pair(3) * 100 + pair(6);  // in hundredths, or thousandths
+  std::int64_t exactMs = minutes * 60000 + mantissa * 10;
+  if (const auto third = static_cast<unsigned>(tag[at + 8] - '0'); third <= 9) {
+    if (room - at < 10) return 0;
+    fractionDigits = 3;
+    mantissa = mantissa * 10 + third;
+    exactMs = minutes * 60000 + mantissa;
+  }
+  const std::size_t close = at + 6 + fractionDigits;
+  if (tag[close] != closing) return 0;
+  // Milliseconds below 2^24 from minute 1 on are what the float step gives
+  // for the same digits: the seconds as a float lie within 2^-19 s (1.9 µs)
+  // of their decimal value, and from 60,000 ms up the floats lie at least
+  // 2^-8 ms apart, so the nearest float to the total is the whole number.
+  if (minutes >= 1 && exactMs < (std::int64_t{1} << 24)) {
+    time = static_cast<std::int32_t>(exactMs);
+  } else if (minutes == 0) {
+    // The float step under a minute: the seconds' float times 1000, rounded
+    // to a float and truncated, with no minutes to add and no range to leave.
+    const double scale = fractionDigits == 2 ? 100.0 : 1000.0;
+    const auto seconds = static_cast<float>(static_cast<double>(mantissa) / scale);
+    time = static_cast<std::int32_t>(static_cast<float>(static_cast<double>(seconds) * 1000.0));
+  } else {
+    time = ShortTagMsByFloat(minutes, mantissa, fractionDigits);
+  }
+  return pos + close;
+}
 
 #endif

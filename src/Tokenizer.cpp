@@ -91,27 +91,37 @@ class LineReport {
 
 namespace {
 
-// The usual line: time tags read by position, one after another from its
-// start, then a text with no byte a line rule looks at. Stores what
-// TokenizeLine stores for it and returns true; false, storing nothing, for
-// any other line.
-bool TokenizeUsualLine(FlatStore& store, std::string_view text, Span lineSpan) {
-  const std::string_view line = text.substr(lineSpan.offset, lineSpan.length);
-  std::vector<std::int32_t>& times = store.pendingTimes;
-  times.clear();
-  std::size_t i = 0;
-  while (i + 1 < line.size() && line[i] == '[' && IsDigit(line[i + 1])) {
+// The usual line, from `at` where a line of text begins: time tags read by
+// position, one after another, then a text up to the line's end with no
+// byte a line rule looks at. The one scan for that text finds the line's end
+// too. Stores what TokenizeLine stores for the line and returns where it ends;
+// for any other line stores nothing and returns `at`.
+std::size_t TokenizeUsualLine(FlatStore& store, std::string_view text, std::size_t at) {
+  // A tag's bytes hold no line break, so none is read past the line's end.
+  const auto timeTagAt = [text](std::size_t i) {
+    return i + 1 < text.size() && text[i] == '[' && IsDigit(text[i + 1]);
+  };
+  if (!timeTagAt(at)) return at;
+  // The first time apart: most lines have no other.
+  std::int32_t firstTime = 0;
+  std::size_t close = ReadShortTimeTag(text, at + 1, ']', firstTime);
+  if (close == 0) return at;
+  std::vector<std::int32_t>& laterTimes = store.pendingTimes;
+  laterTimes.clear();
+  std::size_t i = close + 1;
+  for (; timeTagAt(i); i = close + 1) {
     std::int32_t time = 0;
-    const std::size_t close = ReadShortTimeTag(line, i + 1, ']', time);
-    if (close == 0) return false;
-    times.push_back(time);
-    i = close + 1;
+    close = ReadShortTimeTag(text, i + 1, ']', time);
+    if (close == 0) return at;
+    laterTimes.push_back(time);
   }
-  if (times.empty() || SkipOrdinary<kBracketByte>(line, i) != line.size()) return false;
-  store.texts.push_back(TimedText{FlatStore::SpanOfRun(lineSpan.offset + i, line.size() - i)});
+  const std::size_t end = SkipOrdinary<kBracketByte>(text, i);
+  if (end < text.size() && !IsLineBreak(text[end])) return at;
+  store.texts.push_back(TimedText{FlatStore::SpanOfRun(i, end - i)});
   const auto textIndex = static_cast<std::uint32_t>(store.texts.size() - 1);
-  for (const std::int32_t time : times) store.StoreTimedText(time, textIndex);
-  return true;
+  store.StoreTimedText(firstTime, textIndex);
+  for (const std::int32_t time : laterTimes) store.StoreTimedText(time, textIndex);
+  return end;
 }
 
 }  // namespace
@@ -137,12 +147,17 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
   for (std::size_t at = 0; at < text.size();) {
     while (at < text.size() && IsLineBreak(text[at])) ++at;
     if (at == text.size()) break;
+    store.sourceLines.push_back(static_cast<std::uint32_t>(at));
+    if (plain) {
+      if (const std::size_t end = TokenizeUsualLine(store, text, at); end != at) {
+        at = end;
+        continue;
+      }
+    }
     const std::size_t stop = SkipOrdinary<kLineBreakByte>(text, at);
     const Span line = FlatStore::SpanOfRun(at, stop - at);
-    store.sourceLines.push_back(line.offset);
     if (!plain) observer->SourceLine(line.offset, line.length);
     at = stop;
-    if (plain && TokenizeUsualLine(store, text, line)) continue;
     // The offset tag is looked for in every other line (a usual line's only
     // '[' open time tags); the last well-formed one counts.
     ReadTimeOffsetTags(store.Bytes(line), store.timeOffset);

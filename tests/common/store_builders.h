@@ -65,10 +65,13 @@ inline void StoreLines(FlatStore& store, const LineTable& lines) {
       std::string joined;
       for (const LyricItem& item : line.partWords[j]) joined += item.text;
       if (joined != line.partText[j]) throw std::logic_error("a part's text is not its words");
+      Span kept{};
       for (std::size_t k = 0; k < line.partWords[j].size(); ++k) {
         const LyricItem& item = line.partWords[j][k];
-        store.words.push_back(Word{item.time, store.Keep(item.text)});
+        kept = store.Keep(item.text);
+        store.words.push_back(Word{item.time, kept.offset});
       }
+      part.end = kept.offset + kept.length;
     }
     const std::uint32_t stored = store.StoreShape(shape);
     store.lines.push_back(timing);

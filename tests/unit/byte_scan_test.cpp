@@ -36,6 +36,19 @@ TEST(ByteScan, EverySkipEndsWhereTheByteByByteSkipEnds) {
 }
 
 // The counts a load reserves from, as a plain walk over the bytes finds them.
+void ExpectBytewiseCounts(const std::string& text) {
+  TextCounts expected;
+  CountBytewise(text, 0, true, expected);
+  const TextCounts counts = CountText(text);
+  ASSERT_EQ(counts.lines, expected.lines) << text;
+  ASSERT_EQ(counts.timeTags, expected.timeTags) << text;
+  ASSERT_EQ(counts.wordTags, expected.wordTags) << text;
+  ASSERT_EQ(counts.markers, expected.markers) << text;
+  ASSERT_EQ(counts.idTagOpens, expected.idTagOpens) << text;
+  ASSERT_EQ(counts.colons, expected.colons) << text;
+  ASSERT_EQ(counts.closes, expected.closes) << text;
+}
+
 TEST(ByteScan, CountsAreTheBytewiseCounts) {
   const std::string alphabet = "a[<{0912:]Az\x80\n\r\n";
   std::mt19937 random(20);
@@ -44,16 +57,13 @@ TEST(ByteScan, CountsAreTheBytewiseCounts) {
     for (char& c : text) {
       if (random() % 3 == 0) c = alphabet[random() % alphabet.size()];
     }
-    TextCounts expected;
-    CountBytewise(text, 0, true, expected);
-    const TextCounts counts = CountText(text);
-    ASSERT_EQ(counts.lines, expected.lines) << text;
-    ASSERT_EQ(counts.timeTags, expected.timeTags) << text;
-    ASSERT_EQ(counts.wordTags, expected.wordTags) << text;
-    ASSERT_EQ(counts.markers, expected.markers) << text;
-    ASSERT_EQ(counts.idTagOpens, expected.idTagOpens) << text;
-    ASSERT_EQ(counts.colons, expected.colons) << text;
-    ASSERT_EQ(counts.closes, expected.closes) << text;
+    ExpectBytewiseCounts(text);
+  }
+  // Every byte of a kind counted, over thousands of blocks: no count wraps.
+  for (const std::string pattern : {"[0", "<9", "[a", "{", ":", "]", "x\n", "\r\nx"}) {
+    std::string text;
+    while (text.size() < 9000) text += pattern;
+    ExpectBytewiseCounts(text);
   }
   TextCounts some;
   CountBytewise("[1]a\r\n\n<2>b\rc[x<", 0, true, some);

@@ -111,6 +111,39 @@ TEST(ReferenceWalk, ShowLyric2AgreesOnLargeRandomStores) {
   }
 }
 
+// Display ticks in order, a few milliseconds apart, now and then a jump ahead
+// or back, over stores where lines without parts come in runs: the follow
+// hint reads the lines near the last tick and turns to the index past them.
+TEST(ReferenceWalk, ShowLyric2FollowsTicksInOrder) {
+  std::mt19937 random(4242);
+  const auto pick = [&](int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(random);
+  };
+  for (int round = 0; round < 60; ++round) {
+    LineTable lines = RandomLines(random, 300);
+    if (lines.empty()) continue;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (pick(0, 12) != 0) continue;
+      for (std::size_t k = i, run = static_cast<std::size_t>(pick(1, 12));
+           k < lines.size() && run > 0; ++k, --run) {
+        lines[k].second = LyricLine{};
+      }
+    }
+    FlatStore store;
+    StoreLines(store, lines);
+    queries::FollowHint follow;
+    std::int32_t t = lines.front().first - 20;
+    const std::int32_t last = lines.back().first + 60;
+    while (t < last) {
+      const KaraokePosition want = WalkShowLyric2(lines, t);
+      const KaraokePosition got = queries::ShowLyric2(store, t, follow);
+      ASSERT_EQ(got, want) << "round " << round << " t=" << t;
+      const int move = pick(0, 40);
+      t += move == 0 ? -pick(1, 200) : move == 1 ? pick(50, 2000) : pick(1, 15);
+    }
+  }
+}
+
 TEST(ReferenceWalk, GetLyricPartsAgreeOnRandomStores) {
   std::mt19937 random(7);
   for (int round = 0; round < 500; ++round) {

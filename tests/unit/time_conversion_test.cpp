@@ -215,9 +215,10 @@ TEST(ShortTimeTag, RandomThreeDigitTagsGiveTheGeneralReadersTime) {
 }
 
 TEST(ShortTimeTag, OtherShapesAreLeftToTheGeneralReader) {
-  for (const char* text : {"0:00.00]", "00:0.00]", "00:00.0]", "00:00.0000]", "00:00.00",
-                           "00:00.00>", "00-00.00]", "00:00,00]", " 00:00.00]", "+0:00.00]",
-                           "1234567890:00.00]", "001:0.00]", "100:00.0", "12:34.5x]"}) {
+  for (const char* text :
+       {"0:00.00]", "00:0.00]", "00:00.0]", "00:00.0000]", "00:00.00", "00:00.00>", "00-00.00]",
+        "00:00,00]", " 00:00.00]", "+0:00.00]", "1234567890:00.00]", "001:0.00]", "100:00.0",
+        "12:34.5x]", "1x23:00.00]", "12x4:00.00]"}) {
     std::int32_t time = -1;
     EXPECT_EQ(ReadShortTimeTag(text, 0, ']', time), 0u) << text;
   }

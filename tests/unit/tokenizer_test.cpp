@@ -1,6 +1,9 @@
 // The line tag tokenizer: time tags, ID tags and the texts they carry.
+#include "Tokenizer.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "../common/store_builders.h"
@@ -74,6 +77,26 @@ TEST(Tokenizer, StoresWhatEachLineSays) {
     TokenizeLines(store, {c.line});
     EXPECT_EQ(TimedTextView(store), c.timed) << c.line;
     EXPECT_EQ(IdTagView(store), c.ids) << c.line;
+  }
+}
+
+// A file's line says the same: the usual line is read on a path of its own,
+// whose one scan of the text also finds where the line ends.
+TEST(Tokenizer, EachLineOfAFileSaysWhatTheLineSays) {
+  for (const LineCase& c : kLineCases) {
+    if (c.line.find_first_of("\r\n") != std::string::npos) continue;
+    for (const std::string before : {"", "\n", "x\r\n\r\n"}) {
+      for (const std::string after : {"", "\n", "\r\n", "\r\nx"}) {
+        const std::string bytes = before + c.line + after;
+        FlatStore store;
+        store.TakeBuffer(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), store.file.get());
+        TokenizeFile(store, nullptr);
+        store.Settle();
+        EXPECT_EQ(TimedTextView(store), c.timed) << testing::PrintToString(bytes);
+        EXPECT_EQ(IdTagView(store), c.ids) << testing::PrintToString(bytes);
+      }
+    }
   }
 }
 

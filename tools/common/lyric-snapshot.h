@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,21 +33,13 @@ struct Line {
   std::vector<Part> parts;
 };
 
-struct Snapshot {
-  std::vector<std::string> sourceLines;  // line n of the file is sourceLines[n - 1]
-  std::vector<std::pair<std::string, std::string>> idTags;
-  std::vector<std::pair<std::int32_t, std::string>> timedTexts;
-  std::vector<Line> lines;
-  std::int32_t partTotal = 0;
-
-  // The value of the ID tag name, or nullptr.
-  const std::string* IdTag(std::string_view name) const {
-    for (const auto& tag : idTags) {
-      if (tag.first == name) return &tag.second;
-    }
-    return nullptr;
-  }
-};
+// The end of line i of the store (i < store.lineCount()), as the builder
+// gives it: the next line's start, or LastLineEnd. The lines are built from
+// the timed texts in order, one a text, so the next line's start is read
+// there without building that line.
+inline std::int32_t LineEnd(const LrcManager& store, std::size_t i) {
+  return i + 1 < store.lineCount() ? store.timedTexts()[i + 1].first : LastLineEnd;
+}
 
 // Line i of the store (i < store.lineCount()), its parts numbered on from
 // partTotal, which grows by its parts. A line at a time, for tools that read
@@ -57,8 +48,7 @@ inline Line LineAt(const LrcManager& store, std::size_t i, std::int32_t& partTot
   const auto [start, built] = store.lyricLine(i);
   Line line;
   line.start = start;
-  // The lines are built from the timed texts in order, one a text.
-  line.end = i + 1 < store.lineCount() ? store.timedTexts()[i + 1].first : LastLineEnd;
+  line.end = LineEnd(store, i);
   line.partCount = built.partCount;
   for (std::int32_t j = 0; j < built.partCount && j < 2; ++j) {
     const auto slot = static_cast<std::size_t>(j);
@@ -88,24 +78,6 @@ inline std::vector<std::string> EarlierTexts(const LrcManager& store, std::size_
     texts.push_back(store.TimeText(position, k).value_or(""));
   }
   return texts;
-}
-
-inline Snapshot TakeSnapshot(const LrcManager& store) {
-  Snapshot snapshot;
-  for (const auto& line : store.sourceLines()) {
-    snapshot.sourceLines.emplace_back(std::string_view(line));
-  }
-  for (const auto& tag : store.idTags()) {
-    snapshot.idTags.emplace_back(std::string(std::string_view(tag.first)),
-                                 std::string(std::string_view(tag.second)));
-  }
-  for (const auto& entry : store.timedTexts()) {
-    snapshot.timedTexts.emplace_back(entry.first, std::string(std::string_view(entry.second)));
-  }
-  for (std::size_t k = 0; k < store.lineCount(); ++k) {
-    snapshot.lines.push_back(LineAt(store, k, snapshot.partTotal));
-  }
-  return snapshot;
 }
 
 }  // namespace sonvex_tools

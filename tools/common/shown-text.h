@@ -26,6 +26,12 @@ inline std::string ShowText(const SonvexCodePage* page, std::string_view text,
   return out;
 }
 
+// UTF-8 text (a path, an argument, a text of a store that reads UTF-8 text)
+// with its controls as visible symbols.
+inline std::string ShowUtf8(std::string_view text) {
+  return ShowText(SonvexUtf8CodePage(), text, SonvexPictures);
+}
+
 // A file's bytes, in the encoding found or named, as UTF-8 text the way
 // Sonvex decodes a file in UTF-8 text (SetTextEncoding(65001)): without its
 // byte-order mark, each sequence that is no character as U+FFFD, a NUL kept

@@ -9,9 +9,10 @@
 
 size_t SonvexNextColumns(const char* text, size_t length, size_t at, int* columns) {
   unsigned long codePoint = 0;
-  const size_t count = SonvexUtf8Sequence(text, length, at, &codePoint);
-  *columns = count == 0 ? 1 : SonvexTextWeight(codePoint);
-  return count == 0 ? 1 : count;
+  int valid = 0;
+  const size_t count = SonvexTextNext(65001, text, length, at, &codePoint, &valid);
+  *columns = valid ? SonvexTextWeight(codePoint) : 1;
+  return count;
 }
 
 long long SonvexTextColumns(const char* text, size_t length) {
@@ -38,10 +39,15 @@ size_t SonvexFitColumns(const char* text, size_t length, long long columns, long
   return i;
 }
 
+int SonvexIsBlank(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] != ' ' && text[i] != '\t') return 0;
+  }
+  return 1;
+}
+
 int SonvexShowsOtherText(const char* text, size_t length, const char* own, size_t ownLength) {
-  size_t blank = 0;
-  while (blank < length && (text[blank] == ' ' || text[blank] == '\t')) ++blank;
-  if (blank == length) return 0;
+  if (SonvexIsBlank(text, length)) return 0;
   return length != ownLength || memcmp(text, own, length) != 0;
 }
 

@@ -22,9 +22,12 @@ long long SonvexTextColumns(const char* text, size_t length);
  * length in bytes; its columns in *used. */
 size_t SonvexFitColumns(const char* text, size_t length, long long columns, long long* used);
 
+/* Whether a text is blank: empty, or spaces and tabs only. No one sings it. */
+int SonvexIsBlank(const char* text, size_t length);
+
 /* Whether a text that shares a line's time (a translation, CopyLyricText) is
- * shown beside the line's own text, own: an empty or blank one (spaces and
- * tabs only) and one equal to the line's own add nothing to it. */
+ * shown beside the line's own text, own: a blank one and one equal to the
+ * line's own add nothing to it. */
 int SonvexShowsOtherText(const char* text, size_t length, const char* own, size_t ownLength);
 
 /* The largest a time's text can be, its NUL included: "-35791:23.647". */

@@ -27,33 +27,33 @@
 /* ---- code pages ---- */
 
 static const struct SonvexCodePage codePages[] = {
-    {"UTF-8", "UTF8|65001|CP65001|ASCII|US-ASCII", 65001, "UTF-8", SonvexUtf8},
-    {"GBK", "CP936|936|GB2312|EUC-CN|WINDOWS-936", 936, "GBK", SonvexDoubleByte},
-    {"GB18030", "54936|CP54936", 54936, "GB18030", SonvexGb18030},
-    {"Big5", "CP950|950", 950, "BIG5", SonvexDoubleByte},
-    {"Shift_JIS", "SJIS|CP932|932|WINDOWS-31J|MS_KANJI", 932, "CP932", SonvexShiftJis},
-    {"EUC-JP", "EUCJP|20932", 20932, "EUC-JP", SonvexEucJp},
-    {"EUC-KR", "CP949|949|UHC", 949, "UHC", SonvexDoubleByte},
+    {"UTF-8", "UTF8|65001|CP65001|ASCII|US-ASCII", 65001},
+    {"GBK", "CP936|936|GB2312|EUC-CN|WINDOWS-936", 936},
+    {"GB18030", "54936|CP54936", 54936},
+    {"Big5", "CP950|950", 950},
+    {"Shift_JIS", "SJIS|CP932|932|WINDOWS-31J|MS_KANJI", 932},
+    {"EUC-JP", "EUCJP|20932", 20932},
+    {"EUC-KR", "CP949|949|UHC", 949},
     /* Latin 1's 0x80 to 0x9F are C1 controls, CP1252's letters: files mean the letters. */
-    {"CP1252", "1252|WINDOWS-1252|LATIN1|ISO-8859-1", 1252, "CP1252", SonvexSingleByte},
-    {"CP1250", "1250|WINDOWS-1250", 1250, "CP1250", SonvexSingleByte},
-    {"CP1251", "1251|WINDOWS-1251", 1251, "CP1251", SonvexSingleByte},
-    {"CP1253", "1253|WINDOWS-1253", 1253, "CP1253", SonvexSingleByte},
-    {"CP1254", "1254|WINDOWS-1254", 1254, "CP1254", SonvexSingleByte},
-    {"CP1255", "1255|WINDOWS-1255", 1255, "CP1255", SonvexSingleByte},
-    {"CP1256", "1256|WINDOWS-1256", 1256, "CP1256", SonvexSingleByte},
-    {"CP1257", "1257|WINDOWS-1257", 1257, "CP1257", SonvexSingleByte},
-    {"CP1258", "1258|WINDOWS-1258", 1258, "CP1258", SonvexSingleByte},
-    {"ISO-8859-2", "LATIN2|28592", 28592, "ISO-8859-2", SonvexSingleByte},
-    {"ISO-8859-5", "28595", 28595, "ISO-8859-5", SonvexSingleByte},
-    {"ISO-8859-7", "28597", 28597, "ISO-8859-7", SonvexSingleByte},
-    {"ISO-8859-15", "LATIN9|28605", 28605, "ISO-8859-15", SonvexSingleByte},
-    {"KOI8-R", "20866", 20866, "KOI8-R", SonvexSingleByte},
-    {"KOI8-U", "21866", 21866, "KOI8-U", SonvexSingleByte},
-    {"IBM866", "CP866|866", 866, "IBM866", SonvexSingleByte},
-    {"TIS-620", "CP874|874|WINDOWS-874", 874, "TIS-620", SonvexSingleByte},
-    {"UTF-16LE", "1200", 1200, "UTF-16LE", SonvexUtf16Le},
-    {"UTF-16BE", "1201", 1201, "UTF-16BE", SonvexUtf16Be},
+    {"CP1252", "1252|WINDOWS-1252|LATIN1|ISO-8859-1", 1252},
+    {"CP1250", "1250|WINDOWS-1250", 1250},
+    {"CP1251", "1251|WINDOWS-1251", 1251},
+    {"CP1253", "1253|WINDOWS-1253", 1253},
+    {"CP1254", "1254|WINDOWS-1254", 1254},
+    {"CP1255", "1255|WINDOWS-1255", 1255},
+    {"CP1256", "1256|WINDOWS-1256", 1256},
+    {"CP1257", "1257|WINDOWS-1257", 1257},
+    {"CP1258", "1258|WINDOWS-1258", 1258},
+    {"ISO-8859-2", "LATIN2|28592", 28592},
+    {"ISO-8859-5", "28595", 28595},
+    {"ISO-8859-7", "28597", 28597},
+    {"ISO-8859-15", "LATIN9|28605", 28605},
+    {"KOI8-R", "20866", 20866},
+    {"KOI8-U", "21866", 21866},
+    {"IBM866", "CP866|866", 866},
+    {"TIS-620", "CP874|874|WINDOWS-874", 874},
+    {"UTF-16LE", "1200", 1200},
+    {"UTF-16BE", "1201", 1201},
 };
 enum { CodePageCount = sizeof codePages / sizeof codePages[0] };
 
@@ -80,7 +80,18 @@ const struct SonvexCodePage* SonvexFindCodePage(const char* name) {
   return NULL;
 }
 
+const struct SonvexCodePage* SonvexCodePageNumbered(int windows) {
+  for (size_t i = 0; i < CodePageCount; ++i) {
+    if ((int)codePages[i].windows == windows) return &codePages[i];
+  }
+  return NULL;
+}
+
 const struct SonvexCodePage* SonvexUtf8CodePage(void) { return &codePages[0]; }
+
+int SonvexIsUtf16(const struct SonvexCodePage* page) {
+  return page->windows == 1200 || page->windows == 1201;
+}
 
 const char* SonvexCodePageNames(void) {
   static char names[512];
@@ -101,123 +112,41 @@ static int InRange(unsigned byte, unsigned low, unsigned high) {
   return byte >= low && byte <= high;
 }
 
-size_t SonvexUtf8Sequence(const char* text, size_t length, size_t at, unsigned long* codePoint) {
-  const unsigned lead = Byte(text, at);
-  if (lead < 0x80) {
-    *codePoint = lead;
-    return 1;
-  }
-  size_t count = 0;
-  unsigned low = 0x80;
-  unsigned high = 0xBF; /* the range of the second byte */
-  if (InRange(lead, 0xC2, 0xDF)) {
-    count = 2;
-  } else if (InRange(lead, 0xE0, 0xEF)) {
-    count = 3;
-    if (lead == 0xE0) low = 0xA0;  /* no overlong forms */
-    if (lead == 0xED) high = 0x9F; /* no surrogates */
-  } else if (InRange(lead, 0xF0, 0xF4)) {
-    count = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F; /* nothing above U+10FFFF */
-  } else {
-    return 0;
-  }
-  if (at + count > length || !InRange(Byte(text, at + 1), low, high)) return 0;
-  unsigned long value = lead & (0x7Fu >> count);
-  for (size_t k = 1; k < count; ++k) {
-    if (!InRange(Byte(text, at + k), 0x80, 0xBF)) return 0;
-    value = value << 6 | (Byte(text, at + k) & 0x3F);
-  }
-  *codePoint = value;
-  return count;
-}
+/* The one code page the tools name that Sonvex's decoder does not know. */
+static int IsGb18030(const struct SonvexCodePage* page) { return page->windows == 54936; }
 
-static unsigned Utf16Unit(const struct SonvexCodePage* page, const char* text, size_t at) {
-  return page->layout == SonvexUtf16Le ? Byte(text, at) | Byte(text, at + 1) << 8
-                                       : Byte(text, at) << 8 | Byte(text, at + 1);
+/* GB18030's characters by their bytes: as GBK, and four bytes where the
+ * second is a digit. Whether the bytes convert is Convert's to say. */
+static size_t Gb18030Length(const char* text, size_t length, size_t at) {
+  const unsigned lead = Byte(text, at);
+  const unsigned second = at + 1 < length ? Byte(text, at + 1) : 0;
+  if (!InRange(lead, 0x81, 0xFE)) return 1;
+  if (InRange(second, 0x30, 0x39)) {
+    return at + 3 < length && InRange(Byte(text, at + 2), 0x81, 0xFE) &&
+                   InRange(Byte(text, at + 3), 0x30, 0x39)
+               ? 4
+               : 1;
+  }
+  return InRange(second, 0x40, 0xFE) && second != 0x7F ? 2 : 1;
 }
 
 size_t SonvexCharLength(const struct SonvexCodePage* page, const char* text, size_t length,
                         size_t at) {
-  const unsigned lead = Byte(text, at);
-  const int more = at + 1 < length;
-  const unsigned second = more ? Byte(text, at + 1) : 0;
-  switch (page->layout) {
-    case SonvexUtf8: {
-      unsigned long codePoint = 0;
-      const size_t count = SonvexUtf8Sequence(text, length, at, &codePoint);
-      return count == 0 ? 1 : count;
-    }
-    case SonvexDoubleByte:
-      return InRange(lead, 0x81, 0xFE) && InRange(second, 0x40, 0xFE) && second != 0x7F ? 2 : 1;
-    case SonvexShiftJis:
-      return (InRange(lead, 0x81, 0x9F) || InRange(lead, 0xE0, 0xFC)) &&
-                     (InRange(second, 0x40, 0x7E) || InRange(second, 0x80, 0xFC))
-                 ? 2
-                 : 1;
-    case SonvexEucJp:
-      if (lead == 0x8E) return InRange(second, 0xA1, 0xDF) ? 2 : 1;
-      if (lead == 0x8F) {
-        return at + 2 < length && InRange(second, 0xA1, 0xFE) &&
-                       InRange(Byte(text, at + 2), 0xA1, 0xFE)
-                   ? 3
-                   : 1;
-      }
-      return InRange(lead, 0xA1, 0xFE) && InRange(second, 0xA1, 0xFE) ? 2 : 1;
-    case SonvexGb18030:
-      if (!InRange(lead, 0x81, 0xFE)) return 1;
-      if (InRange(second, 0x30, 0x39)) {
-        return at + 3 < length && InRange(Byte(text, at + 2), 0x81, 0xFE) &&
-                       InRange(Byte(text, at + 3), 0x30, 0x39)
-                   ? 4
-                   : 1;
-      }
-      return InRange(second, 0x40, 0xFE) && second != 0x7F ? 2 : 1;
-    case SonvexUtf16Le:
-    case SonvexUtf16Be: {
-      if (!more) return 1;
-      const unsigned unit = Utf16Unit(page, text, at);
-      if (InRange(unit, 0xD800, 0xDBFF) && at + 3 < length &&
-          InRange(Utf16Unit(page, text, at + 2), 0xDC00, 0xDFFF)) {
-        return 4;
-      }
-      return 2;
-    }
-    case SonvexSingleByte:
-      break;
-  }
-  return 1;
+  if (IsGb18030(page)) return Gb18030Length(text, length, at);
+  unsigned long codePoint = 0;
+  int valid = 0;
+  return SonvexTextNext((int)page->windows, text, length, at, &codePoint, &valid);
 }
 
 /* ---- finding the encoding ---- */
 
-int SonvexIsUtf8(const char* bytes, size_t length) {
-  for (size_t i = 0; i < length;) {
-    unsigned long codePoint = 0;
-    const size_t count = SonvexUtf8Sequence(bytes, length, i, &codePoint);
-    if (count == 0) return 0;
-    i += count;
-  }
-  return 1;
-}
-
-/* The code page the tools know by Windows number, or NULL. */
-static const struct SonvexCodePage* CodePageNumbered(unsigned windows) {
-  for (size_t i = 0; i < CodePageCount; ++i) {
-    if (codePages[i].windows == windows) return &codePages[i];
-  }
-  return NULL;
-}
-
 struct SonvexEncoding SonvexFindEncoding(const char* bytes, size_t length) {
   enum SonvexTextEvidence evidence = SonvexTextScored;
   const int windows = SonvexTextDetect(bytes, length, &evidence);
-  struct SonvexEncoding encoding = {CodePageNumbered((unsigned)windows), SonvexDetected, 0};
-  if (encoding.page == NULL) encoding.page = SonvexUtf8CodePage(); /* every answer is listed */
+  /* Every code page the detector answers is listed. */
+  struct SonvexEncoding encoding = {SonvexCodePageNumbered(windows), SonvexDetected};
   if (evidence == SonvexTextByteOrderMark) {
     encoding.found = SonvexByteOrderMark;
-    SonvexTextOf(bytes, length, windows, &encoding.markLength);
   } else if (evidence == SonvexTextValidUtf8) {
     encoding.found = SonvexValidUtf8;
   } else if (evidence == SonvexTextUtf16Pattern) {
@@ -238,14 +167,10 @@ const char* SonvexFoundText(enum SonvexFound found) {
       return "no byte-order mark, but its NUL bytes fall where UTF-16 puts those of ASCII "
              "text; --codepage names another";
     case SonvexDetected:
-      return "not UTF-8; found by Sonvex's detector in the text between the tags, --codepage "
-             "names another";
-    case SonvexAnsiCodePage:
-      return "not UTF-8; the system's ANSI code page, --codepage names another";
-    case SonvexNotDetermined:
       break;
   }
-  return "not UTF-8 and not recognised; --codepage names the right one";
+  return "not UTF-8; found by Sonvex's detector in the text between the tags, --codepage names "
+         "another";
 }
 
 /* ---- showing text ---- */
@@ -310,26 +235,24 @@ static void EmitShown(unsigned long codePoint, enum SonvexControls controls, Son
   }
 }
 
-/* Convert gives the code points of one character of a code page that Sonvex's
- * decoder does not know (GB18030, EUC-JP), and returns their count: 0 when
- * the character does not convert. */
+/* Convert gives the code points of one GB18030 character, which Sonvex's
+ * decoder does not know, and returns their count: 0 when the character does
+ * not convert. */
 #if defined(_WIN32)
 typedef int Converter;
 
-static int OpenConverter(const struct SonvexCodePage* page, Converter* converter) {
-  (void)page;
+static int OpenConverter(Converter* converter) {
   *converter = 0;
   return 1;
 }
 
 static void CloseConverter(Converter converter) { (void)converter; }
 
-static size_t Convert(const struct SonvexCodePage* page, Converter converter, const char* bytes,
-                      size_t count, unsigned long* codePoints, size_t capacity) {
+static size_t Convert(Converter converter, const char* bytes, size_t count,
+                      unsigned long* codePoints, size_t capacity) {
   (void)converter;
   WCHAR wide[8];
-  const int units =
-      MultiByteToWideChar(page->windows, MB_ERR_INVALID_CHARS, bytes, (int)count, wide, 8);
+  const int units = MultiByteToWideChar(54936, MB_ERR_INVALID_CHARS, bytes, (int)count, wide, 8);
   size_t found = 0;
   for (int i = 0; i < units && found < capacity; ++i) {
     unsigned long unit = wide[i];
@@ -345,16 +268,15 @@ static size_t Convert(const struct SonvexCodePage* page, Converter converter, co
 #else
 typedef iconv_t Converter;
 
-static int OpenConverter(const struct SonvexCodePage* page, Converter* converter) {
-  *converter = iconv_open("UTF-8", page->iconvName);
+static int OpenConverter(Converter* converter) {
+  *converter = iconv_open("UTF-8", "GB18030");
   return *converter != (iconv_t)-1;
 }
 
 static void CloseConverter(Converter converter) { iconv_close(converter); }
 
-static size_t Convert(const struct SonvexCodePage* page, Converter converter, const char* bytes,
-                      size_t count, unsigned long* codePoints, size_t capacity) {
-  (void)page;
+static size_t Convert(Converter converter, const char* bytes, size_t count,
+                      unsigned long* codePoints, size_t capacity) {
   char in[4];
   char out[32];
   memcpy(in, bytes, count);
@@ -367,11 +289,10 @@ static size_t Convert(const struct SonvexCodePage* page, Converter converter, co
   const size_t converted = sizeof out - toLeft;
   size_t found = 0;
   for (size_t i = 0; i < converted && found < capacity;) {
-    unsigned long codePoint = 0;
-    const size_t length = SonvexUtf8Sequence(out, converted, i, &codePoint);
-    if (length == 0) return 0;
-    codePoints[found++] = codePoint;
-    i += length;
+    int valid = 0;
+    i += SonvexTextNext(65001, out, converted, i, &codePoints[found], &valid);
+    if (!valid) return 0;
+    ++found;
   }
   return found;
 }
@@ -379,37 +300,26 @@ static size_t Convert(const struct SonvexCodePage* page, Converter converter, co
 
 void SonvexShow(const struct SonvexCodePage* page, const char* text, size_t length,
                 enum SonvexControls controls, SonvexSink sink, void* context) {
-  const int utf16 = page->layout == SonvexUtf16Le || page->layout == SonvexUtf16Be;
-  const int decodable = SonvexTextIsDecodable((int)page->windows);
-  const int needsConverter = page->layout != SonvexUtf8 && !utf16 && !decodable;
+  const int gb18030 = IsGb18030(page);
   Converter converter = {0};
-  const int open = needsConverter && OpenConverter(page, &converter);
+  const int open = gb18030 && OpenConverter(&converter);
   for (size_t at = 0; at < length;) {
-    const size_t count = SonvexCharLength(page, text, length, at);
     unsigned long codePoints[4];
     size_t found = 0;
-    if (page->layout == SonvexUtf8) {
-      found = SonvexUtf8Sequence(text, length, at, &codePoints[0]) == 0 ? 0 : 1;
-    } else if (utf16) {
-      if (count >= 2) {
-        const unsigned long unit = Utf16Unit(page, text, at);
-        codePoints[0] = count == 4 ? 0x10000 + ((unit - 0xD800) << 10) +
-                                         (Utf16Unit(page, text, at + 2) - 0xDC00)
-                                   : unit;
-        found = InRange((unsigned)codePoints[0], 0xD800, 0xDFFF) ? 0 : 1;
-      }
-    } else if (Byte(text, at) < 0x80) {
-      /* Every code page here keeps ASCII as it is. */
-      codePoints[0] = Byte(text, at);
-      found = 1;
-    } else if (decodable) {
-      /* One character of Sonvex's decoder, which must take all count bytes. */
+    size_t count = 0;
+    if (!gb18030) {
+      /* One character as Sonvex's decoder reads it. */
       int valid = 0;
-      found = SonvexTextNext((int)page->windows, text + at, count, 0, &codePoints[0], &valid) ==
-                  count &&
-              valid;
-    } else if (open) {
-      found = Convert(page, converter, text + at, count, codePoints, 4);
+      count = SonvexTextNext((int)page->windows, text, length, at, &codePoints[0], &valid);
+      found = valid ? 1 : 0;
+    } else {
+      count = Gb18030Length(text, length, at);
+      if (Byte(text, at) < 0x80) {
+        codePoints[0] = Byte(text, at); /* GB18030 keeps ASCII as it is */
+        found = 1;
+      } else if (open) {
+        found = Convert(converter, text + at, count, codePoints, 4);
+      }
     }
     if (found == 0) {
       EmitBad(text + at, count, controls, sink, context);
@@ -548,7 +458,6 @@ enum SonvexReadResult SonvexReadLyricFile(const char* path, const struct SonvexC
   if (named != NULL) {
     encoding->page = named;
     encoding->found = SonvexNamed;
-    encoding->markLength = 0;
   } else {
     *encoding = SonvexFindEncoding(file->bytes != NULL ? file->bytes : "", file->length);
   }

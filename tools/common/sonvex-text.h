@@ -5,8 +5,8 @@
  *
  * Every build finds encodings with Sonvex's own detector and decodes with
  * Sonvex's decoder (src/SonvexText.h), so that the same file reads the same
- * everywhere; only GB18030 and EUC-JP, which its tables lack, convert with
- * iconv on Linux and MultiByteToWideChar on Windows. */
+ * everywhere; only GB18030, which its tables lack, converts with iconv on
+ * Linux and MultiByteToWideChar on Windows. */
 #ifndef SONVEX_TOOLS_TEXT_H
 #define SONVEX_TOOLS_TEXT_H
 
@@ -19,42 +19,28 @@ extern "C" {
 
 /* ---- code pages ---- */
 
-/* How a code page lays its characters out in bytes. */
-enum SonvexLayout {
-  SonvexSingleByte,
-  SonvexUtf8,
-  SonvexDoubleByte, /* a lead byte 0x81 to 0xFE and one more byte: GBK, Big5, CP949 */
-  SonvexShiftJis,   /* lead bytes 0x81 to 0x9F and 0xE0 to 0xFC */
-  SonvexEucJp,      /* 0x8F opens three bytes, 0x8E and 0xA1 to 0xFE two */
-  SonvexGb18030,    /* as GBK, and four bytes where the second is a digit */
-  SonvexUtf16Le,
-  SonvexUtf16Be
-};
-
 struct SonvexCodePage {
   const char* name;    /* the name the tools show */
   const char* aliases; /* other accepted names, '|'-separated; names compare without case */
   unsigned windows;    /* the Windows code page number */
-  const char* iconvName;
-  enum SonvexLayout layout;
 };
 
 /* The code page called name (any of its names, without case), or NULL. */
 const struct SonvexCodePage* SonvexFindCodePage(const char* name);
+/* The code page of Windows number windows, or NULL when the tools know none. */
+const struct SonvexCodePage* SonvexCodePageNumbered(int windows);
 const struct SonvexCodePage* SonvexUtf8CodePage(void);
+/* Whether page is UTF-16, little- or big-endian. */
+int SonvexIsUtf16(const struct SonvexCodePage* page);
 /* The names the tools know, for usage texts: "UTF-8, GBK, ..." */
 const char* SonvexCodePageNames(void);
 
 /* The length in bytes of the character that starts at text[at] (at < length):
- * at least 1, and never past length. A byte that starts no valid character
- * counts as a character of its own. */
+ * at least 1, and never past length. As Sonvex's decoder reads it (bytes
+ * that are no character as long as it takes them, a lead byte alone before
+ * an ASCII byte); GB18030 by the lengths of its byte forms. */
 size_t SonvexCharLength(const struct SonvexCodePage* page, const char* text, size_t length,
                         size_t at);
-/* The length of the valid UTF-8 sequence at text[at] (at < length), or 0 when
- * there is none; its code point in *codePoint. */
-size_t SonvexUtf8Sequence(const char* text, size_t length, size_t at, unsigned long* codePoint);
-/* Whether all length bytes are valid UTF-8. */
-int SonvexIsUtf8(const char* bytes, size_t length);
 
 /* ---- finding the encoding ---- */
 
@@ -63,15 +49,12 @@ enum SonvexFound {
   SonvexByteOrderMark, /* the file starts with a byte-order mark */
   SonvexValidUtf8,     /* no mark, and every byte is valid UTF-8 (ASCII included) */
   SonvexUtf16Pattern,  /* no mark, but the NUL bytes fall where UTF-16 puts ASCII's */
-  SonvexDetected,      /* none of these: the code page Sonvex's detector scores best */
-  SonvexAnsiCodePage,  /* no longer found: the detector answers on every build */
-  SonvexNotDetermined  /* no longer found: the detector always has an answer */
+  SonvexDetected       /* none of these: the code page Sonvex's detector scores best */
 };
 
 struct SonvexEncoding {
   const struct SonvexCodePage* page;
   enum SonvexFound found;
-  size_t markLength; /* the bytes of the byte-order mark, or 0 */
 };
 
 /* The encoding of a file's bytes, as Sonvex's detector finds it: a byte-order
@@ -91,12 +74,12 @@ typedef void (*SonvexSink)(void* context, const char* bytes, size_t length);
 enum SonvexControls {
   /* A C0 control byte (ESC and TAB included) and DEL as the control picture
    * of its code (U+2400 to U+241F, U+2421), a C1 control (U+0080 to U+009F)
-   * and a byte that does not convert as U+FFFD: one visible character each. */
+   * and bytes that are no character as U+FFFD: one visible character each. */
   SonvexPictures,
   /* For reports: C0, DEL and bytes that do not convert as \xNN, C1 controls as \u00NN. */
   SonvexEscapes,
-  /* For text that is converted, not shown: controls as they are, a byte that
-   * does not convert as U+FFFD. */
+  /* For text that is converted, not shown: controls as they are, bytes that
+   * are no character as U+FFFD. */
   SonvexKept
 };
 

@@ -12,8 +12,6 @@ namespace sonvex_convert {
 
 namespace {
 
-bool Blank(std::string_view text) { return text.find_first_not_of(" \t") == std::string::npos; }
-
 // How long a word without an end tag lasts at most in this line.
 std::int64_t HoldOf(const LyricLine& line, const Timing& timing) {
   if (timing.hold) return *timing.hold;
@@ -79,10 +77,10 @@ std::optional<Cue> MakeCue(const LyricLine& line, std::int64_t lineEnd, const Ti
   for (std::size_t j = 0; j < parts; ++j) {
     const std::vector<LyricItem>& words = line.partWords[j];
     // Blank lines and the empty closing line are sung by no one.
-    if (words.empty() || Blank(line.partText[j])) continue;
+    const std::string& text = line.partText[j];
+    if (words.empty() || SonvexIsBlank(text.data(), text.size())) continue;
     Voice voice;
-    const std::int32_t role = line.partRole[j];
-    voice.role = role >= RoleMale && role <= RoleChorus ? role : RoleMale;
+    voice.role = line.partRole[j];
     voice.start = words.front().time;
     voice.plain = words.size() == 1;
     // An end tag leaves an empty last word; a last word with text has no end
@@ -122,7 +120,7 @@ std::optional<Cue> MakeCue(const LyricLine& line, std::int64_t lineEnd, const Ti
       }
     }
     voice.end = voice.segments.back().to;
-    voice.text = line.partText[j];
+    voice.text = text;
     cue.voices.push_back(std::move(voice));
   }
   if (cue.voices.empty()) return std::nullopt;
@@ -140,20 +138,14 @@ std::int64_t ScreenTime(std::int64_t storeTime, const Timing& timing) {
 }
 
 CueOrder::CueOrder(const LrcManager& store, const Timing& timing) : store_(store), timing_(timing) {
-  // Each line is made once here, next to the line after it, whose start ends it.
+  // Each line is made once here.
   std::vector<Entry> found;
-  const std::size_t lines = store.lineCount();
-  std::optional<std::pair<std::int32_t, LyricLine>> line;
-  if (lines > 0) line = store.lyricLine(0);
-  for (std::size_t i = 0; i < lines; ++i) {
-    std::optional<std::pair<std::int32_t, LyricLine>> next;
-    if (i + 1 < lines) next = store.lyricLine(i + 1);
-    const std::int64_t lineEnd = next ? next->first : std::int64_t{LastLineEnd};
-    if (const std::optional<Cue> cue = MakeCue(line->second, lineEnd, timing)) {
+  for (std::size_t i = 0; i < store.lineCount(); ++i) {
+    const LyricLine line = store.lyricLine(i).second;
+    if (const std::optional<Cue> cue = MakeCue(line, sonvex_tools::LineEnd(store, i), timing)) {
       found.push_back(Entry{cue->start, DigestOf(*cue), static_cast<std::uint32_t>(i)});
       if (!hasOtherTexts_) hasOtherTexts_ = !OtherTexts(store, i).empty();
     }
-    line = std::move(next);
   }
   // Cues in the order of their times, as the formats want them: a line's
   // words may lie before its start (a text given several time tags).
@@ -183,9 +175,7 @@ std::vector<std::string> OtherTexts(const LrcManager& store, std::size_t line) {
 }
 
 Cue CueOrder::CueOfLine(std::size_t line) const {
-  const std::int64_t lineEnd =
-      line + 1 < store_.lineCount() ? store_.lyricLine(line + 1).first : std::int64_t{LastLineEnd};
-  Cue cue = *MakeCue(store_.lyricLine(line).second, lineEnd, timing_);
+  Cue cue = *MakeCue(store_.lyricLine(line).second, sonvex_tools::LineEnd(store_, line), timing_);
   cue.otherTexts = OtherTexts(store_, line);
   return cue;
 }

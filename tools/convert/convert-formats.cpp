@@ -35,10 +35,8 @@ std::string Label(std::optional<Labels> labels, Labels unset, std::int32_t role)
   return "";
 }
 
-// The store's texts are UTF-8: its controls as visible symbols.
-std::string Shown(std::string_view text) {
-  return sonvex_tools::ShowText(SonvexUtf8CodePage(), text, SonvexPictures);
-}
+// The store's texts are UTF-8.
+using sonvex_tools::ShowUtf8;
 
 // A time as H:MM:SS followed by sep and fraction digits of a second (2 or 3).
 std::string FormatTime(std::int64_t ms, char sep, int digits, int hourDigits) {
@@ -115,7 +113,7 @@ std::string KaraokeText(const Placed& placed, const Look& look) {
     if (voice.plain && !look.sweepPlain) {
       // Shown still: the whole text takes its colour at once when it is sung.
       const std::int64_t length = std::max<std::int64_t>(Centiseconds(voice.end) - at, 1);
-      text += "{\\k" + std::to_string(length) + "}" + AssText(Shown(voice.text));
+      text += "{\\k" + std::to_string(length) + "}" + AssText(ShowUtf8(voice.text));
       at += length;
       continue;
     }
@@ -123,7 +121,7 @@ std::string KaraokeText(const Placed& placed, const Look& look) {
     std::string pending;
     bool swept = false;
     for (const Segment& segment : voice.segments) {
-      pending += AssText(Shown(segment.text));
+      pending += AssText(ShowUtf8(segment.text));
       const std::int64_t length = Centiseconds(segment.to) - at;
       if (length <= 0) continue;
       text += "{\\kf" + std::to_string(length) + "}" + pending;
@@ -193,9 +191,9 @@ void WriteAss(Output& out, const Source& source, const CueOrder& cues, const Loo
   std::string title = OneLine(source.name);
   for (const auto& [name, value] : source.store.idTags()) {
     if (name == "ti") {
-      title = OneLine(Shown(value));
+      title = OneLine(ShowUtf8(value));
     } else {
-      out << "; " << OneLine(Shown(name)) << ": " << OneLine(Shown(value)) << "\n";
+      out << "; " << OneLine(ShowUtf8(name)) << ": " << OneLine(ShowUtf8(value)) << "\n";
     }
   }
   out << "Title: " << title
@@ -243,7 +241,7 @@ void WriteAss(Output& out, const Source& source, const CueOrder& cues, const Loo
       // One row under the line, the texts side by side.
       std::string text;
       for (std::size_t k = 0; k < placed.cue.otherTexts.size(); ++k) {
-        text += (k > 0 ? " / " : "") + AssText(Shown(placed.cue.otherTexts[k]));
+        text += (k > 0 ? " / " : "") + AssText(ShowUtf8(placed.cue.otherTexts[k]));
       }
       out << "Dialogue: 0," << times << "Translation,,0,0," << std::to_string(rows.other[row])
           << ",," << text << "\n";
@@ -254,7 +252,7 @@ void WriteAss(Output& out, const Source& source, const CueOrder& cues, const Loo
 void WriteVtt(Output& out, const Source& source, const CueOrder& cues) {
   out << "WEBVTT\n\nNOTE Made by sonvex-convert from " << NoteText(source.name) << "\n";
   for (const auto& [name, value] : source.store.idTags()) {
-    out << NoteText(Shown(name)) << ": " << NoteText(Shown(value)) << "\n";
+    out << NoteText(ShowUtf8(name)) << ": " << NoteText(ShowUtf8(value)) << "\n";
   }
   cues.ForEach([&](const Placed& placed) {
     // From when the line appears to the end of its last word; a timestamp
@@ -272,12 +270,12 @@ void WriteVtt(Output& out, const Source& source, const CueOrder& cues) {
           out << "<" << FormatTime(segment.from, '.', 3, 2) << ">";
           stamped = segment.from;
         }
-        out << VttText(Shown(segment.text));
+        out << VttText(ShowUtf8(segment.text));
       }
       out << "</v>";
     }
     // The line's other texts, a line of the cue each.
-    for (const std::string& other : placed.cue.otherTexts) out << "\n" << VttText(Shown(other));
+    for (const std::string& other : placed.cue.otherTexts) out << "\n" << VttText(ShowUtf8(other));
     out << "\n";
   });
 }
@@ -295,9 +293,9 @@ void WriteSrt(Output& out, const CueOrder& cues, const Look& look) {
       if (SonvexPartIsLabelled(cue.partCount, voice.role)) {
         out << Label(look.labels, Labels::Chinese, voice.role);
       }
-      out << Shown(voice.text);
+      out << ShowUtf8(voice.text);
     }
-    for (const std::string& other : cue.otherTexts) out << "\n" << Shown(other);
+    for (const std::string& other : cue.otherTexts) out << "\n" << ShowUtf8(other);
     out << "\n\n";
   });
 }
@@ -355,9 +353,6 @@ void LrcPlaces::Settle() {
 LrcReport WriteLrc(Output& out, const Source& source, const LrcForm& form, std::string_view loaded,
                    const LrcPlaces& places) {
   LrcReport report;
-  const auto kept = [&](std::string_view text) {
-    return sonvex_tools::ShowText(SonvexUtf8CodePage(), text, SonvexKept);
-  };
   // A time moved; one moved before 0 is at 0.
   const auto moved = [&](std::int64_t time, bool& clipped) {
     time += form.move;
@@ -370,8 +365,10 @@ LrcReport WriteLrc(Output& out, const Source& source, const LrcForm& form, std::
     if (!exact) ++report.inexact;
     return spelled;
   };
+  // The store read UTF-8 text (Utf8Text): its texts and the loaded bytes are
+  // valid UTF-8 and are written as they are, controls too.
   for (const auto& [name, value] : source.store.idTags()) {
-    out << "[" << kept(name) << ":" << kept(value) << "]\n";
+    out << "[" << name << ":" << value << "]\n";
   }
   if (form.keepOffset && source.store.timeOffset() != 0) {
     out << "[offset:" << std::to_string(source.store.timeOffset()) << "]\n";
@@ -387,7 +384,7 @@ LrcReport WriteLrc(Output& out, const Source& source, const LrcForm& form, std::
     // translation), as their lines show them, first: loaded back, the time
     // has the same texts in the same order.
     for (const std::string& earlier : sonvex_tools::EarlierTexts(source.store, i)) {
-      out << timeTag << kept(earlier) << "\n";
+      out << timeTag << earlier << "\n";
     }
     out << timeTag;
     // Where the load found this text, when it is a run of the loaded bytes.
@@ -403,7 +400,7 @@ LrcReport WriteLrc(Output& out, const Source& source, const LrcForm& form, std::
     }
     if (form.move == 0 || textAt == LoadObserver::kNoPosition) {
       if (form.move != 0 && text.find('<') != std::string_view::npos) ++report.unmoved;
-      out << kept(text) << "\n";
+      out << text << "\n";
       report.clipped += clipped ? 1 : 0;
       continue;
     }
@@ -413,10 +410,10 @@ LrcReport WriteLrc(Output& out, const Source& source, const LrcForm& form, std::
     auto tag = std::lower_bound(places.tags.begin(), places.tags.end(), textAt,
                                 [](const LrcPlaces::Tag& t, std::size_t p) { return t.open < p; });
     for (; tag != places.tags.end() && tag->close < textEnd; ++tag) {
-      out << kept(loaded.substr(at, tag->open - at)) << "<" << moved(tag->time, clipped) << ">";
+      out << loaded.substr(at, tag->open - at) << "<" << moved(tag->time, clipped) << ">";
       at = tag->close + 1;
     }
-    out << kept(loaded.substr(at, textEnd - at)) << "\n";
+    out << loaded.substr(at, textEnd - at) << "\n";
     report.clipped += clipped ? 1 : 0;
   }
   return report;

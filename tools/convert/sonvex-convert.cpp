@@ -110,9 +110,7 @@ enum class Format { Ass, Vtt, Srt, Lrc };
 // The longest time an option takes: a day.
 constexpr std::int64_t DayMs = 86400000;
 
-std::string Shown(std::string_view text) {
-  return sonvex_tools::ShowText(SonvexUtf8CodePage(), text, SonvexPictures);
-}
+using sonvex_tools::ShowUtf8;
 
 void Say(const std::string& message) {
   sonvex_tools::Write(stderr, "sonvex-convert: " + message + "\n");
@@ -200,7 +198,7 @@ int Convert(int argc, char** argv) {
       ++i;
       const std::optional<std::int64_t> read = Number(value, low, high);
       if (!read) {
-        Usage("bad value for " + std::string(option) + ": " + Shown(value) +
+        Usage("bad value for " + std::string(option) + ": " + ShowUtf8(value) +
               " (a whole number of " + std::to_string(low) + " to " + std::to_string(high) + ")");
       }
       return read;
@@ -213,17 +211,17 @@ int Convert(int argc, char** argv) {
     } else if (option == "--sweep-plain") {
       look.sweepPlain = true;
     } else if (!hasValue && option.size() > 1 && option[0] == '-') {
-      return Usage("unknown option or missing value: " + Shown(option));
+      return Usage("unknown option or missing value: " + ShowUtf8(option));
     } else if (option == "--to") {
       format = FormatNamed(argv[++i]);
       if (!format)
-        return Usage("unknown format for --to: " + Shown(value) + " (ass, vtt, srt or lrc)");
+        return Usage("unknown format for --to: " + ShowUtf8(value) + " (ass, vtt, srt or lrc)");
     } else if (option == "-o") {
       outPath = argv[++i];
     } else if (option == "--codepage") {
       named = SonvexFindCodePage(argv[++i]);
       if (named == nullptr) {
-        return Usage("unknown code page: " + Shown(value) + " (known: " + SonvexCodePageNames() +
+        return Usage("unknown code page: " + ShowUtf8(value) + " (known: " + SonvexCodePageNames() +
                      ")");
       }
     } else if (option == "--shift") {
@@ -245,18 +243,18 @@ int Convert(int argc, char** argv) {
     } else if (option == "--font") {
       look.font = argv[++i];
       if (look.font.empty() || look.font.find_first_of(",\n\r") != std::string::npos)
-        return Usage("bad value for --font: " + Shown(value) + " (a font name, without commas)");
+        return Usage("bad value for --font: " + ShowUtf8(value) + " (a font name, without commas)");
     } else if (option == "--colours" || option == "--colors") {
       const auto colours = Colours(argv[++i]);
       if (!colours) {
-        return Usage("bad value for " + std::string(option) + ": " + Shown(value) +
+        return Usage("bad value for " + std::string(option) + ": " + ShowUtf8(value) +
                      " (three colours #RRGGBB,#RRGGBB,#RRGGBB: male, female, chorus)");
       }
       look.colours = *colours;
     } else if (option == "--position") {
       ++i;
       if (value != "top" && value != "bottom")
-        return Usage("bad value for --position: " + Shown(value) + " (top or bottom)");
+        return Usage("bad value for --position: " + ShowUtf8(value) + " (top or bottom)");
       look.top = value == "top";
     } else if (option == "--labels") {
       ++i;
@@ -267,14 +265,14 @@ int Convert(int argc, char** argv) {
       } else if (value == "zh") {
         look.labels = Labels::Chinese;
       } else {
-        return Usage("bad value for --labels: " + Shown(value) + " (none, en or zh)");
+        return Usage("bad value for --labels: " + ShowUtf8(value) + " (none, en or zh)");
       }
     } else if (option.size() > 1 && option[0] == '-') {
-      return Usage("unknown option: " + Shown(option));
+      return Usage("unknown option: " + ShowUtf8(option));
     } else if (!path) {
       path = std::string(option);
     } else {
-      return Usage("more than one file: " + Shown(option));
+      return Usage("more than one file: " + ShowUtf8(option));
     }
   }
   if (!path) return Usage("no LRC file given");
@@ -290,9 +288,9 @@ int Convert(int argc, char** argv) {
   const SonvexReadResult read = SonvexReadLyricFile(path->c_str(), named, &file, &encoding);
   std::unique_ptr<SonvexFile, FileCloser> closer(&file);
   if (read != SonvexReadOk) {
-    return Fail(ExitUsage, "cannot read " + Shown(*path) + ": " + SonvexReadProblem(read));
+    return Fail(ExitUsage, "cannot read " + ShowUtf8(*path) + ": " + SonvexReadProblem(read));
   }
-  Say(Shown(*path) + ": " + encoding.page->name + " (" + SonvexFoundText(encoding.found) + ")");
+  Say(ShowUtf8(*path) + ": " + encoding.page->name + " (" + SonvexFoundText(encoding.found) + ")");
   // The store reads the file as UTF-8 text, decoded as Sonvex decodes it
   // (UTF-16 too), so that every text is UTF-8 and no trail byte of a
   // double-byte code page is read as a bracket.
@@ -311,8 +309,8 @@ int Convert(int argc, char** argv) {
   store.SetObserver(&places);
   if (store.LoadText(bytes) != 1) {
     if (!places.tooManyParts)
-      return Fail(ExitLoadFailed, "not enough memory to load " + Shown(*path));
-    return Fail(ExitLoadFailed, "Sonvex could not load " + Shown(*path) +
+      return Fail(ExitLoadFailed, "not enough memory to load " + ShowUtf8(*path));
+    return Fail(ExitLoadFailed, "Sonvex could not load " + ShowUtf8(*path) +
                                     ": a line has more than two parts (sonvex-inspect says where)");
   }
   store.SetObserver(nullptr);
@@ -326,25 +324,25 @@ int Convert(int argc, char** argv) {
   timing.offset = store.timeOffset();
 
   const std::string source(std::string_view(*path).substr(path->find_last_of("/\\") + 1));
-  const Source from{store, Shown(source)};
+  const Source from{store, ShowUtf8(source)};
   std::optional<CueOrder> cues;
   if (*format != Format::Lrc) cues.emplace(store, timing);
   if (cues ? cues->size() == 0 : store.timedTexts().empty()) {
     return Fail(ExitUsage,
-                Shown(*path) + " holds no timed lyrics: no time tag with text (" +
+                ShowUtf8(*path) + " holds no timed lyrics: no time tag with text (" +
                     (nul != std::string_view::npos
                          ? "Sonvex reads nothing after its first NUL byte: a binary file, or"
                            " UTF-16 without a byte-order mark?)"
                          : "not LRC, or an empty file)"));
   }
   if (nul != std::string_view::npos) {
-    Say(Shown(*path) + " holds a NUL byte at byte " + std::to_string(nul) +
+    Say(ShowUtf8(*path) + " holds a NUL byte at byte " + std::to_string(nul) +
         ": nothing after it is converted");
   }
 
   const bool toStdout = !outPath || *outPath == "-";
   Output out(toStdout ? nullptr : outPath->c_str());
-  const std::string outName = toStdout ? "the standard output" : Shown(*outPath);
+  const std::string outName = toStdout ? "the standard output" : ShowUtf8(*outPath);
   if (!out.opened()) {
     return Fail(ExitUsage,
                 "cannot write " + outName + ": " + SonvexWriteProblemText(out.problem()));

@@ -1,7 +1,6 @@
 // See inspect.h.
 #include "inspect.h"
 
-#include "roles.h"
 #include "shown-text.h"
 #include "sonvex-display.h"
 
@@ -42,10 +41,6 @@ std::string_view TextForm::Start(std::string_view text, std::size_t count) const
     end += SonvexCharLength(page_, text.data(), text.size(), end);
   }
   return text.substr(0, end);
-}
-
-const char* RoleName(std::int32_t role) {
-  return SonvexIsRole(role) ? SonvexRoleName(role) : SonvexRoleName(SonvexRoleMale);
 }
 
 std::string FormatTime(std::int64_t ms) {

@@ -37,9 +37,6 @@ class TextForm {
   const SonvexCodePage* page_;
 };
 
-// The role's name; a role Sonvex does not know is sung by the male voice.
-const char* RoleName(std::int32_t role);
-
 // mm:ss.mmm, with a '-' before a negative time.
 std::string FormatTime(std::int64_t ms);
 // A line's or a part's end: "to the end" where the song's end is its end.

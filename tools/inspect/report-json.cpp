@@ -3,6 +3,7 @@
 // escaped, with the bytes in hex beside a text that is not UTF-8.
 #include <cstdio>
 
+#include "Text.h"
 #include "lyric-snapshot.h"
 #include "report.h"
 #include "roles.h"
@@ -11,22 +12,20 @@ namespace sonvex_inspect {
 
 namespace {
 
-bool IsUtf8(std::string_view text) { return SonvexIsUtf8(text.data(), text.size()) != 0; }
-
 class Json {
  public:
   explicit Json(Output& out) : out_(out) {}
 
-  void String(std::string_view text) { QuotedValue(text, IsUtf8(text)); }
+  void String(std::string_view text) { QuotedValue(text, sonvex::text::IsValidUtf8(text)); }
   void Key(std::string_view name) {
     Separate();
-    Quoted(name, IsUtf8(name));
+    Quoted(name, sonvex::text::IsValidUtf8(name));
     out_ << ':';
     fresh_ = true;
   }
   // A text field, and its bytes in hex beside it when they are not UTF-8.
   void Text(std::string_view name, std::string_view text) {
-    const bool utf8 = IsUtf8(text);
+    const bool utf8 = sonvex::text::IsValidUtf8(text);
     Key(name);
     QuotedValue(text, utf8);
     if (!utf8) {
@@ -99,10 +98,8 @@ class Json {
     };
     for (std::size_t i = 0; i < text.size();) {
       const auto byte = static_cast<unsigned char>(text[i]);
-      unsigned long codePoint = 0;
-      const std::size_t length = utf8 ? SonvexUtf8Sequence(text.data(), text.size(), i, &codePoint)
-                                 : byte < 0x80 ? 1
-                                               : 0;
+      const sonvex::text::Character character =
+          utf8 ? sonvex::text::NextUtf8(text, i) : sonvex::text::Character{byte, 1, byte < 0x80};
       char escaped[8];
       if (byte == '"' || byte == '\\') {
         const char pair[2] = {'\\', static_cast<char>(byte)};
@@ -113,17 +110,16 @@ class Json {
         escape(i, 1, "\\r");
       } else if (byte == '\t') {
         escape(i, 1, "\\t");
-      } else if (byte < 0x20 || byte == 0x7F || length == 0) {
+      } else if (byte < 0x20 || byte == 0x7F || !character.valid) {
         std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
         escape(i, 1, escaped);
-      } else if (length == 2 && codePoint <= 0x9F) {
+      } else if (character.codePoint >= 0x80 && character.codePoint <= 0x9F) {
         // A C1 control (U+0080 to U+009F): escaped, as every control is.
-        std::snprintf(escaped, sizeof escaped, "\\u%04lx", codePoint);
-        escape(i, 2, escaped);
-        i += 2;
-        continue;
+        std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                      static_cast<unsigned>(character.codePoint));
+        escape(i, character.length, escaped);
       }
-      i += length == 0 ? 1 : length;
+      i += character.length;
     }
     out_ << text.substr(plain) << '"';
   }
@@ -148,13 +144,9 @@ const char* FoundKey(SonvexFound found) {
     case SonvexUtf16Pattern:
       return "utf-16-pattern";
     case SonvexDetected:
-      return "detector";
-    case SonvexAnsiCodePage:
-      return "ansi-code-page";
-    case SonvexNotDetermined:
       break;
   }
-  return "not-determined";
+  return "detector";
 }
 
 // A built part; sharedWith names the line whose texts it shares, if any: its
@@ -162,7 +154,7 @@ const char* FoundKey(SonvexFound found) {
 void WritePart(Json& json, const sonvex_tools::Part& part, std::optional<std::int32_t> sharedWith) {
   json.Open('{');
   json.Number("number", part.number);
-  json.String("role", RoleName(part.role));
+  json.String("role", SonvexRoleName(part.role));
   json.Number("roleCode", part.role);
   if (sharedWith) {
     json.Number("textOf", *sharedWith);

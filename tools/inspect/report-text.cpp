@@ -60,7 +60,7 @@ void WriteTextReport(const Report& report, Output& out) {
     // A text the store shares with an earlier line is named, not written again.
     const auto sharedWith = builtTexts.Seen(timedTexts[k].second, line.start);
     for (const sonvex_tools::Part& part : line.parts) {
-      out << "    part " << part.number << ", " << RoleName(part.role) << ", "
+      out << "    part " << part.number << ", " << SonvexRoleName(part.role) << ", "
           << (part.end == LastLineEnd ? "lasts " : "ends ") << FormatEnd(part.end) << ": ";
       if (sharedWith) {
         out << "the text of the line at " << FormatTime(*sharedWith) << "\n";

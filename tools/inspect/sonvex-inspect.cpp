@@ -72,9 +72,7 @@ int Usage(const std::string& problem) {
   return ExitUsage;
 }
 
-std::string ShownPath(std::string_view path) {
-  return sonvex_tools::ShowText(SonvexUtf8CodePage(), path, SonvexPictures);
-}
+using sonvex_tools::ShowUtf8;
 
 // The kinds of diagnostics as the README's table lists them.
 void WriteKinds(Output& out) {
@@ -117,17 +115,17 @@ int Inspect(int argc, char** argv) {
     } else if (option == "--codepage" && i + 1 < argc) {
       named = SonvexFindCodePage(argv[++i]);
       if (named == nullptr) {
-        return Usage("unknown code page: " + ShownPath(argv[i]) +
+        return Usage("unknown code page: " + ShowUtf8(argv[i]) +
                      " (known: " + SonvexCodePageNames() + ")");
       }
     } else if (option == "--svg" && i + 1 < argc) {
       svgPath = argv[++i];
     } else if (option.size() > 1 && option[0] == '-') {
-      return Usage("unknown option or missing value: " + ShownPath(option));
+      return Usage("unknown option or missing value: " + ShowUtf8(option));
     } else if (!path) {
       path = std::string(option);
     } else {
-      return Usage("more than one file: " + ShownPath(option));
+      return Usage("more than one file: " + ShowUtf8(option));
     }
   }
   if (!path) return Usage("no LRC file given");
@@ -139,7 +137,7 @@ int Inspect(int argc, char** argv) {
   const SonvexReadResult read = SonvexReadLyricFile(path->c_str(), named, &file, &encoding);
   const std::unique_ptr<SonvexFile, FileCloser> closer(&file);
   if (read != SonvexReadOk) {
-    sonvex_tools::Write(stderr, "sonvex-inspect: cannot read " + ShownPath(*path) + ": " +
+    sonvex_tools::Write(stderr, "sonvex-inspect: cannot read " + ShowUtf8(*path) + ": " +
                                     SonvexReadProblem(read) + "\n");
     return ExitUsage;
   }
@@ -147,16 +145,13 @@ int Inspect(int argc, char** argv) {
   std::string_view bytes(file.bytes, file.length);
   if (utf8) bytes = sonvex_tools::Utf8Text(bytes, encoding, decoded);
   // The store keeps UTF-16 only up to its first NUL byte: what is left is shown as bytes.
-  const SonvexLayout layout = encoding.page->layout;
-  const TextForm form(utf8 || layout == SonvexUtf16Le || layout == SonvexUtf16Be
-                          ? SonvexUtf8CodePage()
-                          : encoding.page);
+  const TextForm form(utf8 || SonvexIsUtf16(encoding.page) ? SonvexUtf8CodePage() : encoding.page);
   // The picture is made beside its place before anything is loaded, so that a
   // place it cannot be written to costs no load.
   std::optional<Output> picture;
   if (svgPath) {
     picture.emplace(svgPath->c_str());
-    if (!picture->opened()) return CannotWrite(ShownPath(*svgPath), picture->problem());
+    if (!picture->opened()) return CannotWrite(ShowUtf8(*svgPath), picture->problem());
   }
 
   LrcManager store;
@@ -176,7 +171,7 @@ int Inspect(int argc, char** argv) {
   if (picture) {
     WriteTimeline(report, *picture);
     if (const SonvexWriteProblem problem = picture->Finish(); problem != SonvexWriteOk) {
-      return CannotWrite(ShownPath(*svgPath), problem);
+      return CannotWrite(ShowUtf8(*svgPath), problem);
     }
   }
   return loaded ? ExitLoaded : ExitLoadFailed;

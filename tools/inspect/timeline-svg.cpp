@@ -66,10 +66,9 @@ std::pair<std::string, double> FitLabel(std::string_view label, double room) {
   double width = 0;
   std::vector<std::pair<std::size_t, double>> ends;  // after each character: bytes, width
   for (std::size_t i = 0; i < label.size();) {
-    unsigned long c = static_cast<unsigned char>(label[i]);
-    const std::size_t length = SonvexUtf8Sequence(label.data(), label.size(), i, &c);
-    width += CharacterWidth(c);
-    i += std::max<std::size_t>(length, 1);
+    const sonvex::text::Character c = sonvex::text::NextUtf8(label, i);
+    width += CharacterWidth(c.codePoint);
+    i += c.length;
     ends.emplace_back(i, width);
   }
   if (width <= room) return {std::string(label), width};
@@ -91,13 +90,13 @@ struct Bar {
 // The bar of a part, or nothing for a part that no one sings (a blank line,
 // the empty closing line).
 std::optional<Bar> BarOf(const sonvex_tools::Line& line, const sonvex_tools::Part& part) {
-  if (part.text.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
+  if (SonvexIsBlank(part.text.data(), part.text.size())) return std::nullopt;
   const std::int64_t from = part.words.empty() ? line.start : part.words.front().time;
   std::int64_t to = part.end == LastLineEnd ? line.end : part.end;
   if (to == LastLineEnd) to = from + kOpenEndMs;
   to = std::clamp<std::int64_t>(to, from + 100,
                                 std::max<std::int64_t>(from, line.start) + kLongestPartMs);
-  return Bar{SonvexIsRole(part.role) ? part.role : SonvexRoleMale, from, std::max(to, from + 100)};
+  return Bar{part.role, from, to};
 }
 
 // Where the picture's rows begin and end.
@@ -144,8 +143,7 @@ void WriteTimeline(const Report& report, Output& svg) {
   const std::string_view path = report.path;
   const std::size_t slash = path.find_last_of("/\\");
   std::string heading =
-      TextForm(SonvexUtf8CodePage())
-          .Pictured(slash == std::string_view::npos ? path : path.substr(slash + 1));
+      sonvex_tools::ShowUtf8(slash == std::string_view::npos ? path : path.substr(slash + 1));
   const auto tags = store.idTags();
   const auto title = tags.find(std::string_view("ti"));
   const auto artist = tags.find(std::string_view("ar"));
@@ -169,7 +167,7 @@ void WriteTimeline(const Report& report, Output& svg) {
     for (std::int32_t lane = 0; lane < 3; ++lane) {
       const double y = yOf(row, lane);
       svg << "<text x=\"10\" y=\"" << Number(y + 24) << "\" font-size=\"12\" fill=\""
-          << kColors[lane] << "\">" << RoleName(lane) << "</text>\n"
+          << kColors[lane] << "\">" << SonvexRoleName(lane) << "</text>\n"
           << "<line x1=\"" << Number(kLeft) << "\" y1=\"" << Number(y + kLaneHeight - 2)
           << "\" x2=\"" << Number(kWidth - 20) << "\" y2=\"" << Number(y + kLaneHeight - 2)
           << "\" stroke=\"#eee\"/>\n";
@@ -199,7 +197,7 @@ void WriteTimeline(const Report& report, Output& svg) {
         bar->to = std::min(bar->to, span.end);
         if (!labels) {
           const std::string_view titled = form.Start(part.text, kTitleCharacters);
-          svg << "<g>\n<title>part " << part.number << ", " << RoleName(part.role) << ", "
+          svg << "<g>\n<title>part " << part.number << ", " << SonvexRoleName(part.role) << ", "
               << FormatTime(bar->from) << " to " << FormatEnd(part.end) << ": "
               << XmlText(form.Pictured(titled))
               << (titled.size() < part.text.size() ? "\xE2\x80\xA6" : "") << "</title>\n";

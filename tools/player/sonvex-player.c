@@ -325,8 +325,10 @@ static int LyricTime(long long playbackMs) {
   return time < INT_MIN ? INT_MIN : time > INT_MAX ? INT_MAX : (int)time;
 }
 
-static void ShowLyric2At(long long playbackMs, int p[6]) {
-  showLyric2(LyricTime(playbackMs), &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+/* ShowLyric2's answer for the file's time timeMs: the current part, its
+ * percent and role, then the next part's. */
+static void PartsAt(int timeMs, int p[6]) {
+  showLyric2(timeMs, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
 }
 
 /* The columns a frame's rows may take: the terminal's width but its last
@@ -534,8 +536,7 @@ static int AppendOtherTexts(int index, long long indent, long long room) {
   for (int k = 0; k < count - 1 && k < OtherTextsRead && rows < OtherTextRows; ++k) {
     CopyText(index, k, &other);
     if (!SonvexShowsOtherText(other.bytes, other.length, own.bytes, own.length)) continue;
-    shown.length = 0;
-    SonvexShow(fileCodePage, other.bytes, other.length, SonvexPictures, AddToShown, &shown);
+    Show(&shown, other.bytes, other.length);
     const struct Piece pieces[] = {{NULL, spaces, margin}, {"\033[2m", shown.bytes, shown.length}};
     AppendRow(pieces, 2, room);
     ++rows;
@@ -580,25 +581,20 @@ static void MakeHeading(struct Song* song, const char* path) {
   memcpy(song->heading, heading.bytes, heading.length + 1);
 }
 
-/* A time as mm:ss.mmm. */
-static size_t FormatTime(long long ms, char* text) { return SonvexFormatTime(ms, text); }
-
 /* The frame for the playback time timeMs, each row cut to room columns: the
  * song's title, its time and progress bar, then the current part and the
- * next one as ShowLyric2 names them, the current line's other texts between
- * them. Returns the two part numbers in parts, and the frame's rows. */
+ * next one as ShowLyric2 named them for that time (p), the current line's
+ * other texts between them. Returns the frame's rows. */
 static int AppendFrame(const struct Song* song, int timeMs, int paused, long long room,
-                       int parts[2]) {
-  int p[6];
-  ShowLyric2At(timeMs, p);
+                       const int p[6]) {
   const struct Piece heading = {NULL, song->heading, strlen(song->heading)};
   AppendRow(&heading, 1, room);
 
   char now[SonvexTimeTextSize];
   char length[SonvexTimeTextSize];
   char times[2 * SonvexTimeTextSize + 8];
-  FormatTime(timeMs, now);
-  FormatTime(song->length, length);
+  SonvexFormatTime(timeMs, now);
+  SonvexFormatTime(song->length, length);
   const int timesLength = snprintf(times, sizeof times, "  %s / %s  ", now, length);
   /* The bar takes what the row has left, "paused" counted in, at most BarWidth. */
   const long long pausedColumns = paused ? 8 : 0;
@@ -628,8 +624,6 @@ static int AppendFrame(const struct Song* song, int timeMs, int paused, long lon
   showLyric(LyricTime(timeMs), &index);
   const int otherRows = AppendOtherTexts(index, textColumn, room);
   AppendPart(' ', p[3], p[4], p[5], room);
-  parts[0] = p[0];
-  parts[1] = p[3];
   return 4 + otherRows;
 }
 
@@ -658,36 +652,8 @@ static int LineIsCurrent(int timeMs, int position) {
 static int SecondPartShown(int timeMs, int unused) {
   (void)unused;
   int p[6];
-  showLyric2(timeMs, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+  PartsAt(timeMs, p);
   return p[3] > 0;
-}
-
-static int LastPartDone(int timeMs, int part) {
-  int p[6];
-  showLyric2(timeMs, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
-  return p[3] == part && p[4] >= 100;
-}
-
-static int SongLength(void) {
-  int index = 0;
-  const int lines = showLyric(INT_MAX, &index);
-  int p[6];
-  showLyric2(INT_MAX, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
-  const int parts = p[3];
-  /* The last line's start: ShowLyric counts the lines begun; with one line
-   * only, the first moment the part after the start shows up instead. */
-  const int lastStart = lines >= 2   ? Bisect(INT_MIN, INT_MAX, LineIsCurrent, lines)
-                        : parts >= 1 ? Bisect(INT_MIN, INT_MAX, SecondPartShown, 0) - 1
-                                     : 0;
-  if (parts <= 0 || strcmp(getLyric(parts), " ") == 0) return lastStart;
-  const long long limit = (long long)lastStart + 30000;
-  if (limit <= INT_MAX) {
-    if (LastPartDone((int)limit, parts)) return Bisect(lastStart, limit, LastPartDone, parts);
-    /* Word-timed beyond the limit: the highlight has moved, so the line is sung until then. */
-    showLyric2((int)limit, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
-    if (p[3] == parts && p[4] > 0) return (int)limit;
-  }
-  return lastStart > INT_MAX - 5000 ? INT_MAX : lastStart + 5000;
 }
 
 /* The first line's start in the file's times: the moment before ShowLyric2
@@ -695,6 +661,34 @@ static int SongLength(void) {
 static int FirstStart(void) {
   if (!SecondPartShown(INT_MAX, 0)) return INT_MAX;
   return Bisect(INT_MIN, INT_MAX, SecondPartShown, 0) - 1;
+}
+
+static int LastPartDone(int timeMs, int part) {
+  int p[6];
+  PartsAt(timeMs, p);
+  return p[3] == part && p[4] >= 100;
+}
+
+static int SongLength(void) {
+  int index = 0;
+  const int lines = showLyric(INT_MAX, &index);
+  int p[6];
+  PartsAt(INT_MAX, p);
+  const int parts = p[3];
+  /* The last line's start: ShowLyric counts the lines begun; with one line
+   * only, it is the first line's start. */
+  const int lastStart = lines >= 2   ? Bisect(INT_MIN, INT_MAX, LineIsCurrent, lines)
+                        : parts >= 1 ? FirstStart()
+                                     : 0;
+  if (parts <= 0 || strcmp(getLyric(parts), " ") == 0) return lastStart;
+  const long long limit = (long long)lastStart + 30000;
+  if (limit <= INT_MAX) {
+    if (LastPartDone((int)limit, parts)) return Bisect(lastStart, limit, LastPartDone, parts);
+    /* Word-timed beyond the limit: the highlight has moved, so the line is sung until then. */
+    PartsAt((int)limit, p);
+    if (p[3] == parts && p[4] > 0) return (int)limit;
+  }
+  return lastStart > INT_MAX - 5000 ? INT_MAX : lastStart + 5000;
 }
 
 /* ---- playing ---- */
@@ -847,7 +841,7 @@ static void Play(const struct Song* song, int from, double speed, int redraw) {
     const int last = ended || interrupted || quit;
     const int timeMs = songTime >= (double)song->length ? song->length : (int)songTime;
     int p[6];
-    ShowLyric2At(timeMs, p);
+    PartsAt(LyricTime(timeMs), p);
     /* The terminal's width, asked on each tick: a resize draws the frame again. */
     const int columns = FrameColumns();
     /* Without redrawing, a frame is printed only when the parts shown change,
@@ -856,7 +850,9 @@ static void Play(const struct Song* song, int from, double speed, int redraw) {
         columns != shownColumns) {
       if (redraw && drawnRows > 0) AppendFormat("\033[%dA\r\033[J", drawnRows);
       if (!redraw && drawnRows > 0) AppendByte('\n');
-      drawnRows = AppendFrame(song, timeMs, paused, columns, shown);
+      drawnRows = AppendFrame(song, timeMs, paused, columns, p);
+      shown[0] = p[0];
+      shown[1] = p[3];
       shownColumns = columns;
       Flush();
     }
@@ -879,11 +875,11 @@ static enum SonvexReadResult ChooseCodePage(const char* path, const struct Sonve
   struct SonvexEncoding encoding;
   const enum SonvexReadResult read = SonvexReadLyricFile(path, named, &file, &encoding);
   SonvexFreeFile(&file);
-  fileCodePage = read == SonvexReadOk || named != NULL ? encoding.page : SonvexUtf8CodePage();
   if (read != SonvexReadOk && named == NULL) return read; /* the load says why */
+  fileCodePage = encoding.page;
   Message("sonvex-player: %s: %s (%s)\n", Shown(path, &name), encoding.page->name,
           SonvexFoundText(encoding.found));
-  if (encoding.page->layout == SonvexUtf16Le || encoding.page->layout == SonvexUtf16Be) {
+  if (SonvexIsUtf16(encoding.page)) {
     Message(
         "sonvex-player: Sonvex reads nothing after the first NUL byte, and UTF-16 text is "
         "full of them: save the file as UTF-8\n");
@@ -894,10 +890,11 @@ static enum SonvexReadResult ChooseCodePage(const char* path, const struct Sonve
 /* Where the library decodes the file: says on stderr the code page it found. */
 static void SayFoundEncoding(const char* path) {
   struct ShownName name;
-  char number[16];
   const int codePage = getTextEncoding();
-  snprintf(number, sizeof number, "%d", codePage);
-  const struct SonvexCodePage* page = SonvexFindCodePage(number);
+  const struct SonvexCodePage* page = SonvexCodePageNumbered(codePage);
+  /* A DLL may answer a code page the tools do not list: its number then. */
+  char number[16];
+  if (page == NULL) snprintf(number, sizeof number, "%d", codePage);
   Message("sonvex-player: %s: %s (found by Sonvex, which gives its text as UTF-8)\n",
           Shown(path, &name), page != NULL ? page->name : number);
 }
@@ -1058,7 +1055,7 @@ int main(int argc, char** argv) {
       const long long firstStart = FirstStart();
       if (firstStart < lyricShift) {
         char first[SonvexTimeTextSize];
-        FormatTime(firstStart, first);
+        SonvexFormatTime(firstStart, first);
         Message(
             "sonvex-player: the offset of %lld ms moves the lyrics from %s before the song's "
             "start: they are shown from 00:00.000\n",
@@ -1066,9 +1063,10 @@ int main(int argc, char** argv) {
       }
       const int columns = FrameColumns();
       for (int i = 0; i < frames; ++i) {
-        int parts[2];
+        int p[6];
+        PartsAt(LyricTime(at[i]), p);
         if (i > 0) AppendByte('\n');
-        AppendFrame(&song, at[i], 0, columns, parts);
+        AppendFrame(&song, at[i], 0, columns, p);
         Flush();
       }
       if (frames == 0) Play(&song, from, speed, useColor);
