@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """What sonvex-inspect costs beyond the store: files of odd shapes (a line of
 one byte repeated, no timed line, one word, 10^5 word-timed lines that say
-nothing, a 1 MB line) give their text, JSON and SVG reports within 4x the file of address
+nothing, as many that each end in an untagged word, every time given twice, a
+1 MB line) give their text, JSON and SVG reports within 4x the file of address
 space beyond the store's own bound (4x the file): the inspector keeps no
-table with an entry for every line.
+table with an entry for every line, and a diagnostic costs a few bytes, its
+message made only as the report is written.
 
     check-inspect-memory.py INSPECT SCRATCH [--no-memory-limits]
 
@@ -37,11 +39,14 @@ def main():
         "%d closed lines" % timed: b"".join(
             b"[%02d:%02d.%02d]<%02d:%02d.%02d>la <%02d:%02d.%02d>la<%02d:%02d.%02d>\n"
             % ((i // 6000, i // 100 % 60, i % 100) * 4) for i in range(timed)),
+        # Every time given twice, as a file with a translation gives it: a
+        # diagnostic on every other line.
+        "%d lines, each time twice" % timed: b"".join(
+            b"[%02d:%02d.%02d]la la la la la la\n" % (i // 12000, i // 200 % 60, i // 2 % 100)
+            for i in range(timed)),
     }
-    # The converter's 10^5 lines leave each last word untagged: a diagnostic a
-    # line, whose message is kept whole until the report is written, which
-    # costs more than this bound.
-    shapes.update((name, data) for name, data in SHAPES.items() if name != "100000 lines")
+    # The converter's 10^5 lines leave each last word untagged: a diagnostic a line.
+    shapes.update(SHAPES)
     failed = False
     for name, data in shapes.items():
         path = os.path.join(scratch, "shape.lrc")

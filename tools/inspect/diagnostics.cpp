@@ -62,6 +62,11 @@ constexpr Kind kKinds[] = {
 static_assert(std::size(kKinds) == static_cast<std::size_t>(KindId::Count));
 
 constexpr std::size_t none = LoadObserver::kNoPosition;
+// Which of its kind's messages a diagnostic says (Diagnostic::form).
+constexpr std::uint8_t kRunsOn = 1;   // an unclosed time tag that runs into the next
+constexpr std::uint8_t kWordTag = 1;  // an oddly written word tag, not a time tag
+constexpr std::uint8_t kDroppedBefore = 0, kDroppedAfter = 1, kUntaggedLine = 2;
+constexpr std::uint8_t kPartCut = 0, kLineCut = 1;
 constexpr std::uint32_t kNoOffset = std::numeric_limits<std::uint32_t>::max();
 // More than this between consecutive lines is probably a mistyped minute.
 constexpr std::int64_t kLargeJumpMs = 10 * 60 * 1000;
@@ -87,46 +92,45 @@ std::pair<std::int64_t, std::size_t> LeadingNumber(std::string_view text) {
   return {value, count};
 }
 
-struct Problem {
-  KindId kind;
-  std::string message;
-};
-
 // What is odd about how a time tag ("[...]") or a word tag ("<...>") is
-// written, or nothing. content is what stands between the brackets; time is
-// what Sonvex reads it as.
-std::optional<Problem> TimeFormProblem(const TextForm& form, std::string_view content, bool wordTag,
-                                       std::int32_t time) {
-  const std::string written = (wordTag ? "the word tag '<" : "the time tag '[") +
-                              form.Shown(content) + (wordTag ? ">'" : "]'");
+// written, or nothing. content is what stands between the brackets.
+std::optional<KindId> TimeFormProblem(std::string_view content, bool wordTag) {
   const auto colons = std::count(content.begin(), content.end(), ':');
-  if (colons >= 2) {
-    return Problem{KindId::ThreeFieldTime,
-                   written + " has three fields: Sonvex reads it up to its second ':', as " +
-                       FormatTime(time) + " (a time is written mm:ss.xx)"};
-  }
+  if (colons >= 2) return KindId::ThreeFieldTime;
   if (colons == 0) {
     if (!wordTag) return std::nullopt;  // a time tag of seconds only, such as [12.5]
-    return Problem{KindId::WordTagNoColon,
-                   written + " has no ':': a word tag is read as minutes and seconds, so it is " +
-                       FormatTime(time)};
+    return KindId::WordTagNoColon;
   }
   const std::string_view seconds = content.substr(content.find(':') + 1);
   const auto [value, digits] = LeadingNumber(seconds);
-  if (digits > 0 && value >= 60) {
-    return Problem{KindId::SecondsOver59,
-                   written + " has 60 seconds or more: it is read as " + FormatTime(time)};
-  }
-  if (digits > 0 && digits < seconds.size() && seconds[digits] == ',') {
-    return Problem{KindId::DecimalComma,
-                   written + " has a decimal comma: Sonvex reads it up to the comma, as " +
-                       FormatTime(time) + " (a time is written mm:ss.xx)"};
-  }
-  if (wordTag && digits != 2) {
-    return Problem{KindId::WordTagForm,
-                   written + " is not written mm:ss.xx: it is read as " + FormatTime(time)};
-  }
+  if (digits > 0 && value >= 60) return KindId::SecondsOver59;
+  if (digits > 0 && digits < seconds.size() && seconds[digits] == ',') return KindId::DecimalComma;
+  if (wordTag && digits != 2) return KindId::WordTagForm;
   return std::nullopt;
+}
+
+// The message of a tag that TimeFormProblem found oddly written; time is
+// what Sonvex reads it as.
+std::string TimeFormMessage(const TextForm& form, KindId kind, std::string_view content,
+                            bool wordTag, std::int32_t time) {
+  const std::string written = (wordTag ? "the word tag '<" : "the time tag '[") +
+                              form.Shown(content) + (wordTag ? ">'" : "]'");
+  switch (kind) {
+    case KindId::ThreeFieldTime:
+      return written + " has three fields: Sonvex reads it up to its second ':', as " +
+             FormatTime(time) + " (a time is written mm:ss.xx)";
+    case KindId::WordTagNoColon:
+      return written + " has no ':': a word tag is read as minutes and seconds, so it is " +
+             FormatTime(time);
+    case KindId::SecondsOver59:
+      return written + " has 60 seconds or more: it is read as " + FormatTime(time);
+    case KindId::DecimalComma:
+      return written + " has a decimal comma: Sonvex reads it up to the comma, as " +
+             FormatTime(time) + " (a time is written mm:ss.xx)";
+    default:
+      break;
+  }
+  return written + " is not written mm:ss.xx: it is read as " + FormatTime(time);
 }
 
 }  // namespace
@@ -223,6 +227,117 @@ int Diagnosis::TextLine(std::int32_t time) const {
                                       std::int32_t t) { return entry.first < t; });
   return at != textLines_.end() && at->first == time ? static_cast<int>(at->second) : 0;
 }
+
+std::string Diagnosis::Message(const Diagnostic& d, const TextForm& form) const {
+  const std::size_t at = d.at == kNoOffset ? none : d.at;
+  const auto line = LineHolding(at);
+  const auto lineText = [&] { return text_.substr(line->start, line->end - line->start); };
+  const std::string quoteAt = line ? form.Quote(lineText(), at - line->start) : "''";
+  // The bytes from from that d names, or the text it keeps.
+  const auto named = [&](std::size_t from) {
+    return d.kept ? std::string_view(kept_[d.length]) : text_.substr(from, d.length);
+  };
+  // The bytes d quotes from where it was found.
+  const auto quoted = [&] { return line ? form.Quote(text_.substr(at, d.length), 0) : "''"; };
+  switch (d.kind) {
+    case KindId::TooManyParts:
+      return "the text has 3 parts or more (" + kept_[d.length] +
+             "); a line holds at most two singer parts, so the load fails here and no later"
+             " line is built";
+    case KindId::UnclosedTimeTag:
+      return "the time tag " + quoteAt + " never closes (its ']' must follow a digit)" +
+             (d.form == kRunsOn ? "; its bytes run into the next tag" : "");
+    case KindId::UnclosedIdTag:
+      return "the ID tag " + quoteAt +
+             " never closes with ':' and ']'; it is not stored and what follows it is dropped";
+    case KindId::UnclosedSingerMarker:
+      return "the singer marker " + quoteAt +
+             " never closes (its '}' must follow a letter): the rest of the text is lost";
+    case KindId::UnclosedWordTag:
+      return "the word tag " + quoteAt +
+             " never closes (its '>' must follow a digit): the rest of the part is not shown";
+    case KindId::UnknownSingerMarker:
+      return "the singer marker " + quoted() +
+             " names no singer Sonvex knows ({M}, {W} or {C}, by its last letter): the"
+             " male voice sings what follows it";
+    case KindId::EmptySingerPart:
+      return "the singer marker " + form.Quote(text_.substr(at, d.length), 0) +
+             " is followed by no text before the next marker or the line's end, so it"
+             " makes no part";
+    case KindId::DroppedText:
+      if (d.form == kUntaggedLine) {
+        const std::string_view text = lineText();
+        return "the line " + form.Quote(text, line->line == 0 ? ByteOrderMark(text) : 0) +
+               " has no tag; a timed file shows only text after time tags";
+      }
+      if (d.form == kDroppedBefore) {
+        return "the text '" + form.Shown(named(at - static_cast<std::uint32_t>(d.first))) +
+               "' before the first tag is dropped";
+      }
+      return "the text '" + form.Shown(named(at)) +
+             "' after an ID tag is read as part of it and dropped";
+    case KindId::IdTagEndsInDigit:
+      return "the ID tag " + quoteAt +
+             " ends in a digit, so its ']' is read as the end of a time tag and the tag"
+             " is not stored";
+    case KindId::TimeOutOfOrder:
+      return "the time " + FormatTime(d.first) + " comes after " + FormatTime(d.second) +
+             " (line " + std::to_string(d.length) +
+             "); Sonvex orders lines by time, so this one is shown earlier";
+    case KindId::DuplicateTime:
+      return "the time " + FormatTime(d.first) +
+             " is given a text again; this text is the line's, the earlier one only "
+             "another text of its time (a translation?)";
+    case KindId::LargeTimeJump:
+      return "the time " + FormatTime(d.first) + " comes more than 10 minutes after " +
+             FormatTime(d.second) + " (line " + std::to_string(d.length) +
+             "): a mistyped minute? The song waits that long for this line";
+    case KindId::SecondsOver59:
+    case KindId::ThreeFieldTime:
+    case KindId::DecimalComma:
+    case KindId::WordTagNoColon:
+    case KindId::WordTagForm:
+      return TimeFormMessage(form, d.kind, named(at + 1), d.form == kWordTag, d.first);
+    case KindId::WordBeforeLine:
+      return "the word tag " + quoted() + " (" + FormatTime(d.first) +
+             ") is earlier than its line's time " + FormatTime(d.second) +
+             ": the highlight cannot follow it";
+    case KindId::WordRunsBackwards:
+      return "the word tag " + quoted() + " (" + FormatTime(d.first) +
+             ") is earlier than the word before it (" + FormatTime(d.second) +
+             "): the highlight cannot follow it";
+    case KindId::WordAfterNextLine:
+      return "the word tag " + quoted() + " (" + FormatTime(d.first) +
+             ") is later than the next line's start (" + FormatTime(d.second) +
+             "): the next line is shown before this one is sung";
+    case KindId::LastWordUntagged:
+      return "the last word " + quoteAt + " has no word tag after it, so its part ends" +
+             " as it begins (" + FormatTime(d.first) +
+             "); a closing tag after it says when it ends";
+    case KindId::TextCutByGetLyric:
+      return (d.form == kLineCut ? "the line is " : "the part's text is ") +
+             std::to_string(d.length) +
+             " bytes long; GetLyric answers its first 4095 bytes only, up to here (CopyLyric"
+             " answers it whole)";
+    case KindId::NulByte:
+    case KindId::Count:
+      break;
+  }
+  return "the file holds a NUL byte at byte " + std::to_string(d.length) +
+         ": Sonvex reads nothing after it (a UTF-16 file is full of them; save it as UTF-8"
+         " or in an ANSI code page)";
+}
+
+namespace {
+
+// What a diagnostic's message names beside its place and time.
+struct Facts {
+  std::uint8_t form = 0;
+  std::int32_t first = 0, second = 0;
+  std::uint32_t length = 0;
+};
+
+}  // namespace
 
 // Hears the passes of the load and says, as it goes, what they met: the
 // tokenizer's events a line at a time, the builder's a text at a time.
@@ -346,20 +461,32 @@ class Diagnoser : public LoadObserver {
     const auto line = LineOf(offset);
     return line ? static_cast<int>(line->fileLine) : 0;
   }
-  std::string QuoteAt(std::size_t offset) const {
-    const auto line = LineOf(offset);
-    if (!line) return "''";
-    return form_.Quote(LineText(*line), offset - line->start);
-  }
   Diagnostic Make(KindId kind, std::size_t offset, std::optional<std::int32_t> time,
-                  std::string message) const {
+                  const Facts& facts) const {
     const auto line = LineOf(offset);
-    const int column = line ? form_.Column(LineText(*line), offset - line->start) : 0;
-    return {kind, line ? static_cast<int>(line->fileLine) : 0, column, time, std::move(message)};
+    Diagnostic d{kind, facts.form,       time.has_value(), false,        0,           0,
+                 0,    time.value_or(0), facts.first,      facts.second, facts.length};
+    if (line) {
+      d.line = static_cast<int>(line->fileLine);
+      d.column = form_.Column(LineText(*line), offset - line->start);
+    }
+    d.at = Offset32(offset);
+    return d;
   }
   void Report(KindId kind, std::size_t offset, std::optional<std::int32_t> time,
-              std::string message) {
-    out_.diagnostics.push_back(Make(kind, offset, time, std::move(message)));
+              const Facts& facts = {}) {
+    out_.diagnostics.push_back(Make(kind, offset, time, facts));
+  }
+  // d names text, which is the file's bytes from from when they are the same,
+  // else a text the diagnosis keeps.
+  void Names(Diagnostic& d, std::string_view text, std::size_t from) {
+    if (bytes_.substr(from, text.size()) == text) {
+      d.length = static_cast<std::uint32_t>(text.size());
+    } else {
+      d.kept = true;
+      d.length = static_cast<std::uint32_t>(out_.kept_.size());
+      out_.kept_.emplace_back(text);
+    }
   }
 
   // Whether stored_[i], by time, is the last text of its time, the one its line shows.
@@ -371,8 +498,15 @@ class Diagnoser : public LoadObserver {
     const std::string_view text = LineText(line);
     const std::size_t skip = line.line == 0 ? ByteOrderMark(text) : 0;
     Report(KindId::DroppedText, line.start + text.find_first_not_of(" \t", skip), std::nullopt,
-           "the line " + form_.Quote(text, skip) +
-               " has no tag; a timed file shows only text after time tags");
+           {.form = kUntaggedLine});
+  }
+
+  // A time tag or a word tag written oddly, read as tag.time; time is the diagnostic's.
+  void ReportTimeForm(KindId kind, const TagHeard& tag, bool wordTag, std::int32_t time) {
+    Diagnostic d = Make(kind, tag.open, time,
+                        {.form = wordTag ? kWordTag : std::uint8_t{0}, .first = tag.time});
+    Names(d, tag.content, tag.open + 1);
+    out_.diagnostics.push_back(d);
   }
 
   void FinishLine();
@@ -428,24 +562,18 @@ void Diagnoser::FinishLine() {
         std::any_of(heard.timeTags.begin(), heard.timeTags.end(),
                     [open](const TagHeard& tag) { return tag.open == open; });
     Report(KindId::UnclosedTimeTag, open, std::nullopt,
-           "the time tag " + QuoteAt(open) + " never closes (its ']' must follow a digit)" +
-               (runsOn ? "; its bytes run into the next tag" : ""));
+           {.form = runsOn ? kRunsOn : std::uint8_t{0}});
   }
   for (const std::size_t open : heard.unclosedIds) {
-    Report(KindId::UnclosedIdTag, open, std::nullopt,
-           "the ID tag " + QuoteAt(open) +
-               " never closes with ':' and ']'; it is not stored and what follows it is dropped");
+    Report(KindId::UnclosedIdTag, open, std::nullopt);
   }
   for (const std::size_t open : heard.idDigits) {
-    Report(KindId::IdTagEndsInDigit, open, std::nullopt,
-           "the ID tag " + QuoteAt(open) +
-               " ends in a digit, so its ']' is read as the end of a time tag and the tag"
-               " is not stored");
+    Report(KindId::IdTagEndsInDigit, open, std::nullopt);
   }
   for (const TagHeard& tag : heard.timeTags) {
     if (contains(heard.unclosedTime, tag.open)) continue;  // said of the unclosed tag
-    if (auto problem = TimeFormProblem(form_, tag.content, false, tag.time)) {
-      Report(problem->kind, tag.open, tag.time, std::move(problem->message));
+    if (const auto problem = TimeFormProblem(tag.content, false)) {
+      ReportTimeForm(*problem, tag, false, tag.time);
     }
   }
 
@@ -459,7 +587,8 @@ void Diagnoser::FinishLine() {
   const std::size_t firstOpen = opens.empty() ? none : opens.front();
   std::string before;
   std::size_t beforeAt = none;  // the first byte that is not a space
-  std::string after;            // after the line's last ID tag, read into no tag
+  std::size_t beforeFrom = none;
+  std::string after;  // after the line's last ID tag, read into no tag
   std::size_t afterAt = none;
   for (auto [at, length] : heard.dropped) {
     std::string_view dropped = bytes_.substr(at, length);
@@ -470,6 +599,7 @@ void Diagnoser::FinishLine() {
         dropped.remove_prefix(mark);
         at += mark;
       }
+      if (beforeFrom == none) beforeFrom = at;
       before += dropped;
       const std::size_t solid = dropped.find_first_not_of(" \t");
       if (beforeAt == none && solid != std::string_view::npos) beforeAt = at + solid;
@@ -489,15 +619,16 @@ void Diagnoser::FinishLine() {
         untaggedLines_.emplace_back(static_cast<std::uint32_t>(n), 1);
       }
     } else {
-      timedOnly_.push_back(
-          Make(KindId::DroppedText, beforeAt, std::nullopt,
-               "the text '" + form_.Shown(before) + "' before the first tag is dropped"));
+      Diagnostic d = Make(KindId::DroppedText, beforeAt, std::nullopt, {.form = kDroppedBefore});
+      d.first = static_cast<std::int32_t>(beforeAt - beforeFrom);
+      Names(d, before, beforeFrom);
+      timedOnly_.push_back(d);
     }
   }
   if (afterAt != none) {
-    Report(
-        KindId::DroppedText, afterAt, std::nullopt,
-        "the text '" + form_.Shown(after) + "' after an ID tag is read as part of it and dropped");
+    Diagnostic d = Make(KindId::DroppedText, afterAt, std::nullopt, {.form = kDroppedAfter});
+    Names(d, after, afterAt);
+    out_.diagnostics.push_back(d);
   }
   if (text.size() > GetLyricLimit) longLines_.push_back(static_cast<std::uint32_t>(n));
 
@@ -508,14 +639,14 @@ void Diagnoser::FinishLine() {
                           [](const TagHeard& a, const TagHeard& b) { return a.open < b.open; });
     if (previousTime_ && first.time < *previousTime_) {
       Report(KindId::TimeOutOfOrder, first.open, first.time,
-             "the time " + FormatTime(first.time) + " comes after " + FormatTime(*previousTime_) +
-                 " (line " + std::to_string(previousLine_) +
-                 "); Sonvex orders lines by time, so this one is shown earlier");
+             {.first = first.time,
+              .second = *previousTime_,
+              .length = static_cast<std::uint32_t>(previousLine_)});
     } else if (previousTime_ && std::int64_t{first.time} - *previousTime_ > kLargeJumpMs) {
       Report(KindId::LargeTimeJump, first.open, first.time,
-             "the time " + FormatTime(first.time) + " comes more than 10 minutes after " +
-                 FormatTime(*previousTime_) + " (line " + std::to_string(previousLine_) +
-                 "): a mistyped minute? The song waits that long for this line");
+             {.first = first.time,
+              .second = *previousTime_,
+              .length = static_cast<std::uint32_t>(previousLine_)});
     }
     previousTime_ = first.time;
     previousLine_ = static_cast<int>(line.fileLine);
@@ -529,6 +660,11 @@ void Diagnoser::StartBuilding() {
   // By time, each time's texts in the file's order: the last is its line's.
   std::stable_sort(stored_.begin(), stored_.end(),
                    [](const Stored& a, const Stored& b) { return a.time < b.time; });
+  // Each table of times is made at its size: one that doubles as it grows
+  // holds nearly twice as much for a file of many times.
+  std::size_t times = 0;
+  for (std::size_t i = 0; i < stored_.size(); ++i) times += LastOfItsTime(i) ? 1 : 0;
+  textTimes_.reserve(times);
   for (std::size_t i = 0; i < stored_.size(); ++i) {
     if (LastOfItsTime(i)) textTimes_.emplace_back(stored_[i].textAt, stored_[i].time);
   }
@@ -554,10 +690,11 @@ void Diagnoser::FinishBuild() {
     for (const std::string& part : build.threeParts) {
       list += (list.empty() ? "'" : ", '") + form_.Shown(part) + "'";
     }
-    Report(KindId::TooManyParts, *build.tooManyAt, firstTime,
-           "the text has 3 parts or more (" + list +
-               "); a line holds at most two singer parts, so the load fails here and no later"
-               " line is built");
+    Diagnostic d = Make(KindId::TooManyParts, *build.tooManyAt, firstTime, {});
+    d.kept = true;
+    d.length = static_cast<std::uint32_t>(out_.kept_.size());
+    out_.kept_.push_back(std::move(list));
+    out_.diagnostics.push_back(d);
     return;
   }
   // A text runs to the end of its line.
@@ -571,32 +708,22 @@ void Diagnoser::FinishBuild() {
       return p.at != none && p.at > open && p.at < partEnd;
     });
     if (last == 0) {
-      Report(KindId::UnclosedSingerMarker, open, firstTime,
-             "the singer marker " + QuoteAt(open) +
-                 " never closes (its '}' must follow a letter): the rest of the text is lost");
+      Report(KindId::UnclosedSingerMarker, open, firstTime);
       continue;
     }
     if (std::string_view("MmWwCc").find(last) == std::string_view::npos) {
-      const auto n = LineOf(open);
       const std::size_t quoteEnd = part != build.parts.end() ? part->at : partEnd;
-      const std::string_view marker = bytes_.substr(open, quoteEnd - open);
       Report(KindId::UnknownSingerMarker, open, firstTime,
-             "the singer marker " + (n ? form_.Quote(marker, 0) : std::string("''")) +
-                 " names no singer Sonvex knows ({M}, {W} or {C}, by its last letter): the"
-                 " male voice sings what follows it");
+             {.length = static_cast<std::uint32_t>(quoteEnd - open)});
     }
     if (part == build.parts.end()) {
       Report(KindId::EmptySingerPart, open, firstTime,
-             "the singer marker " + form_.Quote(bytes_.substr(open, partEnd - open), 0) +
-                 " is followed by no text before the next marker or the line's end, so it"
-                 " makes no part");
+             {.length = static_cast<std::uint32_t>(partEnd - open)});
     }
   }
   for (const PartHeard& part : build.parts) {
     for (const std::size_t open : part.unclosed) {
-      Report(KindId::UnclosedWordTag, open, firstTime,
-             "the word tag " + QuoteAt(open) +
-                 " never closes (its '>' must follow a digit): the rest of the part is not shown");
+      Report(KindId::UnclosedWordTag, open, firstTime);
     }
     // A part's visible text longer than GetLyric answers: where the cut falls.
     if (part.visibleLength > GetLyricLimit) {
@@ -605,9 +732,7 @@ void Diagnoser::FinishBuild() {
         if (before + length > GetLyricLimit) {
           if (at != none) {
             Report(KindId::TextCutByGetLyric, at + (GetLyricLimit - before), firstTime,
-                   "the part's text is " + std::to_string(part.visibleLength) +
-                       " bytes long; GetLyric answers its first 4095 bytes only, up to here"
-                       " (CopyLyric answers it whole)");
+                   {.form = kPartCut, .length = static_cast<std::uint32_t>(part.visibleLength)});
           }
           break;
         }
@@ -620,10 +745,7 @@ void Diagnoser::FinishBuild() {
         part.runs.back().first > part.wordTags.back().close) {
       const TagHeard& tag = part.wordTags.back();
       const std::size_t wordAt = part.runs.back().first;
-      Report(KindId::LastWordUntagged, wordAt, firstTime,
-             "the last word " + QuoteAt(wordAt) + " has no word tag after it, so its part ends" +
-                 " as it begins (" + FormatTime(tag.time) +
-                 "); a closing tag after it says when it ends");
+      Report(KindId::LastWordUntagged, wordAt, firstTime, {.first = tag.time});
     }
   }
   // The word tags against each time that carries the text; a tag is said of once.
@@ -654,29 +776,23 @@ void Diagnoser::Words(const PartHeard& part, std::int32_t time,
   std::int64_t previous = time >= 0 && startsAtLine ? time : unset;
   for (std::size_t k = 0; k < part.wordTags.size(); ++k) {
     const TagHeard& tag = part.wordTags[k];
-    auto problem = TimeFormProblem(form_, tag.content, true, tag.time);
-    const auto written = [&] {
-      const auto n = LineOf(tag.open);
-      return "the word tag " +
-             (n ? form_.Quote(bytes_.substr(tag.open, tag.close + 1 - tag.open), 0)
-                : std::string("''"));
+    const auto problem = TimeFormProblem(tag.content, true);
+    // The tag's time against another.
+    const auto against = [&](std::int64_t other) {
+      return Facts{.first = tag.time,
+                   .second = static_cast<std::int32_t>(other),
+                   .length = static_cast<std::uint32_t>(tag.close + 1 - tag.open)};
     };
     if (!said[k]) {
       said[k] = true;
       if (problem) {
-        Report(problem->kind, tag.open, time, std::move(problem->message));
+        ReportTimeForm(*problem, tag, true, time);
       } else if (tag.time < time) {
-        Report(KindId::WordBeforeLine, tag.open, time,
-               written() + " (" + FormatTime(tag.time) + ") is earlier than its line's time " +
-                   FormatTime(time) + ": the highlight cannot follow it");
+        Report(KindId::WordBeforeLine, tag.open, time, against(time));
       } else if (previous != unset && tag.time < previous) {
-        Report(KindId::WordRunsBackwards, tag.open, time,
-               written() + " (" + FormatTime(tag.time) + ") is earlier than the word before it (" +
-                   FormatTime(previous) + "): the highlight cannot follow it");
+        Report(KindId::WordRunsBackwards, tag.open, time, against(previous));
       } else if (nextStart && tag.time > *nextStart) {
-        Report(KindId::WordAfterNextLine, tag.open, time,
-               written() + " (" + FormatTime(tag.time) + ") is later than the next line's start (" +
-                   FormatTime(*nextStart) + "): the next line is shown before this one is sung");
+        Report(KindId::WordAfterNextLine, tag.open, time, against(*nextStart));
       } else {
         said[k] = false;  // nothing to say at this time: perhaps at another
       }
@@ -699,19 +815,22 @@ void Diagnoser::Finish() {
     for (const std::uint32_t n : longLines_) {
       const LineAt line = out_.Line(n);
       Report(KindId::TextCutByGetLyric, line.start + GetLyricLimit, std::nullopt,
-             "the line is " + std::to_string(line.end - line.start) +
-                 " bytes long; GetLyric answers its first 4095 bytes only, up to here (CopyLyric"
-                 " answers it whole)");
+             {.form = kLineCut, .length = static_cast<std::uint32_t>(line.end - line.start)});
     }
   }
   // A time given a text again, in the file's order.
   const std::vector<Stored>& byTime = stored_;
+  const auto givenAgain = [&](std::size_t i) {
+    return i > 0 && byTime[i - 1].time == byTime[i].time && byTime[i].tagOpen != kNoOffset;
+  };
+  // Room for them all at once, as for the tables of times.
+  out_.textLines_.reserve(textTimes_.size());
+  std::size_t again = 0;
+  for (std::size_t i = 0; i < byTime.size(); ++i) again += givenAgain(i) ? 1 : 0;
+  diagnostics.reserve(diagnostics.size() + again + 1);  // and a NUL byte
   for (std::size_t i = 0; i < byTime.size(); ++i) {
-    if (i > 0 && byTime[i - 1].time == byTime[i].time && byTime[i].tagOpen != kNoOffset) {
-      Report(KindId::DuplicateTime, byTime[i].tagOpen, byTime[i].time,
-             "the time " + FormatTime(byTime[i].time) +
-                 " is given a text again; this text is the line's, the earlier one only "
-                 "another text of its time (a translation?)");
+    if (givenAgain(i)) {
+      Report(KindId::DuplicateTime, byTime[i].tagOpen, byTime[i].time, {.first = byTime[i].time});
     }
     if (LastOfItsTime(i)) {
       const std::uint32_t open = byTime[i].tagOpen;
@@ -724,12 +843,11 @@ void Diagnoser::Finish() {
     const std::string_view before = bytes_.substr(0, nul);
     const std::size_t lineStart = before.find_last_of("\r\n");
     const std::size_t from = lineStart == std::string_view::npos ? 0 : lineStart + 1;
-    diagnostics.push_back(
-        {KindId::NulByte, static_cast<int>(CountLineEnds(before)) + 1,
-         form_.Column(before.substr(from), nul - from), std::nullopt,
-         "the file holds a NUL byte at byte " + std::to_string(nul) +
-             ": Sonvex reads nothing after it (a UTF-16 file is full of them; save it as UTF-8"
-             " or in an ANSI code page)"});
+    Diagnostic d{KindId::NulByte};
+    d.line = static_cast<int>(CountLineEnds(before)) + 1;
+    d.column = form_.Column(before.substr(from), nul - from);
+    d.at = d.length = static_cast<std::uint32_t>(nul);
+    diagnostics.push_back(d);
   }
   std::stable_sort(diagnostics.begin(), diagnostics.end(),
                    [](const Diagnostic& a, const Diagnostic& b) {
@@ -737,8 +855,12 @@ void Diagnoser::Finish() {
                    });
   // A text kept under several times is looked at once per time: what is said
   // of it is said once, at its first time.
-  const auto same = [](const Diagnostic& a, const Diagnostic& b) {
-    return a.kind == b.kind && a.line == b.line && a.column == b.column && a.message == b.message;
+  const auto same = [this](const Diagnostic& a, const Diagnostic& b) {
+    if (a.kind != b.kind || a.line != b.line || a.column != b.column) return false;
+    const bool sameFacts = a.form == b.form && a.kept == b.kept && a.at == b.at &&
+                           a.first == b.first && a.second == b.second && a.length == b.length;
+    // The same facts say the same; other facts may say it too.
+    return (sameFacts && !a.kept) || out_.Message(a, form_) == out_.Message(b, form_);
   };
   diagnostics.erase(std::unique(diagnostics.begin(), diagnostics.end(), same), diagnostics.end());
 }

@@ -31,7 +31,7 @@ struct Kind {
   const char* text;
 };
 
-enum class KindId {
+enum class KindId : std::uint8_t {
   TooManyParts,
   UnclosedTimeTag,
   UnclosedIdTag,
@@ -62,13 +62,24 @@ enum class KindId {
 std::span<const Kind> Kinds();
 const Kind& KindOf(KindId id);
 
+// What a diagnostic found and where, as a few numbers: its message is made
+// from them and the file's bytes when the report is written (Diagnosis::Message),
+// so that a file with a diagnostic on every line costs a few bytes a line.
 struct Diagnostic {
   KindId kind;
-  int line = 0;                      // the file's line, counted as an editor does
-  int column = 0;                    // its character, from 1, in the file's encoding
-  std::optional<std::int32_t> time;  // the time the text belongs to, or the tag's time
-  std::string message;
+  std::uint8_t form = 0;  // which of its kind's messages
+  bool timed = false;     // whether time is given
+  bool kept = false;      // the text it names is Diagnosis::kept_[length], not the file's
+  int line = 0;           // the file's line, counted as an editor does
+  int column = 0;         // its character, from 1, in the file's encoding
+  std::uint32_t at = 0;   // the byte it was found at
+  std::int32_t time = 0;  // the time the text belongs to, or the tag's time
+  // What the message names: times, a count of bytes or a line, and the
+  // length of the bytes it quotes.
+  std::int32_t first = 0, second = 0;
+  std::uint32_t length = 0;
 };
+static_assert(sizeof(Diagnostic) <= 32, "a file may hold a diagnostic on every line");
 
 // What the diagnosis found, in the order of lines and columns, and where
 // the loader's lines and texts stand in the file.
@@ -80,6 +91,8 @@ class Diagnosis {
   int FileLine(std::size_t n) const;
   // The file's line of the tag that gave time its text, or 0.
   int TextLine(std::int32_t time) const;
+  // What d says, in words.
+  std::string Message(const Diagnostic& d, const TextForm& form) const;
 
  private:
   friend class Diagnoser;
@@ -113,6 +126,10 @@ class Diagnosis {
   std::size_t lineCount_ = 0;
   mutable LineAt found_;  // the line found last: the reports read lines in order
   std::vector<std::pair<std::int32_t, std::uint32_t>> textLines_;  // by time
+  // The texts a diagnostic names that are not the file's bytes as they stand:
+  // a tag's content or dropped text heard in pieces, and the parts of a text
+  // of too many parts (as shown).
+  std::vector<std::string> kept_;
 };
 
 // Loads bytes into store and diagnoses them; the load's answer in loaded.

@@ -275,12 +275,12 @@ void WriteJsonReport(const Report& report, Output& out) {
     json.Number("line", d.line);
     json.Number("column", d.column);
     json.Key("time");
-    if (d.time) {
-      json.Number(*d.time);
+    if (d.timed) {
+      json.Number(d.time);
     } else {
       json.Null();
     }
-    json.Text("message", d.message);
+    json.Text("message", report.diagnosis.Message(d, report.form));
     json.Close('}');
   }
   json.Close(']');

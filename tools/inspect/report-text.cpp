@@ -92,9 +92,10 @@ void WriteTextReport(const Report& report, Output& out) {
   out << "diagnostics: " << diagnostics.size() << "\n";
   for (const Diagnostic& d : diagnostics) {
     out << "  line " << d.line << ", column " << d.column;
-    if (d.time) out << ", " << FormatTime(*d.time);
+    if (d.timed) out << ", " << FormatTime(d.time);
     const Kind& kind = KindOf(d.kind);
-    out << ": " << LevelName(kind.level) << " (" << kind.name << "): " << d.message << "\n";
+    out << ": " << LevelName(kind.level) << " (" << kind.name
+        << "): " << report.diagnosis.Message(d, report.form) << "\n";
   }
 }
 
