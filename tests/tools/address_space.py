@@ -29,9 +29,9 @@ def base(command):
                 if status_within(command, limit) == 0)
 
 
-def limit_for(base_limit, data):
-    """The store within 4x the file, the tool within 4x more."""
-    return base_limit + 8 * len(data) + STEP
+def limit_for(base_limit, data, tags=0):
+    """The store within 4x the file and 64 bytes a time tag, the tool within 4x more."""
+    return base_limit + 8 * len(data) + 64 * tags + STEP
 
 
 # Files of odd shapes.

@@ -2,8 +2,11 @@
 """What sonvex-inspect costs beyond the store: files of odd shapes (a line of
 one byte repeated, no timed line, one word, 10^5 word-timed lines that say
 nothing, as many that each end in an untagged word, every time given twice, a
-1 MB line) give their text, JSON and SVG reports within 4x the file of address
-space beyond the store's own bound (4x the file): the inspector keeps no
+1 MB line, a line of 10^5 time tags that each get a diagnostic) give their
+text, JSON and SVG reports within 4x the file of address space (and 64 bytes
+a time tag that gets a diagnostic) beyond the store's own bound (4x the file
+and 64 bytes a time tag), in time linear in the file (a long line's columns
+are counted once): the inspector keeps no
 table with an entry for every line, and a diagnostic costs a few bytes, its
 message made only as the report is written.
 
@@ -46,13 +49,22 @@ def main():
             for i in range(timed)),
     }
     # The converter's 10^5 lines leave each last word untagged: a diagnostic a line.
-    shapes.update(SHAPES)
+    shapes = {name: (data, 0) for name, data in shapes.items()}
+    shapes.update({name: (data, 0) for name, data in SHAPES.items()})
+    # One line of time tags, each with a diagnostic: its time given again, or
+    # out of order (the columns asked from the line's end back to its start).
+    shapes["a line of %d tags of one time" % timed] = (b"[1]" * timed + b"\n", timed)
+    shapes["a line of %d tags, the times falling" % timed] = (
+        b"".join(b"[%d]" % (timed - i) for i in range(timed)) + b"la\n", timed)
     failed = False
-    for name, data in shapes.items():
+    for name, (data, tags) in shapes.items():
         path = os.path.join(scratch, "shape.lrc")
         with open(path, "wb") as out:
             out.write(data)
-        limit = limit_for(base, data) if limited else None
+        # A time tag that gets a diagnostic costs the inspector its diagnostic
+        # (32 bytes) and its time's entry (12) beside the store's 64: a tool's
+        # allowance of 64 bytes a tag, as the store's.
+        limit = limit_for(base, data, 2 * tags) if limited else None
         passed = True
         for form, options in forms.items():
             command = [inspect] + options + [path]

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <unordered_map>
 
 #include "ByteScan.h"
 #include "TextDecoding.h"
@@ -341,6 +342,46 @@ struct Facts {
 
 // Hears the passes of the load and says, as it goes, what they met: the
 // tokenizer's events a line at a time, the builder's a text at a time.
+// The columns of long lines, counted once: a line of many tags that each get
+// a diagnostic would otherwise be counted from its start for every one of
+// them. A long line keeps where every 256th byte's character begins and its
+// column, 1/16 of the line at most; a short one is counted as it is.
+class LineColumns {
+ public:
+  explicit LineColumns(const TextForm& form) : form_(form) {}
+
+  int Column(std::size_t lineStart, std::string_view line, std::size_t offset) {
+    if (line.size() <= kShortLine) return form_.Column(line, offset);
+    std::vector<Mark>& marks = marks_[lineStart];
+    if (marks.empty()) {
+      marks.push_back({0, 1});
+      int column = 1;
+      for (std::size_t i = 0; i < line.size(); ++column) {
+        if (i >= marks.back().offset + kStep) marks.push_back({i, column});
+        i = form_.Next(line, i);
+      }
+    }
+    const auto after =
+        std::upper_bound(marks.begin(), marks.end(), offset,
+                         [](std::size_t at, const Mark& m) { return at < m.offset; });
+    const Mark& from = *std::prev(after);
+    int column = from.column;
+    for (std::size_t i = from.offset; i < offset && i < line.size(); ++column)
+      i = form_.Next(line, i);
+    return column;
+  }
+
+ private:
+  static constexpr std::size_t kShortLine = 1024;
+  static constexpr std::size_t kStep = 256;
+  struct Mark {
+    std::size_t offset;
+    int column;
+  };
+  const TextForm& form_;
+  std::unordered_map<std::size_t, std::vector<Mark>> marks_;  // by where the line begins
+};
+
 class Diagnoser : public LoadObserver {
  public:
   Diagnoser(std::string_view bytes, const TextForm& form, Diagnosis& out)
@@ -468,7 +509,7 @@ class Diagnoser : public LoadObserver {
                  0,    time.value_or(0), facts.first,      facts.second, facts.length};
     if (line) {
       d.line = static_cast<int>(line->fileLine);
-      d.column = form_.Column(LineText(*line), offset - line->start);
+      d.column = columns_.Column(line->start, LineText(*line), offset - line->start);
     }
     d.at = Offset32(offset);
     return d;
@@ -517,6 +558,7 @@ class Diagnoser : public LoadObserver {
 
   std::string_view bytes_;
   const TextForm& form_;
+  mutable LineColumns columns_{form_};
   Diagnosis& out_;
   std::size_t lineEnd_ = 0;
   std::size_t fileLine_ = 1;

@@ -29,10 +29,12 @@ std::string TextForm::Quote(std::string_view text, std::size_t at) const {
 
 int TextForm::Column(std::string_view line, std::size_t offset) const {
   int column = 1;
-  for (std::size_t i = 0; i < offset && i < line.size(); ++column) {
-    i += SonvexCharLength(page_, line.data(), line.size(), i);
-  }
+  for (std::size_t i = 0; i < offset && i < line.size(); ++column) i = Next(line, i);
   return column;
+}
+
+std::size_t TextForm::Next(std::string_view text, std::size_t at) const {
+  return at + SonvexCharLength(page_, text.data(), text.size(), at);
 }
 
 std::string_view TextForm::Start(std::string_view text, std::size_t count) const {

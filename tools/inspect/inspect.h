@@ -30,6 +30,8 @@ class TextForm {
   std::string Quote(std::string_view text, std::size_t at) const;
   // The column, from 1, of the character at offset of line.
   int Column(std::string_view line, std::size_t offset) const;
+  // Where the character after the one at of text begins.
+  std::size_t Next(std::string_view text, std::size_t at) const;
   // The first characters of text, at most count of them.
   std::string_view Start(std::string_view text, std::size_t count) const;
 
