@@ -106,10 +106,9 @@ std::int32_t MarkerPass(Observer* observer, const PartSource& source,
 
 // The capacity the arena takes once needed bytes no longer fit: once a
 // thirty-second of the lines are built, what they wrote, spread over every
-// line and an eighth more, and
-// at least half again what it holds (so that it grows geometrically), but
-// never past every text's bytes beyond what is needed, as no text's visible
-// text is longer than the text.
+// line and an eighth more, and at least half again what it holds (so that it
+// grows geometrically), but never past every text's bytes beyond what is
+// needed, as no text's visible text is longer than the text.
 std::size_t ArenaRoom(const FlatStore& store, std::size_t needed) {
   const std::size_t grown = std::max(needed, store.arena.capacity() + store.arena.capacity() / 2);
   const WordScratch* plan = store.wordScratch.get();

@@ -365,10 +365,7 @@ class LineColumns {
         std::upper_bound(marks.begin(), marks.end(), offset,
                          [](std::size_t at, const Mark& m) { return at < m.offset; });
     const Mark& from = *std::prev(after);
-    int column = from.column;
-    for (std::size_t i = from.offset; i < offset && i < line.size(); ++column)
-      i = form_.Next(line, i);
-    return column;
+    return form_.Column(line, offset, from.offset, from.column);
   }
 
  private:

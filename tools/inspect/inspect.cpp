@@ -27,9 +27,9 @@ std::string TextForm::Quote(std::string_view text, std::size_t at) const {
   return quote;
 }
 
-int TextForm::Column(std::string_view line, std::size_t offset) const {
-  int column = 1;
-  for (std::size_t i = 0; i < offset && i < line.size(); ++column) i = Next(line, i);
+int TextForm::Column(std::string_view line, std::size_t offset, std::size_t from,
+                     int column) const {
+  for (std::size_t i = from; i < offset && i < line.size(); ++column) i = Next(line, i);
   return column;
 }
 

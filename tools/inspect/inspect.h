@@ -28,8 +28,9 @@ class TextForm {
   std::string Pictured(std::string_view text) const;
   // At most 16 characters of text from at, quoted, cut between two characters.
   std::string Quote(std::string_view text, std::size_t at) const;
-  // The column, from 1, of the character at offset of line.
-  int Column(std::string_view line, std::size_t offset) const;
+  // The column, from 1, of the character at offset of line; counted on from
+  // the character at from, when its column is known.
+  int Column(std::string_view line, std::size_t offset, std::size_t from = 0, int column = 1) const;
   // Where the character after the one at of text begins.
   std::size_t Next(std::string_view text, std::size_t at) const;
   // The first characters of text, at most count of them.
