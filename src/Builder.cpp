@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "ByteScan.h"
 #include "TimeReader.h"
@@ -303,6 +305,97 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   return WordPassResult::kBuilt;
 }
 
+// The plain load's word pass over a text that is a run of the file, as one
+// loop, for a line from 0 on whose end is no -1: the words, the visible text
+// and the part's end exactly as WordPass gives them, each written once. The
+// visible text stays a run of the file until a word tag falls between its
+// bytes; from there on it goes straight into the arena, into room the arena
+// already has. False at what only WordPass reads (a marker, a line break, a
+// '>' after a digit outside a tag, a tag the short reader does not take, an
+// empty word before the first visible byte, a word written with the run's
+// offsets before the text moved, an arena without room): what it wrote is
+// then for the caller to take back.
+bool QuickWordPass(FlatStore& store, std::string_view text, std::size_t fileOffset,
+                   PartShape& part) {
+  constexpr auto kStops = static_cast<ByteClass>(kWordTagByte | kMarkerByte);
+  std::vector<Word>& words = store.words;
+  std::vector<char>& arena = store.arena;
+  const std::size_t size = text.size();
+  part.firstWord = static_cast<std::uint32_t>(words.size());
+  // A '<' that no digit follows is dropped before the first word.
+  std::size_t i = 0;
+  while (i < size && text[i] == '<' && !IsDigit(ByteAfter(text, i))) ++i;
+  // Untagged text at the start of the part starts at the line's start.
+  bool started = i < size && text[i] != '<';
+  std::int32_t time = kAtLineStart;
+  if (started) part.flags |= kStartsAtLine;
+  // The visible text so far: its length, where a word's offset 0 lies (the
+  // run's first byte in the file, or its first byte in the arena), and,
+  // while a run, where the run begins in text.
+  std::size_t shown = 0;
+  std::size_t runBegin = 0;
+  bool inArena = false;
+  std::size_t arenaBegin = 0;
+  std::uint32_t base = static_cast<std::uint32_t>(fileOffset);
+  std::size_t wordBegin = 0;  // where the current word begins in the visible text
+  const auto show = [&](std::size_t from, std::size_t count) {
+    if (inArena) {
+      std::memcpy(arena.data() + arenaBegin + shown, text.data() + from, count);
+    } else if (shown == 0) {
+      runBegin = from;
+      base = static_cast<std::uint32_t>(fileOffset + from);
+    }
+    shown += count;
+  };
+  while (i < size) {
+    const std::size_t stop = SkipOrdinary<kStops>(text, i);
+    if (stop > i) show(i, stop - i);
+    if (stop == size) break;
+    const char b = text[stop];
+    i = stop + 1;
+    if (b == '<' && IsDigit(ByteAfter(text, stop))) {
+      std::int32_t tagTime = 0;
+      const std::size_t close = ReadShortTimeTag(text, stop + 1, '>', tagTime);
+      if (close == 0 || tagTime < 0) return false;
+      i = close + 1;
+      if (started) {
+        if (shown == 0) return false;
+        // Visible bytes after the tag make the visible text no run: it goes
+        // to the arena, the run so far with the rest of the text at once,
+        // whose tags the next pieces write over.
+        const bool tagFollows = i < size && text[i] == '<' && IsDigit(ByteAfter(text, i));
+        if (!inArena && i < size && !tagFollows) {
+          if (words.size() != part.firstWord) return false;
+          arenaBegin = arena.size();
+          const std::size_t needed = arenaBegin + (size - runBegin);
+          if (needed >= kInArena || needed > arena.capacity()) return false;
+          arena.insert(arena.end(), text.begin() + static_cast<std::ptrdiff_t>(runBegin),
+                       text.end());
+          inArena = true;
+          base = static_cast<std::uint32_t>(arenaBegin) | kInArena;
+        }
+        words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
+      }
+      wordBegin = shown;
+      started = true;
+      time = tagTime;
+    } else if (b == '<' || (b == '>' && !IsDigit(ByteBefore(text, stop))) ||
+               (b == '{' && !IsLetterRange(ByteAfter(text, stop))) ||
+               (b == '}' && !IsLetterRange(ByteBefore(text, stop)))) {
+      show(stop, 1);
+    } else {
+      return false;
+    }
+  }
+  // The last item: empty when the part ends with a tag.
+  if (started) words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
+  if (inArena) arena.resize(arenaBegin + shown);
+  part.wordCount = static_cast<std::uint32_t>(words.size() - part.firstWord);
+  part.end = base + static_cast<std::uint32_t>(shown);
+  if (started) part.flags |= kHasEnd;
+  return true;
+}
+
 // Builds text into shape for a line that starts at start. partCount -1 marks
 // a text of more than two parts (kTooManyParts). With endIsMinusOne, the part
 // whose end would be the line's end stops the build (kEndsAtMinusOne), as
@@ -374,6 +467,18 @@ BuildResult BuildShape(FlatStore& store, Observer* observer, std::int32_t start,
   return BuildResult::kBuilt;
 }
 
+// The end of a part of a line from start to end.
+std::int32_t PartEndOf(const FlatStore& store, const PartShape& part, std::int32_t start,
+                       std::int32_t end) {
+  if ((part.flags & kHasEnd) == 0) return 0;  // the end a new line has
+  if (part.wordCount == 0) return end;        // an empty text: one part without words
+  // The time of the last word; when that is the line's start (as for a part
+  // without word tags), the line's end.
+  const std::int32_t last =
+      FlatStore::WordTime(store.words[part.firstWord + part.wordCount - 1], part, start);
+  return last == start ? end : last;
+}
+
 // The times and ends of a line built from shape.
 LineTiming TimingOf(const FlatStore& store, std::int32_t start, std::int32_t end,
                     std::uint32_t shape) {
@@ -381,19 +486,34 @@ LineTiming TimingOf(const FlatStore& store, std::int32_t start, std::int32_t end
   timing.start = start;
   timing.partCount = std::max<std::int32_t>(ShapePartCount(shape), 0);
   for (std::size_t j = 0; j < static_cast<std::size_t>(timing.partCount); ++j) {
-    const PartShape& part = store.PartOf(shape, j);
-    if ((part.flags & kHasEnd) == 0) continue;  // the end a new line has: 0
-    if (part.wordCount == 0) {
-      timing.partEnd[j] = end;  // an empty text: one part without words
-      continue;
-    }
-    // The time of the last word; when that is the line's start (as for a part
-    // without word tags), the line's end.
-    const std::int32_t last =
-        FlatStore::WordTime(store.words[part.firstWord + part.wordCount - 1], part, start);
-    timing.partEnd[j] = last == start ? end : last;
+    timing.partEnd[j] = PartEndOf(store, store.PartOf(shape, j), start, end);
   }
   return timing;
+}
+
+// The plain load's line from 0 on, ending at no -1, of a text not built
+// before and a run of the file, in one pass: false, with nothing of it kept,
+// where the text needs the general passes.
+bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end, TimedText& text) {
+  if (text.text.length == 0 || (text.text.offset & kInArena) != 0) return false;
+  const std::size_t words = store.words.size();
+  const std::size_t arena = store.arena.size();
+  Shape shape;
+  shape.partCount = 1;
+  PartShape& part = shape.parts[0];
+  if (!QuickWordPass(store, store.Bytes(text.text), text.text.offset, part)) {
+    store.words.resize(words);
+    store.arena.resize(arena);
+    return false;
+  }
+  text.shape = store.StoreShape(shape);
+  LineTiming timing;
+  timing.start = start;
+  timing.partCount = 1;
+  timing.partEnd[0] = PartEndOf(store, part, start, end);
+  store.lines.push_back(timing);
+  store.lineShapes.push_back(text.shape);
+  return true;
 }
 
 }  // namespace
@@ -404,6 +524,12 @@ namespace {
 template <typename Observer>
 BuildResult BuildLineWith(FlatStore& store, std::int32_t start, std::int32_t end,
                           std::uint32_t textIndex, Observer* observer) {
+  if constexpr (std::is_same_v<Observer, NoObserver>) {
+    if (end != -1 && start >= 0 && store.texts[textIndex].shape == TimedText::kNoShape &&
+        QuickLine(store, start, end, store.texts[textIndex])) {
+      return BuildResult::kBuilt;
+    }
+  }
   BuildResult result = BuildResult::kBuilt;
   std::uint32_t shapeIndex = TimedText::kNoShape;
   if (end == -1) {

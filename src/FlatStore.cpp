@@ -177,8 +177,7 @@ std::uint32_t FlatStore::StoreShape(const Shape& shape) {
   const std::uint32_t code =
       shape.partCount < 0 ? kTooManyPartsCode : static_cast<std::uint32_t>(shape.partCount);
   const std::size_t stored = shape.partCount < 0 ? 2 : static_cast<std::size_t>(shape.partCount);
-  shapeParts.insert(shapeParts.end(), shape.parts.begin(),
-                    shape.parts.begin() + static_cast<std::ptrdiff_t>(stored));
+  for (std::size_t j = 0; j < stored; ++j) shapeParts.push_back(shape.parts[j]);
   return firstPart | (code << kShapeCountShift);
 }
 
