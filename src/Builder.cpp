@@ -396,6 +396,19 @@ bool QuickWordPass(FlatStore& store, std::string_view text, std::size_t fileOffs
   return true;
 }
 
+// QuickWordPass over a part, or nothing of it kept (its role stays): false
+// where the part needs WordPass.
+bool QuickPart(FlatStore& store, std::string_view bytes, std::size_t fileOffset, PartShape& part) {
+  const std::size_t words = store.words.size();
+  const std::size_t arena = store.arena.size();
+  const PartShape before = part;
+  if (QuickWordPass(store, bytes, fileOffset, part)) return true;
+  store.words.resize(words);
+  store.arena.resize(arena);
+  part = before;
+  return false;
+}
+
 // Builds text into shape for a line that starts at start. partCount -1 marks
 // a text of more than two parts (kTooManyParts). With endIsMinusOne, the part
 // whose end would be the line's end stops the build (kEndsAtMinusOne), as
@@ -459,7 +472,13 @@ BuildResult BuildShape(FlatStore& store, Observer* observer, std::int32_t start,
     parts[j] = PartSource{partBytes[j].View(whole.bytes), isRun,
                           isRun ? whole.fileOffset + partBytes[j].RunBegin() : 0};
   }
+  // The plain load reads a part that is a run of the file in one loop where it can.
+  const bool quick = !Hears(observer) && start >= 0 && !endIsMinusOne;
   for (std::size_t j = 0; j < static_cast<std::size_t>(shape.partCount); ++j) {
+    if (quick && parts[j].isRun &&
+        QuickPart(store, parts[j].bytes, parts[j].fileOffset, shape.parts[j])) {
+      continue;
+    }
     if (wordPass(parts[j], shape.parts[j]) == WordPassResult::kEndsAtMinusOne) {
       return BuildResult::kEndsAtMinusOne;
     }
@@ -496,16 +515,10 @@ LineTiming TimingOf(const FlatStore& store, std::int32_t start, std::int32_t end
 // where the text needs the general passes.
 bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end, TimedText& text) {
   if (text.text.length == 0 || (text.text.offset & kInArena) != 0) return false;
-  const std::size_t words = store.words.size();
-  const std::size_t arena = store.arena.size();
   Shape shape;
   shape.partCount = 1;
   PartShape& part = shape.parts[0];
-  if (!QuickWordPass(store, store.Bytes(text.text), text.text.offset, part)) {
-    store.words.resize(words);
-    store.arena.resize(arena);
-    return false;
-  }
+  if (!QuickPart(store, store.Bytes(text.text), text.text.offset, part)) return false;
   text.shape = store.StoreShape(shape);
   LineTiming timing;
   timing.start = start;
