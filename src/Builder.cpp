@@ -305,42 +305,47 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   return WordPassResult::kBuilt;
 }
 
-// The plain load's word pass over a text that is a run of the file, as one
+// The plain load's word pass over a part that is a run of the file, as one
 // loop, for a line from 0 on whose end is no -1: the words, the visible text
 // and the part's end exactly as WordPass gives them, each written once. The
 // visible text stays a run of the file until a word tag falls between its
 // bytes; from there on it goes straight into the arena, into room the arena
-// already has. False at what only WordPass reads (a marker, a line break, a
-// '>' after a digit outside a tag, a tag the short reader does not take, an
-// empty word before the first visible byte, a word written with the run's
-// offsets before the text moved, an arena without room): what it wrote is
-// then for the caller to take back.
-bool QuickWordPass(FlatStore& store, std::string_view text, std::size_t fileOffset,
-                   PartShape& part) {
+// already has. False, with nothing of it kept and the part as it was, at
+// what only WordPass reads: a marker, a line break, a '>' after a digit
+// outside a tag, a tag the short reader does not take, an empty word before
+// the first visible byte, a word written with the run's offsets before the
+// text moved, an arena without the room.
+[[gnu::always_inline]] inline bool QuickPart(FlatStore& store, std::string_view text,
+                                             std::size_t fileOffset, PartShape& part) {
   constexpr auto kStops = static_cast<ByteClass>(kWordTagByte | kMarkerByte);
   std::vector<Word>& words = store.words;
   std::vector<char>& arena = store.arena;
   const std::size_t size = text.size();
-  part.firstWord = static_cast<std::uint32_t>(words.size());
+  const std::size_t firstWord = words.size();
+  const std::size_t arenaBefore = arena.size();
+  const auto takeBack = [&] {
+    words.resize(firstWord);
+    arena.resize(arenaBefore);
+    return false;
+  };
   // A '<' that no digit follows is dropped before the first word.
   std::size_t i = 0;
   while (i < size && text[i] == '<' && !IsDigit(ByteAfter(text, i))) ++i;
   // Untagged text at the start of the part starts at the line's start.
   bool started = i < size && text[i] != '<';
+  const std::uint8_t flags = started ? kStartsAtLine : 0;
   std::int32_t time = kAtLineStart;
-  if (started) part.flags |= kStartsAtLine;
   // The visible text so far: its length, where a word's offset 0 lies (the
   // run's first byte in the file, or its first byte in the arena), and,
   // while a run, where the run begins in text.
   std::size_t shown = 0;
   std::size_t runBegin = 0;
   bool inArena = false;
-  std::size_t arenaBegin = 0;
-  std::uint32_t base = static_cast<std::uint32_t>(fileOffset);
+  auto base = static_cast<std::uint32_t>(fileOffset);
   std::size_t wordBegin = 0;  // where the current word begins in the visible text
   const auto show = [&](std::size_t from, std::size_t count) {
     if (inArena) {
-      std::memcpy(arena.data() + arenaBegin + shown, text.data() + from, count);
+      std::memcpy(arena.data() + arenaBefore + shown, text.data() + from, count);
     } else if (shown == 0) {
       runBegin = from;
       base = static_cast<std::uint32_t>(fileOffset + from);
@@ -356,23 +361,23 @@ bool QuickWordPass(FlatStore& store, std::string_view text, std::size_t fileOffs
     if (b == '<' && IsDigit(ByteAfter(text, stop))) {
       std::int32_t tagTime = 0;
       const std::size_t close = ReadShortTimeTag(text, stop + 1, '>', tagTime);
-      if (close == 0 || tagTime < 0) return false;
+      if (close == 0 || tagTime < 0) return takeBack();
       i = close + 1;
       if (started) {
-        if (shown == 0) return false;
+        if (shown == 0) return takeBack();
         // Visible bytes after the tag make the visible text no run: it goes
         // to the arena, the run so far with the rest of the text at once,
         // whose tags the next pieces write over.
         const bool tagFollows = i < size && text[i] == '<' && IsDigit(ByteAfter(text, i));
         if (!inArena && i < size && !tagFollows) {
-          if (words.size() != part.firstWord) return false;
-          arenaBegin = arena.size();
-          const std::size_t needed = arenaBegin + (size - runBegin);
-          if (needed >= kInArena || needed > arena.capacity()) return false;
+          const std::size_t needed = arenaBefore + (size - runBegin);
+          if (words.size() != firstWord || needed >= kInArena || needed > arena.capacity()) {
+            return takeBack();
+          }
           arena.insert(arena.end(), text.begin() + static_cast<std::ptrdiff_t>(runBegin),
                        text.end());
           inArena = true;
-          base = static_cast<std::uint32_t>(arenaBegin) | kInArena;
+          base = static_cast<std::uint32_t>(arenaBefore) | kInArena;
         }
         words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
       }
@@ -384,29 +389,17 @@ bool QuickWordPass(FlatStore& store, std::string_view text, std::size_t fileOffs
                (b == '}' && !IsLetterRange(ByteBefore(text, stop)))) {
       show(stop, 1);
     } else {
-      return false;
+      return takeBack();
     }
   }
   // The last item: empty when the part ends with a tag.
   if (started) words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
-  if (inArena) arena.resize(arenaBegin + shown);
-  part.wordCount = static_cast<std::uint32_t>(words.size() - part.firstWord);
+  if (inArena) arena.resize(arenaBefore + shown);
+  part.firstWord = static_cast<std::uint32_t>(firstWord);
+  part.wordCount = static_cast<std::uint32_t>(words.size() - firstWord);
   part.end = base + static_cast<std::uint32_t>(shown);
-  if (started) part.flags |= kHasEnd;
+  part.flags |= static_cast<std::uint8_t>(flags | (started ? kHasEnd : 0));
   return true;
-}
-
-// QuickWordPass over a part, or nothing of it kept (its role stays): false
-// where the part needs WordPass.
-bool QuickPart(FlatStore& store, std::string_view bytes, std::size_t fileOffset, PartShape& part) {
-  const std::size_t words = store.words.size();
-  const std::size_t arena = store.arena.size();
-  const PartShape before = part;
-  if (QuickWordPass(store, bytes, fileOffset, part)) return true;
-  store.words.resize(words);
-  store.arena.resize(arena);
-  part = before;
-  return false;
 }
 
 // Builds text into shape for a line that starts at start. partCount -1 marks
