@@ -528,8 +528,9 @@ namespace {
 
 // The line of texts[textIndex] under start, ending at end, with the shape it shares.
 template <typename Observer>
-BuildResult BuildLineWith(FlatStore& store, std::int32_t start, std::int32_t end,
-                          std::uint32_t textIndex, Observer* observer) {
+[[gnu::always_inline]] inline BuildResult BuildLineWith(FlatStore& store, std::int32_t start,
+                                                        std::int32_t end, std::uint32_t textIndex,
+                                                        Observer* observer) {
   if constexpr (std::is_same_v<Observer, NoObserver>) {
     if (end != -1 && start >= 0 && store.texts[textIndex].shape == TimedText::kNoShape &&
         QuickLine(store, start, end, store.texts[textIndex])) {
