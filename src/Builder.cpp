@@ -30,6 +30,11 @@ struct PartSource {
 // What the marker pass returns at a third part.
 constexpr std::int32_t kThirdPart = -1;
 
+// The role a byte inside a marker sets.
+constexpr std::int32_t RoleOfMarkerByte(char b) {
+  return (b == 'W' || b == 'w') ? RoleFemale : (b == 'C' || b == 'c') ? RoleChorus : RoleMale;
+}
+
 // Marker pass: singer markers {M} {W} {C} cut the text into parts. Returns the
 // number of parts, or kThirdPart.
 template <typename Observer>
@@ -71,10 +76,7 @@ std::int32_t MarkerPass(Observer* observer, const PartSource& source,
             current.Append(text, from, count);
           } else {
             // Every marker byte sets the role, so the last one before the '}' decides.
-            const char b = text[from + count - 1];
-            role = (b == 'W' || b == 'w')   ? RoleFemale
-                   : (b == 'C' || b == 'c') ? RoleChorus
-                                            : RoleMale;
+            role = RoleOfMarkerByte(text[from + count - 1]);
           }
         })) {
       break;
@@ -406,6 +408,67 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
 // a text of more than two parts (kTooManyParts). With endIsMinusOne, the part
 // whose end would be the line's end stops the build (kEndsAtMinusOne), as
 // does an empty text (kEmptyBeforeMinusOne).
+// The marker pass of the plain load over a text that is a run of the file,
+// where each part it cuts is a run of the file too: the parts and their
+// roles as MarkerPass gives them. kNoQuickSplit, the roles as they were, at
+// a line break, a part that would not be a run, or a third part.
+constexpr std::int32_t kNoQuickSplit = -2;
+std::int32_t QuickMarkerSplit(const PartSource& whole, std::array<PartSource, 2>& parts,
+                              Shape& shape) {
+  const std::string_view text = whole.bytes;
+  std::size_t begin = 0;  // the current part, in text
+  std::size_t length = 0;
+  std::int32_t role = RoleMale;
+  bool insideMarker = false;
+  std::size_t closed = 0;
+  const auto append = [&](std::size_t from, std::size_t count) {
+    if (length == 0) begin = from;
+    if (from != begin + length) return false;
+    length += count;
+    return true;
+  };
+  const auto closePart = [&] {
+    if (closed == 2) return false;
+    shape.parts[closed].role = static_cast<std::int8_t>(role);
+    parts[closed] = PartSource{text.substr(begin, length), true, whole.fileOffset + begin};
+    length = 0;
+    ++closed;
+    return true;
+  };
+  const auto noSplit = [&] {
+    shape.parts[0].role = RoleMale;
+    shape.parts[1].role = RoleMale;
+    return kNoQuickSplit;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t stop = SkipOrdinary<kMarkerByte>(text, i);
+    if (stop > i) {
+      if (insideMarker) {
+        role = RoleOfMarkerByte(text[stop - 1]);
+      } else if (!append(i, stop - i)) {
+        return noSplit();
+      }
+    }
+    if (stop == text.size()) break;
+    const char b = text[stop];
+    if (b == '{' && IsLetterRange(ByteAfter(text, stop))) {
+      if (length != 0 && !closePart()) return noSplit();
+      insideMarker = true;
+    } else if (b == '}' && IsLetterRange(ByteBefore(text, stop))) {
+      insideMarker = false;
+    } else if (IsLineBreak(b)) {
+      return noSplit();
+    } else if (insideMarker) {
+      role = RoleMale;
+    } else if (!append(stop, 1)) {
+      return noSplit();
+    }
+    i = stop + 1;
+  }
+  if (length != 0 && !closePart()) return noSplit();
+  return static_cast<std::int32_t>(closed);
+}
+
 template <typename Observer>
 BuildResult BuildShape(FlatStore& store, Observer* observer, std::int32_t start, bool endIsMinusOne,
                        Span text, Shape& shape) {
@@ -452,21 +515,26 @@ BuildResult BuildShape(FlatStore& store, Observer* observer, std::int32_t start,
                ? BuildResult::kEndsAtMinusOne
                : BuildResult::kBuilt;
   }
+  // The plain load cuts a text and reads its parts that are runs of the file
+  // in loops of its own where it can.
+  const bool quick = !Hears(observer) && start >= 0 && !endIsMinusOne;
   std::array<Collected, 2> partBytes;
   std::array<PartSource, 2> parts;
-  const std::int32_t closed = MarkerPass(observer, whole, partBytes, shape);
-  if (closed == kThirdPart) {
-    shape.partCount = -1;
-    return BuildResult::kTooManyParts;
+  std::int32_t closed =
+      quick && whole.isRun ? QuickMarkerSplit(whole, parts, shape) : kNoQuickSplit;
+  if (closed == kNoQuickSplit) {
+    closed = MarkerPass(observer, whole, partBytes, shape);
+    if (closed == kThirdPart) {
+      shape.partCount = -1;
+      return BuildResult::kTooManyParts;
+    }
+    for (std::size_t j = 0; j < static_cast<std::size_t>(closed); ++j) {
+      const bool isRun = whole.isRun && partBytes[j].IsRun();
+      parts[j] = PartSource{partBytes[j].View(whole.bytes), isRun,
+                            isRun ? whole.fileOffset + partBytes[j].RunBegin() : 0};
+    }
   }
   shape.partCount = closed;
-  for (std::size_t j = 0; j < static_cast<std::size_t>(closed); ++j) {
-    const bool isRun = whole.isRun && partBytes[j].IsRun();
-    parts[j] = PartSource{partBytes[j].View(whole.bytes), isRun,
-                          isRun ? whole.fileOffset + partBytes[j].RunBegin() : 0};
-  }
-  // The plain load reads a part that is a run of the file in one loop where it can.
-  const bool quick = !Hears(observer) && start >= 0 && !endIsMinusOne;
   for (std::size_t j = 0; j < static_cast<std::size_t>(shape.partCount); ++j) {
     if (quick && parts[j].isRun &&
         QuickPart(store, parts[j].bytes, parts[j].fileOffset, shape.parts[j])) {

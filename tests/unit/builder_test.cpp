@@ -252,6 +252,11 @@ TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
       "a<00:01.50>{W}b",
       "{M}a<00:01.50>b{W}c{C}d",  // three parts
       "{W}a{M}<00:01.50>b<00:02.00>",
+      "a\r{W}b<00:02.00>c",  // line breaks, which no part keeps
+      "{W}a\rb<00:02.00>c",
+      "{M{}a{W}b",  // a brace that is no marker, inside a marker
+      "a<00:01.50>b{W}",
+      "{C}",
   };
   // Each text under a time of its own, under two times at once (one shape
   // shared), before 0, and last; all in one file, so that the arena grows as
