@@ -307,6 +307,14 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   return WordPassResult::kBuilt;
 }
 
+// What QuickPart wrote goes back: the words from firstWord on, the arena's
+// bytes from arenaSize on.
+bool TakeBack(FlatStore& store, std::size_t firstWord, std::size_t arenaSize) {
+  store.words.resize(firstWord);
+  store.arena.resize(arenaSize);
+  return false;
+}
+
 // The plain load's word pass over a part that is a run of the file, as one
 // loop, for a line from 0 on whose end is no -1: the words, the visible text
 // and the part's end exactly as WordPass gives them, each written once. The
@@ -325,11 +333,6 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   const std::size_t size = text.size();
   const std::size_t firstWord = words.size();
   const std::size_t arenaBefore = arena.size();
-  const auto takeBack = [&] {
-    words.resize(firstWord);
-    arena.resize(arenaBefore);
-    return false;
-  };
   // A '<' that no digit follows is dropped before the first word.
   std::size_t i = 0;
   while (i < size && text[i] == '<' && !IsDigit(ByteAfter(text, i))) ++i;
@@ -363,10 +366,10 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
     if (b == '<' && IsDigit(ByteAfter(text, stop))) {
       std::int32_t tagTime = 0;
       const std::size_t close = ReadShortTimeTag(text, stop + 1, '>', tagTime);
-      if (close == 0 || tagTime < 0) return takeBack();
+      if (close == 0 || tagTime < 0) return TakeBack(store, firstWord, arenaBefore);
       i = close + 1;
       if (started) {
-        if (shown == 0) return takeBack();
+        if (shown == 0) return TakeBack(store, firstWord, arenaBefore);
         // Visible bytes after the tag make the visible text no run: it goes
         // to the arena, the run so far with the rest of the text at once,
         // whose tags the next pieces write over.
@@ -374,7 +377,7 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
         if (!inArena && i < size && !tagFollows) {
           const std::size_t needed = arenaBefore + (size - runBegin);
           if (words.size() != firstWord || needed >= kInArena || needed > arena.capacity()) {
-            return takeBack();
+            return TakeBack(store, firstWord, arenaBefore);
           }
           arena.insert(arena.end(), text.begin() + static_cast<std::ptrdiff_t>(runBegin),
                        text.end());
@@ -391,7 +394,7 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
                (b == '}' && !IsLetterRange(ByteBefore(text, stop)))) {
       show(stop, 1);
     } else {
-      return takeBack();
+      return TakeBack(store, firstWord, arenaBefore);
     }
   }
   // The last item: empty when the part ends with a tag.
@@ -404,10 +407,6 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   return true;
 }
 
-// Builds text into shape for a line that starts at start. partCount -1 marks
-// a text of more than two parts (kTooManyParts). With endIsMinusOne, the part
-// whose end would be the line's end stops the build (kEndsAtMinusOne), as
-// does an empty text (kEmptyBeforeMinusOne).
 // The marker pass of the plain load over a text that is a run of the file,
 // where each part it cuts is a run of the file too: the parts and their
 // roles as MarkerPass gives them. kNoQuickSplit, the roles as they were, at
@@ -469,6 +468,10 @@ std::int32_t QuickMarkerSplit(const PartSource& whole, std::array<PartSource, 2>
   return static_cast<std::int32_t>(closed);
 }
 
+// Builds text into shape for a line that starts at start. partCount -1 marks
+// a text of more than two parts (kTooManyParts). With endIsMinusOne, the part
+// whose end would be the line's end stops the build (kEndsAtMinusOne), as
+// does an empty text (kEmptyBeforeMinusOne).
 template <typename Observer>
 BuildResult BuildShape(FlatStore& store, Observer* observer, std::int32_t start, bool endIsMinusOne,
                        Span text, Shape& shape) {
