@@ -595,6 +595,19 @@ LineTiming TimingOf(const FlatStore& store, std::int32_t start, std::int32_t end
   return timing;
 }
 
+// The times and ends of a line whose shape was just built, read from the
+// shape itself rather than back from the store, where it is the same.
+LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_t end,
+                         const Shape& shape) {
+  LineTiming timing;
+  timing.start = start;
+  timing.partCount = shape.partCount;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(shape.partCount); ++j) {
+    timing.partEnd[j] = PartEndOf(store, shape.parts[j], start, end);
+  }
+  return timing;
+}
+
 // The plain load's line from 0 on, ending at no -1, of a text with markers
 // that is a run of the file, in one loop: the markers are read where a part
 // may begin, and a part ends where the next marker opens, so that the parts,
@@ -635,7 +648,7 @@ LineTiming TimingOf(const FlatStore& store, std::int32_t start, std::int32_t end
     if (pos != bytes.size() && !markerAt(pos)) return giveUp();
   }
   text.shape = store.StoreShape(shape);
-  store.lines.push_back(TimingOf(store, start, end, text.shape));
+  store.lines.push_back(TimingOfBuilt(store, start, end, shape));
   store.lineShapes.push_back(text.shape);
   return true;
 }
