@@ -657,7 +657,8 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
 // before and a run of the file: a text without markers in one pass, one with
 // them by QuickMarkedLine. False, with nothing of it kept, where the text
 // needs BuildShape.
-bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end, TimedText& text) {
+[[gnu::always_inline]] inline bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end,
+                                             TimedText& text) {
   if (text.text.length == 0 || (text.text.offset & kInArena) != 0) return false;
   Shape shape;
   shape.partCount = 1;
