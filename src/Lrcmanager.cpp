@@ -1,7 +1,6 @@
 #include "Lrcmanager.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -69,7 +68,7 @@ std::int32_t LrcManager::ReadOpened(file_access::FileHandle file, std::size_t si
   try {
     // One buffer of S + 1 bytes, one read; the file is closed before parsing.
     store_.TakeBuffer(size);
-    const std::size_t delivered = std::fread(store_.file.get(), 1, size, file.get());
+    const std::size_t delivered = file_access::ReadInto(file, store_.file.get(), size);
     file.reset();
     store_.fileSize = delivered;
     store_.file[delivered] = '\0';
