@@ -64,6 +64,11 @@ class PartIndex {
   PartPlace FirstHoldingFrom(std::span<const LineTiming> lines, PartPlace from, std::int32_t hi,
                              std::int32_t t) const;
 
+  // The bytes of its tables' capacity.
+  std::size_t MemoryInUse() const {
+    return (firstPart_.capacity() + windowMax_.capacity()) * sizeof(std::int32_t);
+  }
+
  private:
   // Moves `at` over the parts up to below `to` until one whose window holds
   // t: true with `at` on it, false once it reaches `to`.
