@@ -56,7 +56,7 @@ void FlatStore::Clear() noexcept {
   });
   textSize = 0;
   std::unordered_map<std::uint32_t, std::uint32_t>().swap(negativeShapes);
-  index = PartIndex();
+  index.Clear(index.MemoryInUse() <= kKeptTableBytes);
   queryIndex = QueryIndex();
   // The word pass's scratch stays for the next build, as new: what its
   // collected tag text held goes with the moved-out copy.
@@ -76,6 +76,7 @@ void FlatStore::ReleaseEmptyTables() noexcept {
   ForEachTable(*this, [](auto& table) noexcept {
     if (table.empty()) Release(table);
   });
+  if (!index.ready()) index.Clear(false);
 }
 
 std::size_t FlatStore::MemoryInUse() const {
@@ -264,7 +265,7 @@ LineTable LineValues(const FlatStore& store) {
 
 void FlatStore::RebuildIndex() noexcept {
   try {
-    index = PartIndex(lines);
+    index.Make(lines);
     queryIndex = QueryIndex(*this);
   } catch (...) {
     // Out of memory: the queries make their own part index, or answer as an

@@ -10,7 +10,22 @@ constexpr std::int32_t kNoEnd = std::numeric_limits<std::int32_t>::min();
 std::size_t PartsOf(const LineTiming& line) { return static_cast<std::size_t>(PartsOfLine(line)); }
 }  // namespace
 
-PartIndex::PartIndex(std::span<const LineTiming> lines) {
+void PartIndex::Clear(bool keepMemory) noexcept {
+  if (keepMemory) {
+    firstPart_.clear();
+    windowMax_.clear();
+  } else {
+    std::vector<std::int32_t>().swap(firstPart_);
+    std::vector<std::int32_t>().swap(windowMax_);
+  }
+  leafBase_ = 1;
+  partTotal_ = 0;
+  lyricsEnd_ = 0;
+  ready_ = false;
+}
+
+void PartIndex::Make(std::span<const LineTiming> lines) {
+  Clear(true);
   // Entry k counts the parts before line k * kBlockLines; the last entry's
   // line is the last such line at or before the end.
   firstPart_.resize(lines.size() / kBlockLines + 1);
