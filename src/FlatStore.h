@@ -240,8 +240,8 @@ struct FlatStore {
   // Every table is emptied and, unless it is small, gives its memory back;
   // the read buffer and the word pass's scratch, emptied, stay for the next load.
   void Clear() noexcept;
-  // The tables a load left empty give back what Clear let them keep, so that
-  // what the store holds after a load depends on the file alone.
+  // The tables a load left empty give back what Clear let them keep: after a
+  // load a table holds memory only when the load filled it.
   void ReleaseEmptyTables() noexcept;
   // Puts the entries the tokenizer stored out of order in their places.
   // False when memory ran out for the earlier texts this displaced: the
