@@ -46,18 +46,22 @@ void PartIndex::Make(std::span<const LineTiming> lines) {
   // The latest window end of the block of parts `part` is in, kept until the block is full.
   std::int32_t blockEnd = kNoEnd;
   std::size_t part = 0;
+  const auto addPart = [&](std::int32_t windowEnd) {
+    blockEnd = std::max(blockEnd, windowEnd);
+    if (++part % kBlockParts == 0) {
+      blockEnds[part / kBlockParts - 1] = std::exchange(blockEnd, kNoEnd);
+    }
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LineTiming& timing = lines[i];
     const std::size_t parts = PartsOf(timing);
-    // The window ends of a line's parts grow from slot to slot.
-    std::int32_t windowEnd = i + 1 < lines.size() ? lines[i + 1].start : kNoEnd;
-    for (std::size_t slot = 0; slot < parts; ++slot) {
-      windowEnd = std::max(windowEnd, timing.partEnd[slot]);
-      blockEnd = std::max(blockEnd, windowEnd);
-      if (++part % kBlockParts == 0) {
-        blockEnds[part / kBlockParts - 1] = std::exchange(blockEnd, kNoEnd);
-      }
-    }
+    if (parts == 0) continue;
+    // The first part's window ends at the later of the next line's start and
+    // its own end; the second's, at the later of that and its own end.
+    const std::int32_t next = i + 1 < lines.size() ? lines[i + 1].start : kNoEnd;
+    const std::int32_t firstEnd = std::max(next, timing.partEnd[0]);
+    addPart(firstEnd);
+    if (parts == 2) addPart(std::max(firstEnd, timing.partEnd[1]));
   }
   if (part % kBlockParts != 0) blockEnds[part / kBlockParts] = blockEnd;
   for (std::size_t node = leafBase_ - 1; node >= 1; --node) {
