@@ -224,8 +224,9 @@ std::uint32_t FlatStore::StoreShape(const Shape& shape) {
   const std::uint32_t code =
       shape.partCount < 0 ? kTooManyPartsCode : static_cast<std::uint32_t>(shape.partCount);
   const std::size_t stored = shape.partCount < 0 ? 2 : static_cast<std::size_t>(shape.partCount);
-  shapeParts.insert(shapeParts.end(), shape.parts.begin(),
-                    shape.parts.begin() + static_cast<std::ptrdiff_t>(stored));
+  // Most shapes have one part.
+  if (stored > 0) shapeParts.push_back(shape.parts[0]);
+  if (stored > 1) shapeParts.push_back(shape.parts[1]);
   return firstPart | (code << kShapeCountShift);
 }
 
