@@ -95,6 +95,17 @@ class SortedTable {
     entries_.emplace_back(key, std::forward<V>(value));
   }
 
+  // Stores an entry whose key comes after every key stored, while nothing
+  // waits to settle and the array has room: the usual entry, a plain append.
+  // False, storing nothing, for any other; Store takes those.
+  bool TryAppend(const Key& key, const Value& value) {
+    if (settled_ != entries_.size() || entries_.size() == entries_.capacity()) return false;
+    if (!entries_.empty() && !less_(entries_.back().first, key)) return false;
+    entries_.emplace_back(key, value);
+    ++settled_;
+    return true;
+  }
+
   // The entries stored out of order, which Settle puts in their places.
   std::size_t unsettled() const { return entries_.size() - settled_; }
 
