@@ -97,11 +97,9 @@ namespace {
 // too. Stores what TokenizeLine stores for the line and returns where it ends;
 // for any other line stores nothing and returns `at`.
 std::size_t TokenizeUsualLine(FlatStore& store, std::string_view text, std::size_t at) {
-  // A tag's bytes hold no line break, so none is read past the line's end.
-  const auto timeTagAt = [text](std::size_t i) {
-    return i + 1 < text.size() && text[i] == '[' && IsDigit(text[i + 1]);
-  };
-  if (!timeTagAt(at)) return at;
+  // A '[' opens each tag, whose digits the reader checks. A tag's bytes hold
+  // no line break, so none is read past the line's end.
+  if (text[at] != '[') return at;
   // The first time apart: most lines have no other.
   std::int32_t firstTime = 0;
   std::size_t close = ReadShortTimeTag(text, at + 1, ']', firstTime);
@@ -109,7 +107,7 @@ std::size_t TokenizeUsualLine(FlatStore& store, std::string_view text, std::size
   std::vector<std::int32_t>& laterTimes = store.pendingTimes;
   laterTimes.clear();
   std::size_t i = close + 1;
-  for (; timeTagAt(i); i = close + 1) {
+  for (; i < text.size() && text[i] == '['; i = close + 1) {
     std::int32_t time = 0;
     close = ReadShortTimeTag(text, i + 1, ']', time);
     if (close == 0) return at;
@@ -117,8 +115,8 @@ std::size_t TokenizeUsualLine(FlatStore& store, std::string_view text, std::size
   }
   const std::size_t end = SkipOrdinary<kBracketByte>(text, i);
   if (end < text.size() && !IsLineBreak(text[end])) return at;
+  const auto textIndex = static_cast<std::uint32_t>(store.texts.size());
   store.texts.push_back(TimedText{FlatStore::SpanOfRun(i, end - i)});
-  const auto textIndex = static_cast<std::uint32_t>(store.texts.size() - 1);
   store.StoreTimedText(firstTime, textIndex);
   for (const std::int32_t time : laterTimes) store.StoreTimedText(time, textIndex);
   return end;
@@ -145,7 +143,9 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
   // but for an observer, who hears every line's tags one by one.
   const bool plain = observer == nullptr;
   for (std::size_t at = 0; at < text.size();) {
-    while (at < text.size() && IsLineBreak(text[at])) ++at;
+    while (at < text.size() &&
+           (kByteClasses[static_cast<unsigned char>(text[at])] & kLineBreakByte) != 0)
+      ++at;
     if (at == text.size()) break;
     store.sourceLines.push_back(static_cast<std::uint32_t>(at));
     if (plain) {
