@@ -117,7 +117,13 @@ std::size_t ReadLongMinutesTag(std::string_view text, std::size_t pos, char clos
     // rest of "mm:ss.xx" as one word. More digits are read out of line.
     if (room < 10 || !IsDigit(tag[0])) return 0;
     differences = ShortTagDifferences(tag + 1);
-    if (!IsShortTagWord(differences)) return ReadLongMinutesTag(text, pos, closing, time);
+    if (!IsShortTagWord(differences)) {
+      // Through a time of its own, so that the caller's can stay in a register.
+      std::int32_t longTagTime = 0;
+      const std::size_t longTagClose = ReadLongMinutesTag(text, pos, closing, longTagTime);
+      if (longTagClose != 0) time = longTagTime;
+      return longTagClose;
+    }
     at = 1;
     leadingMinutes = tag[0] - '0';
   }
