@@ -122,6 +122,30 @@ std::size_t TokenizeUsualLine(FlatStore& store, std::string_view text, std::size
   return end;
 }
 
+// The usual ID tag line, from `at` where a line begins: "[name:value]" and
+// the line's end, the name opening with a byte from 'A' to 'z', neither
+// holding a byte an ID tag's rule looks at, and the value not ending in a
+// digit (its ']' would close a time tag). Stores the tag as TokenizeLine
+// does, reads the line's offset tag and returns where the line ends; for
+// any other line stores nothing and returns `at`.
+[[gnu::noinline]] std::size_t TokenizeUsualIdTagLine(FlatStore& store, std::string_view text,
+                                                     std::size_t at) {
+  if (at + 1 >= text.size() || text[at] != '[' || !IsLetterRange(text[at + 1])) return at;
+  const std::size_t colon = SkipOrdinary<kLineTagByte>(text, at + 1);
+  if (colon == text.size() || text[colon] != ':') return at;
+  const std::size_t close = SkipOrdinary<kBracketByte>(text, colon + 1);
+  if (close == text.size() || text[close] != ']' || close == colon + 1 ||
+      IsDigit(text[close - 1])) {
+    return at;
+  }
+  const std::size_t end = close + 1;
+  if (end < text.size() && !IsLineBreak(text[end])) return at;
+  ReadTimeOffsetTags(text.substr(at, end - at), store.timeOffset);
+  store.idTags.Store(FlatStore::SpanOfRun(at + 1, colon - at - 1),
+                     FlatStore::SpanOfRun(colon + 1, close - colon - 1));
+  return end;
+}
+
 }  // namespace
 
 void TokenizeFile(FlatStore& store, LoadObserver* observer) {
@@ -139,8 +163,9 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
   store.idTags.reserve(store.counts.IdTags());
   store.texts.reserve(std::min(store.counts.lines, store.counts.timeTags));
   // A line is a maximal run of bytes that are neither CR nor LF; runs of line
-  // breaks anywhere yield no line. The usual line is read on its own path,
-  // but for an observer, who hears every line's tags one by one.
+  // breaks anywhere yield no line. The usual line and the usual ID tag line
+  // are read on paths of their own, but for an observer, who hears every
+  // line's tags one by one.
   const bool plain = observer == nullptr;
   for (std::size_t at = 0; at < text.size();) {
     while (at < text.size() &&
@@ -150,6 +175,10 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
     store.sourceLines.push_back(static_cast<std::uint32_t>(at));
     if (plain) {
       if (const std::size_t end = TokenizeUsualLine(store, text, at); end != at) {
+        at = end;
+        continue;
+      }
+      if (const std::size_t end = TokenizeUsualIdTagLine(store, text, at); end != at) {
         at = end;
         continue;
       }
