@@ -175,7 +175,8 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
     store.sourceLines.push_back(static_cast<std::uint32_t>(at));
     if (plain) {
       if (const std::size_t end = TokenizeUsualLine(store, text, at); end != at) {
-        at = end;
+        // Past the line break that ends it; past the text's end, which ends the loop.
+        at = end + 1;
         continue;
       }
       if (const std::size_t end = TokenizeUsualIdTagLine(store, text, at); end != at) {
