@@ -109,10 +109,11 @@ std::size_t ReadLongMinutesTag(std::string_view text, std::size_t pos, char clos
   if (pos > text.size() || text.size() - pos < 9) return 0;
   const char* const tag = text.data() + pos;
   const std::size_t room = text.size() - pos;
-  std::size_t at = 0;  // where "mm:ss.xx" begins
-  std::int64_t leadingMinutes = 0;
   std::uint64_t differences = ShortTagDifferences(tag);
-  if (!IsShortTagWord(differences)) {
+  std::size_t close = 0;
+  if (IsShortTagWord(differences)) {
+    close = FinishShortTimeTag(tag, room, 0, 0, differences, closing, time);
+  } else {
     // Minutes of three digits: the first read here, the last two with the
     // rest of "mm:ss.xx" as one word. More digits are read out of line.
     if (room < 10 || !IsDigit(tag[0])) return 0;
@@ -124,11 +125,8 @@ std::size_t ReadLongMinutesTag(std::string_view text, std::size_t pos, char clos
       if (longTagClose != 0) time = longTagTime;
       return longTagClose;
     }
-    at = 1;
-    leadingMinutes = tag[0] - '0';
+    close = FinishShortTimeTag(tag, room, 1, tag[0] - '0', differences, closing, time);
   }
-  const std::size_t close =
-      FinishShortTimeTag(tag, room, at, leadingMinutes, differences, closing, time);
   return close == 0 ? 0 : pos + close;
 }
 
