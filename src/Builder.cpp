@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "ByteScan.h"
 #include "TimeReader.h"
@@ -27,6 +29,11 @@ struct PartSource {
 
 // What the marker pass returns at a third part.
 constexpr std::int32_t kThirdPart = -1;
+
+// The role a byte inside a marker sets.
+constexpr std::int32_t RoleOfMarkerByte(char b) {
+  return (b == 'W' || b == 'w') ? RoleFemale : (b == 'C' || b == 'c') ? RoleChorus : RoleMale;
+}
 
 // Marker pass: singer markers {M} {W} {C} cut the text into parts. Returns the
 // number of parts, or kThirdPart.
@@ -69,10 +76,7 @@ std::int32_t MarkerPass(Observer* observer, const PartSource& source,
             current.Append(text, from, count);
           } else {
             // Every marker byte sets the role, so the last one before the '}' decides.
-            const char b = text[from + count - 1];
-            role = (b == 'W' || b == 'w')   ? RoleFemale
-                   : (b == 'C' || b == 'c') ? RoleChorus
-                                            : RoleMale;
+            role = RoleOfMarkerByte(text[from + count - 1]);
           }
         })) {
       break;
@@ -303,6 +307,167 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   return WordPassResult::kBuilt;
 }
 
+// What QuickPart wrote goes back: the words from firstWord on, the arena's
+// bytes from arenaSize on.
+bool TakeBack(FlatStore& store, std::size_t firstWord, std::size_t arenaSize) {
+  store.words.resize(firstWord);
+  store.arena.resize(arenaSize);
+  return false;
+}
+
+// The plain load's word pass over a part that is a run of the file, as one
+// loop, for a line from 0 on whose end is no -1: the words, the visible text
+// and the part's end exactly as WordPass gives them, each written once. The
+// visible text stays a run of the file until a word tag falls between its
+// bytes; from there on it goes straight into the arena, into room the arena
+// already has. False, with nothing of it kept and the part as it was, at
+// what only WordPass reads: a marker, a line break, a '>' after a digit
+// outside a tag, a tag the short reader does not take, an empty word before
+// the first visible byte, a word written with the run's offsets before the
+// text moved, an arena without the room.
+[[gnu::always_inline]] inline bool QuickPart(FlatStore& store, std::string_view text,
+                                             std::size_t fileOffset, PartShape& part) {
+  constexpr auto kStops = static_cast<ByteClass>(kWordTagByte | kMarkerByte);
+  std::vector<Word>& words = store.words;
+  std::vector<char>& arena = store.arena;
+  const std::size_t size = text.size();
+  const std::size_t firstWord = words.size();
+  const std::size_t arenaBefore = arena.size();
+  // A '<' that no digit follows is dropped before the first word.
+  std::size_t i = 0;
+  while (i < size && text[i] == '<' && !IsDigit(ByteAfter(text, i))) ++i;
+  // Untagged text at the start of the part starts at the line's start.
+  bool started = i < size && text[i] != '<';
+  const std::uint8_t flags = started ? kStartsAtLine : 0;
+  std::int32_t time = kAtLineStart;
+  // The visible text so far: its length, where a word's offset 0 lies (the
+  // run's first byte in the file, or its first byte in the arena), and,
+  // while a run, where the run begins in text.
+  std::size_t shown = 0;
+  std::size_t runBegin = 0;
+  bool inArena = false;
+  auto base = static_cast<std::uint32_t>(fileOffset);
+  std::size_t wordBegin = 0;  // where the current word begins in the visible text
+  const auto show = [&](std::size_t from, std::size_t count) {
+    if (inArena) {
+      std::memcpy(arena.data() + arenaBefore + shown, text.data() + from, count);
+    } else if (shown == 0) {
+      runBegin = from;
+      base = static_cast<std::uint32_t>(fileOffset + from);
+    }
+    shown += count;
+  };
+  while (i < size) {
+    const std::size_t stop = SkipOrdinary<kStops>(text, i);
+    if (stop > i) show(i, stop - i);
+    if (stop == size) break;
+    const char b = text[stop];
+    i = stop + 1;
+    if (b == '<' && IsDigit(ByteAfter(text, stop))) {
+      std::int32_t tagTime = 0;
+      const std::size_t close = ReadShortTimeTag(text, stop + 1, '>', tagTime);
+      if (close == 0 || tagTime < 0) return TakeBack(store, firstWord, arenaBefore);
+      i = close + 1;
+      if (started) {
+        if (shown == 0) return TakeBack(store, firstWord, arenaBefore);
+        // Visible bytes after the tag make the visible text no run: it goes
+        // to the arena, the run so far with the rest of the text at once,
+        // whose tags the next pieces write over.
+        const bool tagFollows = i < size && text[i] == '<' && IsDigit(ByteAfter(text, i));
+        if (!inArena && i < size && !tagFollows) {
+          const std::size_t needed = arenaBefore + (size - runBegin);
+          if (words.size() != firstWord || needed >= kInArena || needed > arena.capacity()) {
+            return TakeBack(store, firstWord, arenaBefore);
+          }
+          arena.insert(arena.end(), text.begin() + static_cast<std::ptrdiff_t>(runBegin),
+                       text.end());
+          inArena = true;
+          base = static_cast<std::uint32_t>(arenaBefore) | kInArena;
+        }
+        words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
+      }
+      wordBegin = shown;
+      started = true;
+      time = tagTime;
+    } else if (b == '<' || (b == '>' && !IsDigit(ByteBefore(text, stop))) ||
+               (b == '{' && !IsLetterRange(ByteAfter(text, stop))) ||
+               (b == '}' && !IsLetterRange(ByteBefore(text, stop)))) {
+      show(stop, 1);
+    } else {
+      return TakeBack(store, firstWord, arenaBefore);
+    }
+  }
+  // The last item: empty when the part ends with a tag.
+  if (started) words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
+  if (inArena) arena.resize(arenaBefore + shown);
+  part.firstWord = static_cast<std::uint32_t>(firstWord);
+  part.wordCount = static_cast<std::uint32_t>(words.size() - firstWord);
+  part.end = base + static_cast<std::uint32_t>(shown);
+  part.flags |= static_cast<std::uint8_t>(flags | (started ? kHasEnd : 0));
+  return true;
+}
+
+// The marker pass of the plain load over a text that is a run of the file,
+// where each part it cuts is a run of the file too: the parts and their
+// roles as MarkerPass gives them. kNoQuickSplit, the roles as they were, at
+// a line break, a part that would not be a run, or a third part.
+constexpr std::int32_t kNoQuickSplit = -2;
+std::int32_t QuickMarkerSplit(const PartSource& whole, std::array<PartSource, 2>& parts,
+                              Shape& shape) {
+  const std::string_view text = whole.bytes;
+  std::size_t begin = 0;  // the current part, in text
+  std::size_t length = 0;
+  std::int32_t role = RoleMale;
+  bool insideMarker = false;
+  std::size_t closed = 0;
+  const auto append = [&](std::size_t from, std::size_t count) {
+    if (length == 0) begin = from;
+    if (from != begin + length) return false;
+    length += count;
+    return true;
+  };
+  const auto closePart = [&] {
+    if (closed == 2) return false;
+    shape.parts[closed].role = static_cast<std::int8_t>(role);
+    parts[closed] = PartSource{text.substr(begin, length), true, whole.fileOffset + begin};
+    length = 0;
+    ++closed;
+    return true;
+  };
+  const auto noSplit = [&] {
+    shape.parts[0].role = RoleMale;
+    shape.parts[1].role = RoleMale;
+    return kNoQuickSplit;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t stop = SkipOrdinary<kMarkerByte>(text, i);
+    if (stop > i) {
+      if (insideMarker) {
+        role = RoleOfMarkerByte(text[stop - 1]);
+      } else if (!append(i, stop - i)) {
+        return noSplit();
+      }
+    }
+    if (stop == text.size()) break;
+    const char b = text[stop];
+    if (b == '{' && IsLetterRange(ByteAfter(text, stop))) {
+      if (length != 0 && !closePart()) return noSplit();
+      insideMarker = true;
+    } else if (b == '}' && IsLetterRange(ByteBefore(text, stop))) {
+      insideMarker = false;
+    } else if (IsLineBreak(b)) {
+      return noSplit();
+    } else if (insideMarker) {
+      role = RoleMale;
+    } else if (!append(stop, 1)) {
+      return noSplit();
+    }
+    i = stop + 1;
+  }
+  if (length != 0 && !closePart()) return noSplit();
+  return static_cast<std::int32_t>(closed);
+}
+
 // Builds text into shape for a line that starts at start. partCount -1 marks
 // a text of more than two parts (kTooManyParts). With endIsMinusOne, the part
 // whose end would be the line's end stops the build (kEndsAtMinusOne), as
@@ -353,25 +518,48 @@ BuildResult BuildShape(FlatStore& store, Observer* observer, std::int32_t start,
                ? BuildResult::kEndsAtMinusOne
                : BuildResult::kBuilt;
   }
+  // The plain load cuts a text and reads its parts that are runs of the file
+  // in loops of its own where it can.
+  const bool quick = !Hears(observer) && start >= 0 && !endIsMinusOne;
   std::array<Collected, 2> partBytes;
   std::array<PartSource, 2> parts;
-  const std::int32_t closed = MarkerPass(observer, whole, partBytes, shape);
-  if (closed == kThirdPart) {
-    shape.partCount = -1;
-    return BuildResult::kTooManyParts;
+  std::int32_t closed =
+      quick && whole.isRun ? QuickMarkerSplit(whole, parts, shape) : kNoQuickSplit;
+  if (closed == kNoQuickSplit) {
+    closed = MarkerPass(observer, whole, partBytes, shape);
+    if (closed == kThirdPart) {
+      shape.partCount = -1;
+      return BuildResult::kTooManyParts;
+    }
+    for (std::size_t j = 0; j < static_cast<std::size_t>(closed); ++j) {
+      const bool isRun = whole.isRun && partBytes[j].IsRun();
+      parts[j] = PartSource{partBytes[j].View(whole.bytes), isRun,
+                            isRun ? whole.fileOffset + partBytes[j].RunBegin() : 0};
+    }
   }
   shape.partCount = closed;
-  for (std::size_t j = 0; j < static_cast<std::size_t>(closed); ++j) {
-    const bool isRun = whole.isRun && partBytes[j].IsRun();
-    parts[j] = PartSource{partBytes[j].View(whole.bytes), isRun,
-                          isRun ? whole.fileOffset + partBytes[j].RunBegin() : 0};
-  }
   for (std::size_t j = 0; j < static_cast<std::size_t>(shape.partCount); ++j) {
+    if (quick && parts[j].isRun &&
+        QuickPart(store, parts[j].bytes, parts[j].fileOffset, shape.parts[j])) {
+      continue;
+    }
     if (wordPass(parts[j], shape.parts[j]) == WordPassResult::kEndsAtMinusOne) {
       return BuildResult::kEndsAtMinusOne;
     }
   }
   return BuildResult::kBuilt;
+}
+
+// The end of a part of a line from start to end.
+std::int32_t PartEndOf(const FlatStore& store, const PartShape& part, std::int32_t start,
+                       std::int32_t end) {
+  if ((part.flags & kHasEnd) == 0) return 0;  // the end a new line has
+  if (part.wordCount == 0) return end;        // an empty text: one part without words
+  // The time of the last word; when that is the line's start (as for a part
+  // without word tags), the line's end.
+  const std::int32_t last =
+      FlatStore::WordTime(store.words[part.firstWord + part.wordCount - 1], part, start);
+  return last == start ? end : last;
 }
 
 // The times and ends of a line built from shape.
@@ -381,19 +569,28 @@ LineTiming TimingOf(const FlatStore& store, std::int32_t start, std::int32_t end
   timing.start = start;
   timing.partCount = std::max<std::int32_t>(ShapePartCount(shape), 0);
   for (std::size_t j = 0; j < static_cast<std::size_t>(timing.partCount); ++j) {
-    const PartShape& part = store.PartOf(shape, j);
-    if ((part.flags & kHasEnd) == 0) continue;  // the end a new line has: 0
-    if (part.wordCount == 0) {
-      timing.partEnd[j] = end;  // an empty text: one part without words
-      continue;
-    }
-    // The time of the last word; when that is the line's start (as for a part
-    // without word tags), the line's end.
-    const std::int32_t last =
-        FlatStore::WordTime(store.words[part.firstWord + part.wordCount - 1], part, start);
-    timing.partEnd[j] = last == start ? end : last;
+    timing.partEnd[j] = PartEndOf(store, store.PartOf(shape, j), start, end);
   }
   return timing;
+}
+
+// The plain load's line from 0 on, ending at no -1, of a text not built
+// before and a run of the file, in one pass: false, with nothing of it kept,
+// where the text needs the general passes.
+bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end, TimedText& text) {
+  if (text.text.length == 0 || (text.text.offset & kInArena) != 0) return false;
+  Shape shape;
+  shape.partCount = 1;
+  PartShape& part = shape.parts[0];
+  if (!QuickPart(store, store.Bytes(text.text), text.text.offset, part)) return false;
+  text.shape = store.StoreShape(shape);
+  LineTiming timing;
+  timing.start = start;
+  timing.partCount = 1;
+  timing.partEnd[0] = PartEndOf(store, part, start, end);
+  store.lines.push_back(timing);
+  store.lineShapes.push_back(text.shape);
+  return true;
 }
 
 }  // namespace
@@ -402,8 +599,15 @@ namespace {
 
 // The line of texts[textIndex] under start, ending at end, with the shape it shares.
 template <typename Observer>
-BuildResult BuildLineWith(FlatStore& store, std::int32_t start, std::int32_t end,
-                          std::uint32_t textIndex, Observer* observer) {
+[[gnu::always_inline]] inline BuildResult BuildLineWith(FlatStore& store, std::int32_t start,
+                                                        std::int32_t end, std::uint32_t textIndex,
+                                                        Observer* observer) {
+  if constexpr (std::is_same_v<Observer, NoObserver>) {
+    if (end != -1 && start >= 0 && store.texts[textIndex].shape == TimedText::kNoShape &&
+        QuickLine(store, start, end, store.texts[textIndex])) {
+      return BuildResult::kBuilt;
+    }
+  }
   BuildResult result = BuildResult::kBuilt;
   std::uint32_t shapeIndex = TimedText::kNoShape;
   if (end == -1) {

@@ -7,8 +7,11 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #endif
@@ -110,6 +113,10 @@ FileHandle OpenForReading(const std::wstring& path) {
   return OnlyDiskFile(_wfopen(path.c_str(), L"rb"));
 }
 
+std::size_t ReadInto(FileHandle& file, char* buffer, std::size_t size) noexcept {
+  return std::fread(buffer, 1, size, file.get());
+}
+
 void MakeAbsolute(std::string& path) noexcept { MakeAbsoluteWith(path); }
 void MakeAbsolute(std::wstring& path) noexcept { MakeAbsoluteWith(path); }
 
@@ -123,8 +130,32 @@ std::optional<std::size_t> RegularFileSize(const std::string& path) {
   return CountableSize(static_cast<std::uint64_t>(status.st_size));
 }
 
+void FileHandle::reset() noexcept {
+  if (descriptor_ >= 0) close(descriptor_);
+  descriptor_ = -1;
+}
+
 FileHandle OpenForReading(const std::string& path) {
-  return FileHandle(std::fopen(path.c_str(), "rb"));
+  int descriptor = -1;
+  do {
+    descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  return FileHandle(descriptor);
+}
+
+std::size_t ReadInto(FileHandle& file, char* buffer, std::size_t size) noexcept {
+  // A read may deliver less than asked, a signal may cut it short: read on
+  // until the size, the end of the file or an error.
+  std::size_t delivered = 0;
+  while (delivered < size) {
+    const ssize_t got = read(file.get(), buffer + delivered, size - delivered);
+    if (got > 0) {
+      delivered += static_cast<std::size_t>(got);
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  return delivered;
 }
 
 void MakeAbsolute(std::string& path) noexcept {

@@ -11,14 +11,43 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace file_access {
 
+#ifdef _WIN32
 struct FileCloser {
   void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+#else
+// An open file descriptor, closed when the handle goes: a load reads its file
+// in one call into its own buffer, so no stream and no stream buffer.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int descriptor) : descriptor_(descriptor) {}
+  FileHandle(FileHandle&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { reset(); }
+
+  explicit operator bool() const { return descriptor_ >= 0; }
+  int get() const { return descriptor_; }
+  void reset() noexcept;
+
+ private:
+  int descriptor_ = -1;
+};
+#endif
 
 // The size in bytes of the regular file at path; nothing for a missing file,
 // a directory, a device or a FIFO (which could block the open), and for a
@@ -28,6 +57,10 @@ std::optional<std::size_t> RegularFileSize(const std::string& path);
 // The file at path opened for reading in binary mode, or null. On Windows a
 // handle that is not a disk file (a console, a pipe) is closed and refused.
 FileHandle OpenForReading(const std::string& path);
+
+// Reads the opened file from where it stands into buffer: size bytes, or
+// fewer when the file ends sooner or a read fails. Returns how many it read.
+std::size_t ReadInto(FileHandle& file, char* buffer, std::size_t size) noexcept;
 
 // Makes a relative path absolute, against the current folder, so that it
 // names the same file after the host changes its folder. A path that is

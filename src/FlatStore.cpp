@@ -5,32 +5,78 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "Int32Conversions.h"
 
+namespace {
+
+// A table of at most this many bytes keeps its memory from one load to the
+// next, which is likely as small: a song's reload then allocates no table
+// again. A bigger one gives its memory back, so that a small file after a big
+// one holds little more than it needs.
+constexpr std::size_t kKeptTableBytes = 4096;
+
+template <typename Entry>
+void Release(std::vector<Entry>& table) noexcept {
+  std::vector<Entry>().swap(table);
+}
+template <typename Key, typename Value, typename Less>
+void Release(SortedTable<Key, Value, Less>& table) noexcept {
+  table.Release();
+}
+
+// The tables a load fills, each given to action.
+template <typename Action>
+void ForEachTable(FlatStore& store, Action action) {
+  action(store.idTags);
+  action(store.sourceLines);
+  action(store.timedTexts);
+  action(store.texts);
+  action(store.earlierTexts);
+  action(store.lines);
+  action(store.lineShapes);
+  action(store.shapeParts);
+  action(store.words);
+  action(store.arena);
+  action(store.pendingTimes);
+}
+
+}  // namespace
+
 void FlatStore::Clear() noexcept {
-  idTags.Release();
-  std::vector<std::uint32_t>().swap(sourceLines);
+  ForEachTable(*this, [](auto& table) noexcept {
+    using Entry = typename std::remove_reference_t<decltype(table)>::value_type;
+    if (table.capacity() <= kKeptTableBytes / sizeof(Entry)) {
+      table.clear();
+    } else {
+      Release(table);
+    }
+  });
   textSize = 0;
-  timedTexts.Release();
-  std::vector<TimedText>().swap(texts);
-  std::vector<std::pair<std::int32_t, std::uint32_t>>().swap(earlierTexts);
   std::unordered_map<std::uint32_t, std::uint32_t>().swap(negativeShapes);
-  std::vector<LineTiming>().swap(lines);
-  std::vector<std::uint32_t>().swap(lineShapes);
-  std::vector<PartShape>().swap(shapeParts);
-  std::vector<Word>().swap(words);
-  index = PartIndex();
+  index.Clear(index.MemoryInUse() <= kKeptTableBytes);
   queryIndex = QueryIndex();
-  std::vector<char>().swap(arena);
-  std::vector<std::int32_t>().swap(pendingTimes);
-  wordScratch.reset();
+  // The word pass's scratch stays for the next build, as new: what its
+  // collected tag text held goes with the moved-out copy.
+  if (wordScratch) {
+    const Collected heldText = std::move(wordScratch->tagBuffer);
+    *wordScratch = WordScratch{};
+  }
   timeOffset = 0;
   counts = TextCounts{};
   utf8Text = false;
   fileWeights.Release();
   arenaWeights.Release();
   fileSize = 0;
+}
+
+void FlatStore::ReleaseEmptyTables() noexcept {
+  ForEachTable(*this, [](auto& table) noexcept {
+    if (table.empty()) Release(table);
+  });
+  if (!index.ready()) index.Clear(false);
 }
 
 std::size_t FlatStore::MemoryInUse() const {
@@ -42,7 +88,8 @@ std::size_t FlatStore::MemoryInUse() const {
          negativeShapes.size() * 4 * sizeof(void*) + shapeParts.capacity() * sizeof(PartShape) +
          words.capacity() * sizeof(Word) + lines.capacity() * sizeof(LineTiming) +
          lineShapes.capacity() * sizeof(std::uint32_t) +
-         pendingTimes.capacity() * sizeof(std::int32_t) + queryIndex.MemoryInUse() +
+         pendingTimes.capacity() * sizeof(std::int32_t) + index.MemoryInUse() +
+         queryIndex.MemoryInUse() +
          (fileWeights.capacity() + arenaWeights.capacity()) * sizeof(std::uint32_t);
 }
 
@@ -189,8 +236,9 @@ std::uint32_t FlatStore::StoreShape(const Shape& shape) {
   const std::uint32_t code =
       shape.partCount < 0 ? kTooManyPartsCode : static_cast<std::uint32_t>(shape.partCount);
   const std::size_t stored = shape.partCount < 0 ? 2 : static_cast<std::size_t>(shape.partCount);
-  shapeParts.insert(shapeParts.end(), shape.parts.begin(),
-                    shape.parts.begin() + static_cast<std::ptrdiff_t>(stored));
+  // Most shapes have one part.
+  if (stored > 0) shapeParts.push_back(shape.parts[0]);
+  if (stored > 1) shapeParts.push_back(shape.parts[1]);
   return firstPart | (code << kShapeCountShift);
 }
 
@@ -230,7 +278,7 @@ LineTable LineValues(const FlatStore& store) {
 
 void FlatStore::RebuildIndex() noexcept {
   try {
-    index = PartIndex(lines);
+    index.Make(lines);
     queryIndex = QueryIndex(*this);
   } catch (...) {
     // Out of memory: the queries make their own part index, or answer as an

@@ -237,8 +237,12 @@ struct FlatStore {
   }
 
   // ---- the whole store ----
-  // Every table gives its memory back; the read buffer stays, for the next load.
+  // Every table is emptied and, unless it is small, gives its memory back;
+  // the read buffer and the word pass's scratch, emptied, stay for the next load.
   void Clear() noexcept;
+  // The tables a load left empty give back what Clear let them keep: after a
+  // load a table holds memory only when the load filled it.
+  void ReleaseEmptyTables() noexcept;
   // Puts the entries the tokenizer stored out of order in their places.
   // False when memory ran out for the earlier texts this displaced: the
   // tables are settled, but some earlier texts are missing.

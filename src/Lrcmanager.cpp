@@ -1,7 +1,6 @@
 #include "Lrcmanager.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -22,8 +21,9 @@ LrcManager::~LrcManager() {
   if (debugSink_ != nullptr) debugSink_("~LrcManager()!!");
 }
 
-// Every table gives its memory back: a small file after a big one holds only
-// what it needs. The read buffer stays, for the next load to reuse.
+// Every table is emptied, and all but the small ones give their memory back: a
+// small file after a big one holds little more than it needs. The read buffer
+// stays, for the next load to reuse.
 void LrcManager::ClearTables() noexcept {
   store_.Clear();
   follow_ = queries::FollowHint{};
@@ -32,6 +32,21 @@ void LrcManager::ClearTables() noexcept {
 }
 
 // ---- loads ----
+
+namespace {
+// However a load ends, the tables it left empty give back the memory the
+// emptying let them keep.
+class EmptyTablesReleased {
+ public:
+  explicit EmptyTablesReleased(FlatStore& store) : store_(store) {}
+  EmptyTablesReleased(const EmptyTablesReleased&) = delete;
+  EmptyTablesReleased& operator=(const EmptyTablesReleased&) = delete;
+  ~EmptyTablesReleased() { store_.ReleaseEmptyTables(); }
+
+ private:
+  FlatStore& store_;
+};
+}  // namespace
 
 std::int32_t LrcManager::LoadFile(std::string path) { return LoadPath(std::move(path)); }
 
@@ -42,6 +57,7 @@ std::int32_t LrcManager::LoadFile(std::wstring path) { return LoadPath(std::move
 // The file's status, the open, the path recorded, then one read of the opened file.
 template <typename Path>
 std::int32_t LrcManager::LoadPath(Path path) {
+  const EmptyTablesReleased atEnd{store_};
   ClearTables();
   const std::optional<std::size_t> size = file_access::RegularFileSize(path);
   if (!size) return 0;
@@ -69,7 +85,7 @@ std::int32_t LrcManager::ReadOpened(file_access::FileHandle file, std::size_t si
   try {
     // One buffer of S + 1 bytes, one read; the file is closed before parsing.
     store_.TakeBuffer(size);
-    const std::size_t delivered = std::fread(store_.file.get(), 1, size, file.get());
+    const std::size_t delivered = file_access::ReadInto(file, store_.file.get(), size);
     file.reset();
     store_.fileSize = delivered;
     store_.file[delivered] = '\0';
@@ -81,6 +97,7 @@ std::int32_t LrcManager::ReadOpened(file_access::FileHandle file, std::size_t si
 }
 
 std::int32_t LrcManager::LoadText(std::string_view bytes) {
+  const EmptyTablesReleased atEnd{store_};
   // Bytes of the store's own are copied first: the load empties the store.
   std::string own;
   try {

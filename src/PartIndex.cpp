@@ -2,40 +2,68 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr std::int32_t kNoEnd = std::numeric_limits<std::int32_t>::min();
 
 std::size_t PartsOf(const LineTiming& line) { return static_cast<std::size_t>(PartsOfLine(line)); }
-
-// The end of the window of part `slot` of line `line`.
-std::int32_t WindowEnd(std::span<const LineTiming> lines, std::size_t line, std::size_t slot) {
-  std::int32_t windowEnd = line + 1 < lines.size() ? lines[line + 1].start : kNoEnd;
-  for (std::size_t j = 0; j <= slot; ++j) windowEnd = std::max(windowEnd, lines[line].partEnd[j]);
-  return windowEnd;
-}
 }  // namespace
 
-PartIndex::PartIndex(std::span<const LineTiming> lines) {
-  firstPart_.reserve(lines.size() / kBlockLines + 1);
-  std::int32_t total = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i % kBlockLines == 0) firstPart_.push_back(total);
-    total += static_cast<std::int32_t>(PartsOf(lines[i]));
+void PartIndex::Clear(bool keepMemory) noexcept {
+  if (keepMemory) {
+    firstPart_.clear();
+    windowMax_.clear();
+  } else {
+    std::vector<std::int32_t>().swap(firstPart_);
+    std::vector<std::int32_t>().swap(windowMax_);
   }
-  if (lines.size() % kBlockLines == 0) firstPart_.push_back(total);
+  leafBase_ = 1;
+  partTotal_ = 0;
+  lyricsEnd_ = 0;
+  ready_ = false;
+}
+
+void PartIndex::Make(std::span<const LineTiming> lines) {
+  Clear(true);
+  // Entry k counts the parts before line k * kBlockLines; the last entry's
+  // line is the last such line at or before the end.
+  firstPart_.resize(lines.size() / kBlockLines + 1);
+  std::int32_t total = 0;
+  std::size_t line = 0;
+  for (std::int32_t& first : firstPart_) {
+    first = total;
+    for (const std::size_t end = std::min(line + kBlockLines, lines.size()); line < end; ++line) {
+      total += PartsOfLine(lines[line]);
+    }
+  }
   partTotal_ = total;
 
   const auto blocks = static_cast<std::size_t>((total + kBlockParts - 1) / kBlockParts);
   while (leafBase_ < blocks) leafBase_ *= 2;
   windowMax_.assign(2 * leafBase_, kNoEnd);
+  std::int32_t* const blockEnds = windowMax_.data() + leafBase_;
+  // The latest window end of the block of parts `part` is in, kept until the block is full.
+  std::int32_t blockEnd = kNoEnd;
   std::size_t part = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    for (std::size_t j = 0; j < PartsOf(lines[i]); ++j, ++part) {
-      std::int32_t& blockEnd = windowMax_[leafBase_ + part / kBlockParts];
-      blockEnd = std::max(blockEnd, WindowEnd(lines, i, j));
+  const auto addPart = [&](std::int32_t windowEnd) {
+    blockEnd = std::max(blockEnd, windowEnd);
+    if (++part % kBlockParts == 0) {
+      blockEnds[part / kBlockParts - 1] = std::exchange(blockEnd, kNoEnd);
     }
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const LineTiming& timing = lines[i];
+    const std::size_t parts = PartsOf(timing);
+    if (parts == 0) continue;
+    // The first part's window ends at the later of the next line's start and
+    // its own end; the second's, at the later of that and its own end.
+    const std::int32_t next = i + 1 < lines.size() ? lines[i + 1].start : kNoEnd;
+    const std::int32_t firstEnd = std::max(next, timing.partEnd[0]);
+    addPart(firstEnd);
+    if (parts == 2) addPart(std::max(firstEnd, timing.partEnd[1]));
   }
+  if (part % kBlockParts != 0) blockEnds[part / kBlockParts] = blockEnd;
   for (std::size_t node = leafBase_ - 1; node >= 1; --node) {
     windowMax_[node] = std::max(windowMax_[2 * node], windowMax_[2 * node + 1]);
   }

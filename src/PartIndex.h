@@ -39,7 +39,12 @@ class PartIndex {
 
   PartIndex() = default;
   // Throws std::bad_alloc when memory runs out.
-  explicit PartIndex(std::span<const LineTiming> lines);
+  explicit PartIndex(std::span<const LineTiming> lines) { Make(lines); }
+  // Made anew for lines, in the memory the index holds as far as it suffices.
+  // Throws std::bad_alloc when memory runs out; the index is not ready then.
+  void Make(std::span<const LineTiming> lines);
+  // Knows no part any more; with keepMemory its tables keep their memory for the next Make.
+  void Clear(bool keepMemory) noexcept;
 
   // False for an index made for no lines: it knows no part then.
   bool ready() const { return ready_; }
@@ -63,6 +68,11 @@ class PartIndex {
   // line's start and the ends of this part and the parts before it in its line.
   PartPlace FirstHoldingFrom(std::span<const LineTiming> lines, PartPlace from, std::int32_t hi,
                              std::int32_t t) const;
+
+  // The bytes of its tables' capacity.
+  std::size_t MemoryInUse() const {
+    return (firstPart_.capacity() + windowMax_.capacity()) * sizeof(std::int32_t);
+  }
 
  private:
   // Moves `at` over the parts up to below `to` until one whose window holds

@@ -69,6 +69,9 @@ std::size_t WordsAtLineStart(const FlatStore& store, const PartShape& part) {
 QueryIndex::QueryIndex(const FlatStore& store) {
   firstTextLine_ = queries::FirstLineWithText(store);
   for (const PartShape& part : store.shapeParts) {
+    // A part's timed words are fewer than its words, however many lead it:
+    // a part of few words needs no look at its line's start.
+    if (part.wordCount <= kScanWords + 1) continue;
     const TimedWords words = TimedWordsOf(part, WordsAtLineStart(store, part));
     if (words.end - words.begin <= kScanWords) continue;
     bool ordered = true;

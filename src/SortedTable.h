@@ -388,6 +388,11 @@ class SortedTable {
     for (value_type& entry : entries_) entry.second = f(entry.second);
   }
 
+  // Empties the table; its memory stays for the entries to come.
+  void clear() noexcept {
+    entries_.clear();
+    settled_ = 0;
+  }
   // Empties the table and gives its memory back.
   void Release() noexcept {
     std::vector<value_type>().swap(entries_);

@@ -215,4 +215,88 @@ TEST(Builder, EmptyTableBuildsNothing) {
   EXPECT_TRUE(store.lines.empty());
 }
 
+// The plain load reads the usual text in one loop of its own and leaves the
+// rest to the passes an observed load always takes: both must leave the same
+// store, byte for byte, down to the words' offsets and the arena's bytes
+// (a visible text that is a run of the file stays one).
+TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
+  const std::vector<std::string> texts = {
+      "velvet <00:01.75>silver silver<00:03.25>",
+      "{M}tide <00:16.75>garden{W}<00:17.50>paper north<00:18.25>",
+      "Hello world",
+      "hello<00:02.00>",
+      "<00:01.50>only tags around<00:02.00>",
+      "<00:01.50>x",
+      "<00:01.50>",
+      "<00:01.50><00:02.00>",
+      "<00:01.50><00:02.00>b",   // an empty word before the first visible byte
+      "a<00:01.50><00:02.00>b",  // two tags in a row between visible bytes
+      "a<00:01.50><00:02.00>",
+      "<<00:01.50>x",  // a '<' no digit follows is dropped before the first word
+      "<x<00:02.00>y",
+      "<",
+      "<<",
+      "a<b>c<00:02.00>d",        // '<' and '>' that open and close no tag
+      "a1>b<00:02.00>c",         // a '>' after a digit outside a tag
+      "a<00:01.5>b<00:02.00>c",  // tags the short reader does not take
+      "a<1:02.50>b",
+      "a<00:01.50",
+      "a<00:01.50b>c",
+      "x<00:01.500>y<00:02.250>z",
+      "x<123:01.50>y",
+      "x<99:99.99>y",
+      "a{b}c<00:02.00>d",  // braces that are no markers
+      "{ab<00:02.00>c",
+      "a{<00:02.00>b",
+      "ab}<00:02.00>c",  // a marker's close
+      "a<00:01.50>{W}b",
+      "{M}a<00:01.50>b{W}c{C}d",  // three parts
+      "{W}a{M}<00:01.50>b<00:02.00>",
+      "a\r{W}b<00:02.00>c",  // line breaks, which no part keeps
+      "{W}a\rb<00:02.00>c",
+      "{M{}a{W}b",  // a brace that is no marker, inside a marker
+      "a<00:01.50>b{W}",
+      "{C}",
+  };
+  // Each text under a time of its own, under two times at once (one shape
+  // shared), before 0, and last; all in one file, so that the arena grows as
+  // it fills.
+  std::vector<std::string> lines;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    const std::string second = std::to_string(10 + 3 * k);
+    lines.push_back("[00:" + second + ".00]" + texts[k]);
+    lines.push_back("[01:" + second + ".00][02:" + second + ".00]" + texts[k] + "!");
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE("text \"" + text + "\"");
+    std::vector<std::string> file = {"[0:-3]" + text, "[00:01.00]" + text};
+    file.insert(file.end(), lines.begin(), lines.end());
+    file.push_back("[09:00.00]" + text);
+    FlatStore plain;
+    TokenizeLines(plain, file);
+    FlatStore observed;
+    TokenizeLines(observed, file);
+    LoadObserver observer;
+    EXPECT_EQ(BuildLines(plain, nullptr), BuildLines(observed, &observer));
+    EXPECT_EQ(plain.arena, observed.arena);
+    ASSERT_EQ(plain.words.size(), observed.words.size());
+    for (std::size_t k = 0; k < plain.words.size(); ++k) {
+      EXPECT_EQ(plain.words[k].time, observed.words[k].time) << "word " << k;
+      EXPECT_EQ(plain.words[k].offset, observed.words[k].offset) << "word " << k;
+    }
+    ASSERT_EQ(plain.shapeParts.size(), observed.shapeParts.size());
+    for (std::size_t k = 0; k < plain.shapeParts.size(); ++k) {
+      const PartShape& a = plain.shapeParts[k];
+      const PartShape& b = observed.shapeParts[k];
+      EXPECT_EQ(a.firstWord, b.firstWord) << "part " << k;
+      EXPECT_EQ(a.wordCount, b.wordCount) << "part " << k;
+      EXPECT_EQ(a.end, b.end) << "part " << k;
+      EXPECT_EQ(a.role, b.role) << "part " << k;
+      EXPECT_EQ(a.flags, b.flags) << "part " << k;
+    }
+    EXPECT_EQ(plain.lineShapes, observed.lineShapes);
+    EXPECT_EQ(LineValues(plain), LineValues(observed));
+  }
+}
+
 }  // namespace

@@ -111,7 +111,8 @@ TEST(Loader, IdTagsOutOfOrderKeepTheLastOfEachNameInByteOrder) {
 }
 
 TEST(Loader, MissingFilesAndDirectoriesLeaveAnEmptyStoreAndTheOldPath) {
-  TempFile good("[00:01.00]x\nline\n");
+  const std::string goodBytes = "[ti:t]\n[00:01.00]x<00:01.50>y\n[00:02.00][00:03.00]line\n";
+  TempFile good(goodBytes);
   LrcManager store;
   ASSERT_EQ(store.LoadFile(good.path()), 1);
   const std::vector<std::string> unusable = {good.folder() + "/missing.lrc", good.folder(), ""};
@@ -124,10 +125,13 @@ TEST(Loader, MissingFilesAndDirectoriesLeaveAnEmptyStoreAndTheOldPath) {
     EXPECT_EQ(store.filePath(), good.path()) << path;
     EXPECT_EQ(store.ShowLyric(5000), 0);
     EXPECT_EQ(store.GetLyric(-1), "");
+    // No table keeps memory: only the read buffer, the file's bytes and a NUL, stays.
+    EXPECT_LE(store.MemoryInUse(), goodBytes.size() + 1) << path;
   }
   // Reload goes back to the file of the last load that opened one.
   EXPECT_EQ(store.Reload(), 1);
-  EXPECT_EQ(store.sourceLines(), (Lines{"[00:01.00]x", "line"}));
+  EXPECT_EQ(store.sourceLines(),
+            (Lines{"[ti:t]", "[00:01.00]x<00:01.50>y", "[00:02.00][00:03.00]line"}));
 }
 
 TEST(Loader, ReloadBeforeAnyLoadFails) {
