@@ -187,23 +187,31 @@ inline __m128i BytesEqualTo(__m128i bytes, char c) {
   return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c));
 }
 
-// The bytes of the 16 from first to last, as unsigned values, as a mask of bytes.
+// The bytes of the 16 from first to last, as unsigned values, as a mask of
+// bytes: a byte's distance above first, less last - first without going
+// below 0, is 0 only inside the range.
 inline __m128i BytesInRange(__m128i bytes, char first, char last) {
-  const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(first));
-  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(last - first))),
-                        offset);
+  const __m128i above = _mm_sub_epi8(bytes, _mm_set1_epi8(first));
+  return _mm_cmpeq_epi8(_mm_subs_epu8(above, _mm_set1_epi8(static_cast<char>(last - first))),
+                        _mm_setzero_si128());
 }
 
-// A count in each of 16 byte lanes, from masks of bytes, kept negated: a
-// mask's byte is -1 where set, and an addition leaves the compiler free to
-// add into either operand. A lane holds 255 at most, so the lanes are summed
-// every kMaxBlocks blocks.
+// A count in each of 16 byte lanes, from masks of bytes: a mask's byte is
+// -1 where set, so it is subtracted. A lane holds 255 at most, so the lanes
+// are summed every kMaxBlocks blocks.
 constexpr std::size_t kMaxBlocks = 255;
-inline __m128i AddLanes(__m128i negatedLanes, __m128i mask) {
-  return _mm_add_epi8(negatedLanes, mask);
+inline __m128i AddLanes(__m128i lanes, __m128i mask) {
+#if defined(__GNUC__)
+  // Written out, so that the count stays in its register: for the
+  // intrinsic GCC copies each count out to subtract and back, two more
+  // instructions a count a block.
+  asm("psubb %1, %0" : "+x"(lanes) : "x"(mask));
+  return lanes;
+#else
+  return _mm_sub_epi8(lanes, mask);
+#endif
 }
-inline std::size_t SumOfLanes(__m128i negatedLanes) {
-  const __m128i lanes = _mm_sub_epi8(_mm_setzero_si128(), negatedLanes);
+inline std::size_t SumOfLanes(__m128i lanes) {
   const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
   return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
          static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
@@ -231,9 +239,9 @@ inline TextCounts CountText(std::string_view text) {
     const char* block = text.data() + from;
     const std::size_t blocks = std::min((text.size() - from - 1) / 16, kMaxBlocks);
     const char* const end = block + 16 * blocks;
-    const auto countBlock = [&](const char* at) {
-      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    for (; block != end; block += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));
       const __m128i breaks = _mm_or_si128(BytesEqualTo(here, '\n'), BytesEqualTo(here, '\r'));
       const __m128i breaksNext = _mm_or_si128(BytesEqualTo(next, '\n'), BytesEqualTo(next, '\r'));
       const __m128i brackets = BytesEqualTo(here, '[');
@@ -246,13 +254,7 @@ inline TextCounts CountText(std::string_view text) {
       markers = AddLanes(markers, BytesEqualTo(here, '{'));
       colons = AddLanes(colons, BytesEqualTo(here, ':'));
       closes = AddLanes(closes, BytesEqualTo(here, ']'));
-    };
-    // Two blocks a step: the loop's own count and test cost half as much.
-    for (; end - block >= 32; block += 32) {
-      countBlock(block);
-      countBlock(block + 16);
     }
-    if (block != end) countBlock(block);
     from += 16 * blocks;
     counts.lines += SumOfLanes(lineStarts);
     counts.timeTags += SumOfLanes(timeTags);

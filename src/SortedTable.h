@@ -95,6 +95,17 @@ class SortedTable {
     entries_.emplace_back(key, std::forward<V>(value));
   }
 
+  // Stores an entry whose key comes after every key stored, while nothing
+  // waits to settle and the array has room: the usual entry, a plain append.
+  // False, storing nothing, for any other; Store takes those.
+  bool TryAppend(const Key& key, const Value& value) {
+    if (settled_ != entries_.size() || entries_.size() == entries_.capacity()) return false;
+    if (!entries_.empty() && !less_(entries_.back().first, key)) return false;
+    entries_.emplace_back(key, value);
+    ++settled_;
+    return true;
+  }
+
   // The entries stored out of order, which Settle puts in their places.
   std::size_t unsettled() const { return entries_.size() - settled_; }
 
@@ -107,7 +118,9 @@ class SortedTable {
     const auto byKey = [this](const value_type& a, const value_type& b) {
       return less_(a.first, b.first);
     };
-    if constexpr (requires(const Less& less, const Key& key) { less.Prefix(key); }) {
+    if (unsettled() <= kMovesInPlace / entries_.size()) {
+      SortInPlace(byKey);
+    } else if constexpr (requires(const Less& less, const Key& key) { less.Prefix(key); }) {
       if (SortByPrefix(replaced)) return true;
       std::stable_sort(entries_.begin(), entries_.end(), byKey);
     } else if constexpr (std::is_same_v<Key, std::int32_t> &&
@@ -121,6 +134,24 @@ class SortedTable {
     KeepLastOfEachKey([&](std::size_t i) { return !byKey(entries_[i], entries_[i + 1]); },
                       replaced);
     return true;
+  }
+
+  // Few entries out of order, as a file's ID tags or the times of a song's
+  // repeated lines, are sorted in place: each is moved back past the greater
+  // keys before it, so that entries of one key keep their order. At most
+  // kMovesInPlace moves, with no buffer to allocate and no pass over every
+  // digit or byte of every key.
+  static constexpr std::size_t kMovesInPlace = 4096;
+  template <typename ByKey>
+  void SortInPlace(ByKey byKey) noexcept {
+    for (std::size_t i = settled_; i < entries_.size(); ++i) {
+      value_type entry = std::move(entries_[i]);
+      std::size_t at = i;
+      for (; at > 0 && byKey(entry, entries_[at - 1]); --at) {
+        entries_[at] = std::move(entries_[at - 1]);
+      }
+      entries_[at] = std::move(entry);
+    }
   }
 
   // Of the sorted entries, the last of each key stays: sameKey(i) says

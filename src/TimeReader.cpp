@@ -144,3 +144,25 @@ std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds) {
   }
   return MinutesAndSecondsToMs(minutes, seconds);
 }
+
+std::size_t ReadLongMinutesTag(std::string_view text, std::size_t pos, char closing,
+                               std::int32_t& time) {
+  if (pos > text.size() || text.size() - pos < 10) return 0;
+  const char* const tag = text.data() + pos;
+  const std::size_t room = text.size() - pos;
+  // The digits before the last two are read here, the last two with the
+  // rest of "mm:ss.xx" as one word, which holds a ':' where the minutes
+  // would have a tenth digit.
+  std::size_t at = 0;  // where "mm:ss.xx" begins
+  std::int64_t leadingMinutes = 0;
+  while (at < 7 && IsDigit(tag[at + 2]) && IsDigit(tag[at])) {
+    leadingMinutes = leadingMinutes * 10 + (tag[at] - '0');
+    ++at;
+  }
+  if (at == 0 || room < at + 9) return 0;
+  const std::uint64_t differences = ShortTagDifferences(tag + at);
+  if (!IsShortTagWord(differences)) return 0;
+  const std::size_t close =
+      FinishShortTimeTag(tag, room, at, leadingMinutes, differences, closing, time);
+  return close == 0 ? 0 : pos + close;
+}

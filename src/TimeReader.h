@@ -22,6 +22,81 @@ std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds);
 std::int32_t ShortTagMsByFloat(std::int64_t minutes, std::int64_t mantissa,
                                std::size_t fractionDigits);
 
+// "dd:dd.dd" as one word, the first byte lowest.
+inline constexpr std::uint64_t kShortTagPattern = 0x30302E30303A3030;
+
+// The 8 bytes at `at` as their differences from "dd:dd.dd", the first byte
+// lowest: each digit of the pattern's places becomes its digit, each separator 0.
+inline std::uint64_t ShortTagDifferences(const char* at) {
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, at, sizeof word);
+  } else {
+    for (std::size_t i = 0; i < 8; ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+    }
+  }
+  return word ^ kShortTagPattern;
+}
+
+// Whether the differences are those of "dd:dd.dd": for each byte, what added
+// to its difference sets the byte's top bit once the byte is wrong (a digit
+// differs by 0 to 9, a separator by nothing).
+constexpr bool IsShortTagWord(std::uint64_t differences) {
+  constexpr std::uint64_t kShortTagSlack = 0x76767F76767F7676;
+  constexpr std::uint64_t kTopBits = 0x8080808080808080;
+  return (((differences + kShortTagSlack) | differences) & kTopBits) == 0;
+}
+
+// The rest of a short tag once "mm:ss.xx" lies at tag[at], its differences
+// given, with leadingMinutes the minutes' digits before its "mm", and room
+// bytes from tag on: the third fraction digit, the closing byte and the time.
+// Returns the closing byte's position from tag, or 0.
+[[gnu::always_inline]] inline std::size_t FinishShortTimeTag(const char* tag, std::size_t room,
+                                                             std::size_t at,
+                                                             std::int64_t leadingMinutes,
+                                                             std::uint64_t differences,
+                                                             char closing, std::int32_t& time) {
+  // Each byte becomes its digit and the one after it as a two-digit number.
+  const std::uint64_t pairs = differences * 10 + (differences >> 8);
+  const auto pair = [pairs](int byte) {
+    return static_cast<std::int64_t>((pairs >> (8 * byte)) & 0xFF);
+  };
+  const std::int64_t minutes = leadingMinutes * 100 + pair(0);
+  std::size_t fractionDigits = 2;
+  std::int64_t mantissa = pair(3) * 100 + pair(6);  // in hundredths, or thousandths
+  std::int64_t fractionMs = mantissa * 10;
+  if (const auto third = static_cast<unsigned>(tag[at + 8] - '0'); third <= 9) {
+    if (room - at < 10) return 0;
+    fractionDigits = 3;
+    mantissa = fractionMs + third;
+    fractionMs = mantissa;
+  }
+  const std::size_t close = at + 6 + fractionDigits;
+  if (tag[close] != closing) return 0;
+  // Milliseconds below 2^24 from minute 1 on are what the float step gives
+  // for the same digits: the seconds as a float lie within 2^-19 s (1.9 µs)
+  // of their decimal value, and from 60,000 ms up the floats lie at least
+  // 2^-8 ms apart, so the nearest float to the total is the whole number.
+  if (const std::int64_t exactMs = minutes * 60000 + fractionMs;
+      minutes >= 1 && exactMs < (std::int64_t{1} << 24)) {
+    time = static_cast<std::int32_t>(exactMs);
+  } else if (minutes == 0) {
+    // The float step under a minute: the seconds' float times 1000, rounded
+    // to a float and truncated, with no minutes to add and no range to leave.
+    const double scale = fractionDigits == 2 ? 100.0 : 1000.0;
+    const auto seconds = static_cast<float>(static_cast<double>(mantissa) / scale);
+    time = static_cast<std::int32_t>(static_cast<float>(static_cast<double>(seconds) * 1000.0));
+  } else {
+    time = ShortTagMsByFloat(minutes, mantissa, fractionDigits);
+  }
+  return close;
+}
+
+// ReadShortTimeTag for any bytes, such as minutes of four to nine digits.
+std::size_t ReadLongMinutesTag(std::string_view text, std::size_t pos, char closing,
+                               std::int32_t& time);
+
 // The usual tag read by position: "mm:ss.xx" or "mm:ss.xxx" at text[pos] and
 // the closing byte after it, the minutes of two to nine digits. Returns the
 // position of the closing byte, with time set to what TimeTextToMs gives for
@@ -34,65 +109,25 @@ std::int32_t ShortTagMsByFloat(std::int64_t minutes, std::int64_t mantissa,
   if (pos > text.size() || text.size() - pos < 9) return 0;
   const char* const tag = text.data() + pos;
   const std::size_t room = text.size() - pos;
-  // Minutes of more than two digits: those before the last two are read
-  // here, the last two with the rest of "mm:ss.xx" as one word, which holds a
-  // ':' where the minutes would have a tenth digit.
-  std::size_t at = 0;  // where "mm:ss.xx" begins
-  std::int64_t leadingMinutes = 0;
-  while (at < 7 && IsDigit(tag[at + 2]) && IsDigit(tag[at])) {
-    leadingMinutes = leadingMinutes * 10 + (tag[at] - '0');
-    ++at;
-  }
-  if (room < at + 9) return 0;
-  // "dd:dd.dd" as one word, the first byte lowest, and for each byte what
-  // added to the byte's difference from it sets the byte's top bit once the
-  // byte is wrong: a digit differs by 0 to 9, a separator by nothing.
-  constexpr std::uint64_t kShortTagPattern = 0x30302E30303A3030;
-  constexpr std::uint64_t kShortTagSlack = 0x76767F76767F7676;
-  constexpr std::uint64_t kTopBits = 0x8080808080808080;
-  std::uint64_t word = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&word, tag + at, sizeof word);
+  std::uint64_t differences = ShortTagDifferences(tag);
+  std::size_t close = 0;
+  if (IsShortTagWord(differences)) {
+    close = FinishShortTimeTag(tag, room, 0, 0, differences, closing, time);
   } else {
-    for (std::size_t i = 0; i < 8; ++i) {
-      word |= std::uint64_t{static_cast<unsigned char>(tag[at + i])} << (8 * i);
+    // Minutes of three digits: the first read here, the last two with the
+    // rest of "mm:ss.xx" as one word. More digits are read out of line.
+    if (room < 10 || !IsDigit(tag[0])) return 0;
+    differences = ShortTagDifferences(tag + 1);
+    if (!IsShortTagWord(differences)) {
+      // Through a time of its own, so that the caller's can stay in a register.
+      std::int32_t longTagTime = 0;
+      const std::size_t longTagClose = ReadLongMinutesTag(text, pos, closing, longTagTime);
+      if (longTagClose != 0) time = longTagTime;
+      return longTagClose;
     }
+    close = FinishShortTimeTag(tag, room, 1, tag[0] - '0', differences, closing, time);
   }
-  const std::uint64_t differences = word ^ kShortTagPattern;
-  if ((((differences + kShortTagSlack) | differences) & kTopBits) != 0) return 0;
-  // Each byte becomes its digit and the one after it as a two-digit number.
-  const std::uint64_t pairs = differences * 10 + (differences >> 8);
-  const auto pair = [pairs](int byte) {
-    return static_cast<std::int64_t>((pairs >> (8 * byte)) & 0xFF);
-  };
-  const std::int64_t minutes = leadingMinutes * 100 + pair(0);
-  std::size_t fractionDigits = 2;
-  std::int64_t mantissa = pair(3) * 100 + pair(6);  // in hundredths, or thousandths
-  std::int64_t exactMs = minutes * 60000 + mantissa * 10;
-  if (const auto third = static_cast<unsigned>(tag[at + 8] - '0'); third <= 9) {
-    if (room - at < 10) return 0;
-    fractionDigits = 3;
-    mantissa = mantissa * 10 + third;
-    exactMs = minutes * 60000 + mantissa;
-  }
-  const std::size_t close = at + 6 + fractionDigits;
-  if (tag[close] != closing) return 0;
-  // Milliseconds below 2^24 from minute 1 on are what the float step gives
-  // for the same digits: the seconds as a float lie within 2^-19 s (1.9 µs)
-  // of their decimal value, and from 60,000 ms up the floats lie at least
-  // 2^-8 ms apart, so the nearest float to the total is the whole number.
-  if (minutes >= 1 && exactMs < (std::int64_t{1} << 24)) {
-    time = static_cast<std::int32_t>(exactMs);
-  } else if (minutes == 0) {
-    // The float step under a minute: the seconds' float times 1000, rounded
-    // to a float and truncated, with no minutes to add and no range to leave.
-    const double scale = fractionDigits == 2 ? 100.0 : 1000.0;
-    const auto seconds = static_cast<float>(static_cast<double>(mantissa) / scale);
-    time = static_cast<std::int32_t>(static_cast<float>(static_cast<double>(seconds) * 1000.0));
-  } else {
-    time = ShortTagMsByFloat(minutes, mantissa, fractionDigits);
-  }
-  return pos + close;
+  return close == 0 ? 0 : pos + close;
 }
 
 #endif

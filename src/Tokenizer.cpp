@@ -97,11 +97,9 @@ namespace {
 // too. Stores what TokenizeLine stores for the line and returns where it ends;
 // for any other line stores nothing and returns `at`.
 std::size_t TokenizeUsualLine(FlatStore& store, std::string_view text, std::size_t at) {
-  // A tag's bytes hold no line break, so none is read past the line's end.
-  const auto timeTagAt = [text](std::size_t i) {
-    return i + 1 < text.size() && text[i] == '[' && IsDigit(text[i + 1]);
-  };
-  if (!timeTagAt(at)) return at;
+  // A '[' opens each tag, whose digits the reader checks. A tag's bytes hold
+  // no line break, so none is read past the line's end.
+  if (text[at] != '[') return at;
   // The first time apart: most lines have no other.
   std::int32_t firstTime = 0;
   std::size_t close = ReadShortTimeTag(text, at + 1, ']', firstTime);
@@ -109,7 +107,7 @@ std::size_t TokenizeUsualLine(FlatStore& store, std::string_view text, std::size
   std::vector<std::int32_t>& laterTimes = store.pendingTimes;
   laterTimes.clear();
   std::size_t i = close + 1;
-  for (; timeTagAt(i); i = close + 1) {
+  for (; i < text.size() && text[i] == '['; i = close + 1) {
     std::int32_t time = 0;
     close = ReadShortTimeTag(text, i + 1, ']', time);
     if (close == 0) return at;
@@ -117,10 +115,34 @@ std::size_t TokenizeUsualLine(FlatStore& store, std::string_view text, std::size
   }
   const std::size_t end = SkipOrdinary<kBracketByte>(text, i);
   if (end < text.size() && !IsLineBreak(text[end])) return at;
+  const auto textIndex = static_cast<std::uint32_t>(store.texts.size());
   store.texts.push_back(TimedText{FlatStore::SpanOfRun(i, end - i)});
-  const auto textIndex = static_cast<std::uint32_t>(store.texts.size() - 1);
   store.StoreTimedText(firstTime, textIndex);
   for (const std::int32_t time : laterTimes) store.StoreTimedText(time, textIndex);
+  return end;
+}
+
+// The usual ID tag line, from `at` where a line begins: "[name:value]" and
+// the line's end, the name opening with a byte from 'A' to 'z', neither
+// holding a byte an ID tag's rule looks at, and the value not ending in a
+// digit (its ']' would close a time tag). Stores the tag as TokenizeLine
+// does, reads the line's offset tag and returns where the line ends; for
+// any other line stores nothing and returns `at`.
+[[gnu::noinline]] std::size_t TokenizeUsualIdTagLine(FlatStore& store, std::string_view text,
+                                                     std::size_t at) {
+  if (at + 1 >= text.size() || text[at] != '[' || !IsLetterRange(text[at + 1])) return at;
+  const std::size_t colon = SkipOrdinary<kLineTagByte>(text, at + 1);
+  if (colon == text.size() || text[colon] != ':') return at;
+  const std::size_t close = SkipOrdinary<kBracketByte>(text, colon + 1);
+  if (close == text.size() || text[close] != ']' || close == colon + 1 ||
+      IsDigit(text[close - 1])) {
+    return at;
+  }
+  const std::size_t end = close + 1;
+  if (end < text.size() && !IsLineBreak(text[end])) return at;
+  ReadTimeOffsetTags(text.substr(at, end - at), store.timeOffset);
+  store.idTags.Store(FlatStore::SpanOfRun(at + 1, colon - at - 1),
+                     FlatStore::SpanOfRun(colon + 1, close - colon - 1));
   return end;
 }
 
@@ -141,15 +163,23 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
   store.idTags.reserve(store.counts.IdTags());
   store.texts.reserve(std::min(store.counts.lines, store.counts.timeTags));
   // A line is a maximal run of bytes that are neither CR nor LF; runs of line
-  // breaks anywhere yield no line. The usual line is read on its own path,
-  // but for an observer, who hears every line's tags one by one.
+  // breaks anywhere yield no line. The usual line and the usual ID tag line
+  // are read on paths of their own, but for an observer, who hears every
+  // line's tags one by one.
   const bool plain = observer == nullptr;
   for (std::size_t at = 0; at < text.size();) {
-    while (at < text.size() && IsLineBreak(text[at])) ++at;
+    while (at < text.size() &&
+           (kByteClasses[static_cast<unsigned char>(text[at])] & kLineBreakByte) != 0)
+      ++at;
     if (at == text.size()) break;
     store.sourceLines.push_back(static_cast<std::uint32_t>(at));
     if (plain) {
       if (const std::size_t end = TokenizeUsualLine(store, text, at); end != at) {
+        // Past the line break that ends it; past the text's end, which ends the loop.
+        at = end + 1;
+        continue;
+      }
+      if (const std::size_t end = TokenizeUsualIdTagLine(store, text, at); end != at) {
         at = end;
         continue;
       }

@@ -23,7 +23,8 @@ TEST(SortedTable, AgreesWithAnOrderedMapOnRandomStores) {
   for (int round = 0; round < 2000; ++round) {
     Table table;
     std::map<std::int32_t, std::string> want;
-    const int stores = std::uniform_int_distribution<int>(0, 40)(random);
+    // A few entries out of order sort in place, more through a buffer.
+    const int stores = std::uniform_int_distribution<int>(0, round % 4 == 0 ? 600 : 40)(random);
     // Mostly ascending keys with now and then a step back or a repeat.
     std::int32_t key = std::uniform_int_distribution<int>(-5, 5)(random);
     for (int k = 0; k < stores; ++k) {

@@ -46,6 +46,8 @@ const LineCase kLineCases[] = {
     {"[00:01.00][offset:5]abc", {{1000, "abc"}}, {}},
     {"[00:01.00]Hello[ar:Someone]World", {{1000, "Hello"}}, {{"ar", "Someone"}}},
     {"[ar:  The Lanterns ]", {}, {{"ar", "  The Lanterns "}}},  // values are not trimmed
+    {"[ti:Song 2]", {}, {}},         // a value that ends in a digit: a time tag's ']'
+    {"[ti:x]y", {}, {{"ti", "x"}}},  // what follows the tag goes nowhere
     // ordinary brackets
     {"[00:01.00]Hello [World]", {{1000, "Hello "}}, {}},
     {"[00:01.00]a[ b", {{1000, "a[ b"}}, {}},                 // '[' before a space is ordinary
