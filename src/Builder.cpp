@@ -307,12 +307,17 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   return WordPassResult::kBuilt;
 }
 
+// What QuickPart gives: the part built, or nothing of it kept, at a marker
+// or at anything else only the general passes read.
+enum class QuickResult { kBuilt, kMarkerMet, kNotTaken };
+
 // What QuickPart wrote goes back: the words from firstWord on, the arena's
 // bytes from arenaSize on.
-bool TakeBack(FlatStore& store, std::size_t firstWord, std::size_t arenaSize) {
+QuickResult TakeBack(FlatStore& store, std::size_t firstWord, std::size_t arenaSize,
+                     QuickResult why = QuickResult::kNotTaken) {
   store.words.resize(firstWord);
   store.arena.resize(arenaSize);
-  return false;
+  return why;
 }
 
 // The plain load's word pass over a part that is a run of the file, as one
@@ -324,20 +329,28 @@ bool TakeBack(FlatStore& store, std::size_t firstWord, std::size_t arenaSize) {
 // what only WordPass reads: a marker, a line break, a '>' after a digit
 // outside a tag, a tag the short reader does not take, an empty word before
 // the first visible byte, a word written with the run's offsets before the
-// text moved, an arena without the room.
-[[gnu::always_inline]] inline bool QuickPart(FlatStore& store, std::string_view text,
-                                             std::size_t fileOffset, PartShape& part) {
+// text moved, an arena without the room; kMarkerMet tells a marker from the
+// rest. With endsAtMarker the text may go on past the part: the part ends
+// at the first '{' before a marker letter, at partEnd.
+template <bool endsAtMarker>
+[[gnu::always_inline]] inline QuickResult QuickPart(FlatStore& store, std::string_view text,
+                                                    std::size_t fileOffset, PartShape& part,
+                                                    std::size_t& partEnd) {
   constexpr auto kStops = static_cast<ByteClass>(kWordTagByte | kMarkerByte);
   std::vector<Word>& words = store.words;
   std::vector<char>& arena = store.arena;
   const std::size_t size = text.size();
   const std::size_t firstWord = words.size();
   const std::size_t arenaBefore = arena.size();
+  const auto opensMarker = [&](std::size_t k) {
+    return endsAtMarker && text[k] == '{' && IsLetterRange(ByteAfter(text, k));
+  };
   // A '<' that no digit follows is dropped before the first word.
   std::size_t i = 0;
   while (i < size && text[i] == '<' && !IsDigit(ByteAfter(text, i))) ++i;
   // Untagged text at the start of the part starts at the line's start.
-  bool started = i < size && text[i] != '<';
+  bool started = i < size && text[i] != '<' && !opensMarker(i);
+  partEnd = size;
   const std::uint8_t flags = started ? kStartsAtLine : 0;
   std::int32_t time = kAtLineStart;
   // The visible text so far: its length, where a word's offset 0 lies (the
@@ -361,6 +374,10 @@ bool TakeBack(FlatStore& store, std::size_t firstWord, std::size_t arenaSize) {
     const std::size_t stop = SkipOrdinary<kStops>(text, i);
     if (stop > i) show(i, stop - i);
     if (stop == size) break;
+    if (opensMarker(stop)) {
+      partEnd = stop;
+      break;
+    }
     const char b = text[stop];
     i = stop + 1;
     if (b == '<' && IsDigit(ByteAfter(text, stop))) {
@@ -374,7 +391,7 @@ bool TakeBack(FlatStore& store, std::size_t firstWord, std::size_t arenaSize) {
         // to the arena, the run so far with the rest of the text at once,
         // whose tags the next pieces write over.
         const bool tagFollows = i < size && text[i] == '<' && IsDigit(ByteAfter(text, i));
-        if (!inArena && i < size && !tagFollows) {
+        if (!inArena && i < size && !tagFollows && !opensMarker(i)) {
           const std::size_t needed = arenaBefore + (size - runBegin);
           if (words.size() != firstWord || needed >= kInArena || needed > arena.capacity()) {
             return TakeBack(store, firstWord, arenaBefore);
@@ -393,6 +410,8 @@ bool TakeBack(FlatStore& store, std::size_t firstWord, std::size_t arenaSize) {
                (b == '{' && !IsLetterRange(ByteAfter(text, stop))) ||
                (b == '}' && !IsLetterRange(ByteBefore(text, stop)))) {
       show(stop, 1);
+    } else if (b == '{' || b == '}') {
+      return TakeBack(store, firstWord, arenaBefore, QuickResult::kMarkerMet);
     } else {
       return TakeBack(store, firstWord, arenaBefore);
     }
@@ -404,7 +423,7 @@ bool TakeBack(FlatStore& store, std::size_t firstWord, std::size_t arenaSize) {
   part.wordCount = static_cast<std::uint32_t>(words.size() - firstWord);
   part.end = base + static_cast<std::uint32_t>(shown);
   part.flags |= static_cast<std::uint8_t>(flags | (started ? kHasEnd : 0));
-  return true;
+  return QuickResult::kBuilt;
 }
 
 // The marker pass of the plain load over a text that is a run of the file,
@@ -539,8 +558,10 @@ BuildResult BuildShape(FlatStore& store, Observer* observer, std::int32_t start,
   }
   shape.partCount = closed;
   for (std::size_t j = 0; j < static_cast<std::size_t>(shape.partCount); ++j) {
+    std::size_t partEnd = 0;
     if (quick && parts[j].isRun &&
-        QuickPart(store, parts[j].bytes, parts[j].fileOffset, shape.parts[j])) {
+        QuickPart<false>(store, parts[j].bytes, parts[j].fileOffset, shape.parts[j], partEnd) ==
+            QuickResult::kBuilt) {
       continue;
     }
     if (wordPass(parts[j], shape.parts[j]) == WordPassResult::kEndsAtMinusOne) {
@@ -574,15 +595,79 @@ LineTiming TimingOf(const FlatStore& store, std::int32_t start, std::int32_t end
   return timing;
 }
 
+// The times and ends of a line whose shape was just built, read from the
+// shape itself rather than back from the store, where it is the same.
+LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_t end,
+                         const Shape& shape) {
+  LineTiming timing;
+  timing.start = start;
+  timing.partCount = shape.partCount;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(shape.partCount); ++j) {
+    timing.partEnd[j] = PartEndOf(store, shape.parts[j], start, end);
+  }
+  return timing;
+}
+
+// The plain load's line from 0 on, ending at no -1, of a text with markers
+// that is a run of the file, in one loop: the markers are read where a part
+// may begin, and a part ends where the next marker opens, so that the parts,
+// their roles, words and visible texts are those the marker pass and the
+// word pass give. Only markers of one letter ({M}, {W}, {C}) are read here;
+// false, with nothing of it kept, at any other, at a third part, or at what
+// QuickPart does not take.
+[[gnu::noinline]] bool QuickMarkedLine(FlatStore& store, std::int32_t start, std::int32_t end,
+                                       TimedText& text) {
+  const std::string_view bytes = store.Bytes(text.text);
+  const std::size_t firstWord = store.words.size();
+  const std::size_t arenaBefore = store.arena.size();
+  const auto giveUp = [&] {
+    TakeBack(store, firstWord, arenaBefore);
+    return false;
+  };
+  const auto markerAt = [&](std::size_t k) {
+    return k + 2 < bytes.size() && bytes[k] == '{' && IsLetterRange(bytes[k + 1]) &&
+           bytes[k + 2] == '}';
+  };
+  Shape shape;
+  std::int32_t role = RoleMale;
+  std::size_t pos = 0;
+  while (true) {
+    for (; markerAt(pos); pos += 3) role = RoleOfMarkerByte(bytes[pos + 1]);
+    if (pos == bytes.size()) break;
+    if (shape.partCount == 2) return giveUp();
+    PartShape& part = shape.parts[static_cast<std::size_t>(shape.partCount)];
+    part.role = static_cast<std::int8_t>(role);
+    std::size_t partEnd = 0;
+    if (QuickPart<true>(store, bytes.substr(pos), text.text.offset + pos, part, partEnd) !=
+        QuickResult::kBuilt) {
+      return giveUp();
+    }
+    ++shape.partCount;
+    pos += partEnd;
+    // The part ended at the text's end or where a marker opens: one of one letter.
+    if (pos != bytes.size() && !markerAt(pos)) return giveUp();
+  }
+  text.shape = store.StoreShape(shape);
+  store.lines.push_back(TimingOfBuilt(store, start, end, shape));
+  store.lineShapes.push_back(text.shape);
+  return true;
+}
+
 // The plain load's line from 0 on, ending at no -1, of a text not built
-// before and a run of the file, in one pass: false, with nothing of it kept,
-// where the text needs the general passes.
-bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end, TimedText& text) {
+// before and a run of the file: a text without markers in one pass, one with
+// them by QuickMarkedLine. False, with nothing of it kept, where the text
+// needs BuildShape.
+[[gnu::always_inline]] inline bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end,
+                                             TimedText& text) {
   if (text.text.length == 0 || (text.text.offset & kInArena) != 0) return false;
   Shape shape;
   shape.partCount = 1;
   PartShape& part = shape.parts[0];
-  if (!QuickPart(store, store.Bytes(text.text), text.text.offset, part)) return false;
+  std::size_t partEnd = 0;
+  const QuickResult quick =
+      QuickPart<false>(store, store.Bytes(text.text), text.text.offset, part, partEnd);
+  if (quick == QuickResult::kMarkerMet) return QuickMarkedLine(store, start, end, text);
+  if (quick == QuickResult::kNotTaken) return false;
   text.shape = store.StoreShape(shape);
   LineTiming timing;
   timing.start = start;

@@ -257,6 +257,19 @@ TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
       "{M{}a{W}b",  // a brace that is no marker, inside a marker
       "a<00:01.50>b{W}",
       "{C}",
+      "{M}{W}a{C}b",                     // markers in a row: the last one's role
+      "a{W}{C}",                         // markers at the end
+      "{M}a<00:01.50>{W}<00:02.00>b",    // a tag ends a part that a marker ends
+      "{M}a<00:01.50>{W}b<00:02.00>c",   // a part whose words move to the arena
+      "{M}<{W}x",                        // a part of a dropped '<' alone
+      "{[}a{W}b",                        // a marker byte that names no singer
+      "{Mx}a{W}b",                       // a marker of two letters
+      "a{W",                             // a marker the text's end leaves open
+      "{W}a{x",                          // a marker opened after a part
+      "{M}ab}c{W}d",                     // a marker's close inside a part
+      "{M}a<00:01.5>b{W}c",              // a tag the short reader does not take
+      "{M}a{W}b\r",                      // a line break in the second part
+      "{W}a<00:01.50>b{M}c<00:02.00>d",  // both parts' words in the arena
   };
   // Each text under a time of its own, under two times at once (one shape
   // shared), before 0, and last; all in one file, so that the arena grows as
