@@ -426,67 +426,6 @@ template <bool endsAtMarker>
   return QuickResult::kBuilt;
 }
 
-// The marker pass of the plain load over a text that is a run of the file,
-// where each part it cuts is a run of the file too: the parts and their
-// roles as MarkerPass gives them. kNoQuickSplit, the roles as they were, at
-// a line break, a part that would not be a run, or a third part.
-constexpr std::int32_t kNoQuickSplit = -2;
-std::int32_t QuickMarkerSplit(const PartSource& whole, std::array<PartSource, 2>& parts,
-                              Shape& shape) {
-  const std::string_view text = whole.bytes;
-  std::size_t begin = 0;  // the current part, in text
-  std::size_t length = 0;
-  std::int32_t role = RoleMale;
-  bool insideMarker = false;
-  std::size_t closed = 0;
-  const auto append = [&](std::size_t from, std::size_t count) {
-    if (length == 0) begin = from;
-    if (from != begin + length) return false;
-    length += count;
-    return true;
-  };
-  const auto closePart = [&] {
-    if (closed == 2) return false;
-    shape.parts[closed].role = static_cast<std::int8_t>(role);
-    parts[closed] = PartSource{text.substr(begin, length), true, whole.fileOffset + begin};
-    length = 0;
-    ++closed;
-    return true;
-  };
-  const auto noSplit = [&] {
-    shape.parts[0].role = RoleMale;
-    shape.parts[1].role = RoleMale;
-    return kNoQuickSplit;
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t stop = SkipOrdinary<kMarkerByte>(text, i);
-    if (stop > i) {
-      if (insideMarker) {
-        role = RoleOfMarkerByte(text[stop - 1]);
-      } else if (!append(i, stop - i)) {
-        return noSplit();
-      }
-    }
-    if (stop == text.size()) break;
-    const char b = text[stop];
-    if (b == '{' && IsLetterRange(ByteAfter(text, stop))) {
-      if (length != 0 && !closePart()) return noSplit();
-      insideMarker = true;
-    } else if (b == '}' && IsLetterRange(ByteBefore(text, stop))) {
-      insideMarker = false;
-    } else if (IsLineBreak(b)) {
-      return noSplit();
-    } else if (insideMarker) {
-      role = RoleMale;
-    } else if (!append(stop, 1)) {
-      return noSplit();
-    }
-    i = stop + 1;
-  }
-  if (length != 0 && !closePart()) return noSplit();
-  return static_cast<std::int32_t>(closed);
-}
-
 // Builds text into shape for a line that starts at start. partCount -1 marks
 // a text of more than two parts (kTooManyParts). With endIsMinusOne, the part
 // whose end would be the line's end stops the build (kEndsAtMinusOne), as
@@ -537,29 +476,23 @@ BuildResult BuildShape(FlatStore& store, Observer* observer, std::int32_t start,
                ? BuildResult::kEndsAtMinusOne
                : BuildResult::kBuilt;
   }
-  // The plain load cuts a text and reads its parts that are runs of the file
-  // in loops of its own where it can.
-  const bool quick = !Hears(observer) && start >= 0 && !endIsMinusOne;
   std::array<Collected, 2> partBytes;
   std::array<PartSource, 2> parts;
-  std::int32_t closed =
-      quick && whole.isRun ? QuickMarkerSplit(whole, parts, shape) : kNoQuickSplit;
-  if (closed == kNoQuickSplit) {
-    closed = MarkerPass(observer, whole, partBytes, shape);
-    if (closed == kThirdPart) {
-      shape.partCount = -1;
-      return BuildResult::kTooManyParts;
-    }
-    for (std::size_t j = 0; j < static_cast<std::size_t>(closed); ++j) {
-      const bool isRun = whole.isRun && partBytes[j].IsRun();
-      parts[j] = PartSource{partBytes[j].View(whole.bytes), isRun,
-                            isRun ? whole.fileOffset + partBytes[j].RunBegin() : 0};
-    }
+  const std::int32_t closed = MarkerPass(observer, whole, partBytes, shape);
+  if (closed == kThirdPart) {
+    shape.partCount = -1;
+    return BuildResult::kTooManyParts;
+  }
+  for (std::size_t j = 0; j < static_cast<std::size_t>(closed); ++j) {
+    const bool isRun = whole.isRun && partBytes[j].IsRun();
+    parts[j] = PartSource{partBytes[j].View(whole.bytes), isRun,
+                          isRun ? whole.fileOffset + partBytes[j].RunBegin() : 0};
   }
   shape.partCount = closed;
   for (std::size_t j = 0; j < static_cast<std::size_t>(shape.partCount); ++j) {
+    // The plain load reads a part that is a run of the file in one loop where it can.
     std::size_t partEnd = 0;
-    if (quick && parts[j].isRun &&
+    if (!Hears(observer) && start >= 0 && !endIsMinusOne && parts[j].isRun &&
         QuickPart<false>(store, parts[j].bytes, parts[j].fileOffset, shape.parts[j], partEnd) ==
             QuickResult::kBuilt) {
       continue;
@@ -669,6 +602,8 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
   if (quick == QuickResult::kMarkerMet) return QuickMarkedLine(store, start, end, text);
   if (quick == QuickResult::kNotTaken) return false;
   text.shape = store.StoreShape(shape);
+  // The timing of its one part, written out: TimingOfBuilt's loop over the
+  // parts costs a load of the song about 3 % more.
   LineTiming timing;
   timing.start = start;
   timing.partCount = 1;

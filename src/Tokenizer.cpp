@@ -168,9 +168,7 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
   // line's tags one by one.
   const bool plain = observer == nullptr;
   for (std::size_t at = 0; at < text.size();) {
-    while (at < text.size() &&
-           (kByteClasses[static_cast<unsigned char>(text[at])] & kLineBreakByte) != 0)
-      ++at;
+    while (at < text.size() && IsLineBreak(text[at])) ++at;
     if (at == text.size()) break;
     store.sourceLines.push_back(static_cast<std::uint32_t>(at));
     if (plain) {

@@ -340,8 +340,6 @@ struct Facts {
 
 }  // namespace
 
-// Hears the passes of the load and says, as it goes, what they met: the
-// tokenizer's events a line at a time, the builder's a text at a time.
 // The columns of long lines, counted once: a line of many tags that each get
 // a diagnostic would otherwise be counted from its start for every one of
 // them. A long line keeps where every 256th byte's character begins and its
@@ -379,6 +377,8 @@ class LineColumns {
   std::unordered_map<std::size_t, std::vector<Mark>> marks_;  // by where the line begins
 };
 
+// Hears the passes of the load and says, as it goes, what they met: the
+// tokenizer's events a line at a time, the builder's a text at a time.
 class Diagnoser : public LoadObserver {
  public:
   Diagnoser(std::string_view bytes, const TextForm& form, Diagnosis& out)

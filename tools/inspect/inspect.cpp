@@ -15,15 +15,12 @@ std::string TextForm::Pictured(std::string_view text) const {
 }
 
 std::string TextForm::Quote(std::string_view text, std::size_t at) const {
-  constexpr int width = 16;
-  at = std::min(at, text.size());
-  std::size_t end = at;
-  for (int count = 0; end < text.size() && count < width; ++count) {
-    end += SonvexCharLength(page_, text.data(), text.size(), end);
-  }
+  constexpr std::size_t kWidth = 16;
+  const std::string_view rest = text.substr(std::min(at, text.size()));
+  const std::string_view quoted = Start(rest, kWidth);
   std::string quote = "'";
-  quote += Shown(text.substr(at, end - at));
-  quote += end < text.size() ? "...'" : "'";
+  quote += Shown(quoted);
+  quote += quoted.size() < rest.size() ? "...'" : "'";
   return quote;
 }
 
@@ -39,9 +36,7 @@ std::size_t TextForm::Next(std::string_view text, std::size_t at) const {
 
 std::string_view TextForm::Start(std::string_view text, std::size_t count) const {
   std::size_t end = 0;
-  for (std::size_t k = 0; k < count && end < text.size(); ++k) {
-    end += SonvexCharLength(page_, text.data(), text.size(), end);
-  }
+  for (std::size_t k = 0; k < count && end < text.size(); ++k) end = Next(text, end);
   return text.substr(0, end);
 }
 
