@@ -167,7 +167,7 @@ class VisibleTextWriter {
     const std::size_t needed = store_.arena.size() + bytes.size();
     if (needed >= kInArena) throw std::bad_alloc();
     if (needed > store_.arena.capacity()) store_.arena.reserve(ArenaRoom(store_, needed));
-    store_.arena.insert(store_.arena.end(), bytes.begin(), bytes.end());
+    store_.arena.Append(bytes);
     run_.length += bytes.size();
   }
 
@@ -316,7 +316,7 @@ enum class QuickResult { kBuilt, kMarkerMet, kNotTaken };
 QuickResult TakeBack(FlatStore& store, std::size_t firstWord, std::size_t arenaSize,
                      QuickResult why = QuickResult::kNotTaken) {
   store.words.resize(firstWord);
-  store.arena.resize(arenaSize);
+  store.arena.SetSize(arenaSize);
   return why;
 }
 
@@ -338,7 +338,7 @@ template <bool endsAtMarker>
                                                     std::size_t& partEnd) {
   constexpr auto kStops = static_cast<ByteClass>(kWordTagByte | kMarkerByte);
   std::vector<Word>& words = store.words;
-  std::vector<char>& arena = store.arena;
+  Arena& arena = store.arena;
   const std::size_t size = text.size();
   const std::size_t firstWord = words.size();
   const std::size_t arenaBefore = arena.size();
@@ -396,8 +396,7 @@ template <bool endsAtMarker>
           if (words.size() != firstWord || needed >= kInArena || needed > arena.capacity()) {
             return TakeBack(store, firstWord, arenaBefore);
           }
-          arena.insert(arena.end(), text.begin() + static_cast<std::ptrdiff_t>(runBegin),
-                       text.end());
+          std::memcpy(arena.data() + arenaBefore, text.data() + runBegin, size - runBegin);
           inArena = true;
           base = static_cast<std::uint32_t>(arenaBefore) | kInArena;
         }
@@ -418,7 +417,7 @@ template <bool endsAtMarker>
   }
   // The last item: empty when the part ends with a tag.
   if (started) words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
-  if (inArena) arena.resize(arenaBefore + shown);
+  if (inArena) arena.SetSize(arenaBefore + shown);
   part.firstWord = static_cast<std::uint32_t>(firstWord);
   part.wordCount = static_cast<std::uint32_t>(words.size() - firstWord);
   part.end = base + static_cast<std::uint32_t>(shown);
@@ -469,7 +468,7 @@ BuildResult BuildShape(FlatStore& store, Observer* observer, std::int32_t start,
                                                        : BuildResult::kBuilt;
     }
     store.words.resize(words);
-    store.arena.resize(arena);
+    store.arena.SetSize(arena);
     shape.parts[0] = PartShape{};
   } else if (SkipOrdinary<kMarkerByte>(whole.bytes, 0) == whole.bytes.size()) {
     return wordPass(whole, shape.parts[0]) == WordPassResult::kEndsAtMinusOne

@@ -22,6 +22,7 @@ template <typename Entry>
 void Release(std::vector<Entry>& table) noexcept {
   std::vector<Entry>().swap(table);
 }
+void Release(Arena& arena) noexcept { arena.Release(); }
 template <typename Key, typename Value, typename Less>
 void Release(SortedTable<Key, Value, Less>& table) noexcept {
   table.Release();
@@ -97,7 +98,7 @@ Span FlatStore::Keep(std::string_view bytes) {
   // Offsets into the arena must stay below its flag bit.
   if (arena.size() + bytes.size() >= kInArena) throw std::bad_alloc();
   const auto offset = static_cast<std::uint32_t>(arena.size());
-  arena.insert(arena.end(), bytes.begin(), bytes.end());
+  arena.Append(bytes);
   return Span{offset | kInArena, static_cast<std::uint32_t>(bytes.size())};
 }
 

@@ -291,7 +291,7 @@ TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
     TokenizeLines(observed, file);
     LoadObserver observer;
     EXPECT_EQ(BuildLines(plain, nullptr), BuildLines(observed, &observer));
-    EXPECT_EQ(plain.arena, observed.arena);
+    EXPECT_EQ(plain.arena.View(), observed.arena.View());
     ASSERT_EQ(plain.words.size(), observed.words.size());
     for (std::size_t k = 0; k < plain.words.size(); ++k) {
       EXPECT_EQ(plain.words[k].time, observed.words[k].time) << "word " << k;
