@@ -592,15 +592,13 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
 [[gnu::always_inline]] inline bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end,
                                              TimedText& text) {
   if (text.text.length == 0 || (text.text.offset & kInArena) != 0) return false;
-  Shape shape;
-  shape.partCount = 1;
-  PartShape& part = shape.parts[0];
+  PartShape part;
   std::size_t partEnd = 0;
   const QuickResult quick =
       QuickPart<false>(store, store.Bytes(text.text), text.text.offset, part, partEnd);
   if (quick == QuickResult::kMarkerMet) return QuickMarkedLine(store, start, end, text);
   if (quick == QuickResult::kNotTaken) return false;
-  text.shape = store.StoreShape(shape);
+  text.shape = store.StoreOnePartShape(part);
   // The timing of its one part, written out: TimingOfBuilt's loop over the
   // parts costs a load of the song about 3 % more.
   LineTiming timing;

@@ -231,16 +231,13 @@ bool NameLess::operator()(std::string_view a, Span b) const {
 }
 
 std::uint32_t FlatStore::StoreShape(const Shape& shape) {
-  // The first part of the name left free is kNoShape's.
-  if (shapeParts.size() >= kShapeFirstPart) throw std::bad_alloc();
-  const auto firstPart = static_cast<std::uint32_t>(shapeParts.size());
-  const std::uint32_t code =
-      shape.partCount < 0 ? kTooManyPartsCode : static_cast<std::uint32_t>(shape.partCount);
+  const std::uint32_t name = NextShapeName(
+      shape.partCount < 0 ? kTooManyPartsCode : static_cast<std::uint32_t>(shape.partCount));
   const std::size_t stored = shape.partCount < 0 ? 2 : static_cast<std::size_t>(shape.partCount);
   // Most shapes have one part.
   if (stored > 0) shapeParts.push_back(shape.parts[0]);
   if (stored > 1) shapeParts.push_back(shape.parts[1]);
-  return firstPart | (code << kShapeCountShift);
+  return name;
 }
 
 const PartShape& FlatStore::PartOf(std::uint32_t shape, std::size_t slot) const {

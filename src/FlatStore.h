@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -279,6 +280,18 @@ struct FlatStore {
   // Keeps shape's parts and names the shape. Throws std::bad_alloc once a
   // shape's first part lies past what the name holds.
   std::uint32_t StoreShape(const Shape& shape);
+  // Keeps a shape of one part, the usual one, as StoreShape would.
+  std::uint32_t StoreOnePartShape(const PartShape& part) {
+    const std::uint32_t name = NextShapeName(1);
+    shapeParts.push_back(part);
+    return name;
+  }
+  // The name of the shape whose parts are kept next, of `code` parts.
+  std::uint32_t NextShapeName(std::uint32_t code) const {
+    // The first part of the name left free is kNoShape's.
+    if (shapeParts.size() >= kShapeFirstPart) throw std::bad_alloc();
+    return static_cast<std::uint32_t>(shapeParts.size()) | (code << kShapeCountShift);
+  }
   // Part `slot` of a shape; a slot it does not use holds what a new line's does.
   const PartShape& PartOf(std::uint32_t shape, std::size_t slot) const;
   const PartShape& PartOfLine(std::size_t line, std::size_t slot) const {
