@@ -115,14 +115,22 @@ std::int32_t MarkerPass(Observer* observer, const PartSource& source,
 // needed, as no text's visible text is longer than the text.
 std::size_t ArenaRoom(const FlatStore& store, std::size_t needed) {
   const std::size_t grown = std::max(needed, store.arena.capacity() + store.arena.capacity() / 2);
-  const WordScratch* plan = store.wordScratch.get();
+  WordScratch* plan = store.wordScratch.get();
+  // The lines the build has made so far: one for each line before this one.
+  const std::size_t linesBuilt = store.lines.size();
   // Until a thirty-second of the lines are built, too few to project from.
-  if (plan == nullptr || plan->lineTotal == 0 || plan->linesBuilt + 1 < plan->lineTotal / 32 ||
+  if (plan == nullptr || plan->lineTotal == 0 || linesBuilt + 1 < plan->lineTotal / 32 ||
       needed < plan->arenaAtStart) {
     return grown;
   }
+  // The texts' bytes are counted the first time they are needed: most builds never need them.
+  if (!plan->textBytesCounted) {
+    plan->textBytes = 0;
+    for (const TimedText& text : store.texts) plan->textBytes += text.text.length;
+    plan->textBytesCounted = true;
+  }
   const std::uint64_t written = needed - plan->arenaAtStart;
-  std::uint64_t projected = written * plan->lineTotal / (plan->linesBuilt + 1);
+  std::uint64_t projected = written * plan->lineTotal / (linesBuilt + 1);
   projected += projected / 8;
   const std::uint64_t most = std::uint64_t{needed} + plan->textBytes;
   const std::uint64_t room =
@@ -663,7 +671,6 @@ BuildResult BuildAllLines(FlatStore& store, Observer* observer) {
 #endif
     const std::int32_t end =
         i + 1 < store.timedTexts.size() ? store.timedTexts[i + 1].first : LastLineEnd;
-    store.wordScratch->linesBuilt = i;
     // A text of more than two parts stops the build; every other result goes on.
     if (BuildLineWith(store, store.timedTexts[i].first, end, store.timedTexts[i].second,
                       observer) == BuildResult::kTooManyParts) {
@@ -695,8 +702,7 @@ BuildResult BuildLines(FlatStore& store, LoadObserver* observer) {
     WordScratch& plan = *store.wordScratch;
     plan.lineTotal = store.timedTexts.size();
     plan.arenaAtStart = store.arena.size();
-    plan.textBytes = 0;
-    for (const TimedText& text : store.texts) plan.textBytes += text.text.length;
+    plan.textBytesCounted = false;
     // The observer is resolved once: the plain load's passes test none.
     result = observer != nullptr ? BuildAllLines(store, observer)
                                  : BuildAllLines(store, static_cast<NoObserver*>(nullptr));

@@ -115,11 +115,12 @@ struct WordScratch {
   // What a build of every line knows of the arena bytes to come, so that the
   // arena grows at once to about what the build will write (see ArenaRoom in
   // Builder.cpp) rather than by doubling: the lines to build and how many are
-  // built, the arena's size when the build began, and the bytes of every text.
+  // built (the lines the store holds), the arena's size when the build
+  // began, and the bytes of every text, once counted.
   std::size_t lineTotal = 0;  // 0: a line built alone, which knows nothing
-  std::size_t linesBuilt = 0;
   std::size_t arenaAtStart = 0;
   std::size_t textBytes = 0;
+  bool textBytesCounted = false;
 };
 
 // ---- the arena ----
