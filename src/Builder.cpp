@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -661,19 +662,22 @@ template <typename Observer>
 // Every line, in the order of their times.
 template <typename Observer>
 BuildResult BuildAllLines(FlatStore& store, Observer* observer) {
-  for (std::size_t i = 0; i < store.timedTexts.size(); ++i) {
+  // The build never changes the table of times: read through a span of its
+  // own, which the arena's bytes written between lines do not make it load again.
+  const std::span<const std::pair<std::int32_t, std::uint32_t>> timed(store.timedTexts.begin(),
+                                                                      store.timedTexts.end());
+  for (std::size_t i = 0; i < timed.size(); ++i) {
 #if defined(__GNUC__)
     // The bytes of a text some lines ahead are asked for now, so that texts
     // spread over the file do not stall the build line by line.
-    if (constexpr std::size_t kAhead = 8; i + kAhead < store.timedTexts.size()) {
-      __builtin_prefetch(store.Bytes(store.texts[store.timedTexts[i + kAhead].second].text).data());
+    if (constexpr std::size_t kAhead = 8; i + kAhead < timed.size()) {
+      __builtin_prefetch(store.Bytes(store.texts[timed[i + kAhead].second].text).data());
     }
 #endif
-    const std::int32_t end =
-        i + 1 < store.timedTexts.size() ? store.timedTexts[i + 1].first : LastLineEnd;
+    const std::int32_t end = i + 1 < timed.size() ? timed[i + 1].first : LastLineEnd;
     // A text of more than two parts stops the build; every other result goes on.
-    if (BuildLineWith(store, store.timedTexts[i].first, end, store.timedTexts[i].second,
-                      observer) == BuildResult::kTooManyParts) {
+    if (BuildLineWith(store, timed[i].first, end, timed[i].second, observer) ==
+        BuildResult::kTooManyParts) {
       return BuildResult::kTooManyParts;
     }
   }
