@@ -316,6 +316,32 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   return WordPassResult::kBuilt;
 }
 
+// Copies count bytes between buffers that do not overlap. Up to 32, as most
+// words and lines are, by two moves of one fixed size that may overlap each
+// other, with no call.
+template <std::size_t kMove>
+void CopyAsTwoMoves(char* to, const char* from, std::size_t count) {
+  std::array<char, kMove> head;
+  std::array<char, kMove> tail;
+  std::memcpy(head.data(), from, kMove);
+  std::memcpy(tail.data(), from + count - kMove, kMove);
+  std::memcpy(to, head.data(), kMove);
+  std::memcpy(to + count - kMove, tail.data(), kMove);
+}
+[[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, std::size_t count) {
+  if (count > 32) {
+    std::memcpy(to, from, count);
+  } else if (count > 16) {
+    CopyAsTwoMoves<16>(to, from, count);
+  } else if (count >= 8) {
+    CopyAsTwoMoves<8>(to, from, count);
+  } else if (count >= 4) {
+    CopyAsTwoMoves<4>(to, from, count);
+  } else {
+    for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
+  }
+}
+
 // What QuickPart gives: the part built, or nothing of it kept, at a marker
 // or at anything else only the general passes read.
 enum class QuickResult { kBuilt, kMarkerMet, kNotTaken };
@@ -372,7 +398,7 @@ template <bool endsAtMarker>
   std::size_t wordBegin = 0;  // where the current word begins in the visible text
   const auto show = [&](std::size_t from, std::size_t count) {
     if (inArena) {
-      std::memcpy(arena.data() + arenaBefore + shown, text.data() + from, count);
+      CopyBytes(arena.data() + arenaBefore + shown, text.data() + from, count);
     } else if (shown == 0) {
       runBegin = from;
       base = static_cast<std::uint32_t>(fileOffset + from);
@@ -396,16 +422,16 @@ template <bool endsAtMarker>
       i = close + 1;
       if (started) {
         if (shown == 0) return TakeBack(store, firstWord, arenaBefore);
-        // Visible bytes after the tag make the visible text no run: it goes
-        // to the arena, the run so far with the rest of the text at once,
-        // whose tags the next pieces write over.
+        // Visible bytes after the tag make the visible text no run: the run
+        // so far goes to the arena, into room for every byte the text has
+        // left, and the pieces after it follow it there.
         const bool tagFollows = i < size && text[i] == '<' && IsDigit(ByteAfter(text, i));
         if (!inArena && i < size && !tagFollows && !opensMarker(i)) {
           const std::size_t needed = arenaBefore + (size - runBegin);
           if (words.size() != firstWord || needed >= kInArena || needed > arena.capacity()) {
             return TakeBack(store, firstWord, arenaBefore);
           }
-          std::memcpy(arena.data() + arenaBefore, text.data() + runBegin, size - runBegin);
+          CopyBytes(arena.data() + arenaBefore, text.data() + runBegin, shown);
           inArena = true;
           base = static_cast<std::uint32_t>(arenaBefore) | kInArena;
         }
