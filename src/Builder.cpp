@@ -388,19 +388,17 @@ template <bool endsAtMarker>
   partEnd = size;
   const std::uint8_t flags = started ? kStartsAtLine : 0;
   std::int32_t time = kAtLineStart;
-  // The visible text so far: its length, where a word's offset 0 lies (the
-  // run's first byte in the file, or its first byte in the arena), and,
-  // while a run, where the run begins in text.
+  // The visible text so far: its length, and where a word's offset 0 lies:
+  // the run's first byte in the file, or with kInArena its first byte in the
+  // arena.
   std::size_t shown = 0;
-  std::size_t runBegin = 0;
-  bool inArena = false;
   auto base = static_cast<std::uint32_t>(fileOffset);
+  const auto inArena = [&] { return (base & kInArena) != 0; };
   std::size_t wordBegin = 0;  // where the current word begins in the visible text
   const auto show = [&](std::size_t from, std::size_t count) {
-    if (inArena) {
+    if (inArena()) {
       CopyBytes(arena.data() + arenaBefore + shown, text.data() + from, count);
     } else if (shown == 0) {
-      runBegin = from;
       base = static_cast<std::uint32_t>(fileOffset + from);
     }
     shown += count;
@@ -426,13 +424,14 @@ template <bool endsAtMarker>
         // so far goes to the arena, into room for every byte the text has
         // left, and the pieces after it follow it there.
         const bool tagFollows = i < size && text[i] == '<' && IsDigit(ByteAfter(text, i));
-        if (!inArena && i < size && !tagFollows && !opensMarker(i)) {
+        if (!inArena() && i < size && !tagFollows && !opensMarker(i)) {
+          // The run began where base names it in the file.
+          const std::size_t runBegin = base - fileOffset;
           const std::size_t needed = arenaBefore + (size - runBegin);
           if (words.size() != firstWord || needed >= kInArena || needed > arena.capacity()) {
             return TakeBack(store, firstWord, arenaBefore);
           }
           CopyBytes(arena.data() + arenaBefore, text.data() + runBegin, shown);
-          inArena = true;
           base = static_cast<std::uint32_t>(arenaBefore) | kInArena;
         }
         words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
@@ -452,7 +451,7 @@ template <bool endsAtMarker>
   }
   // The last item: empty when the part ends with a tag.
   if (started) words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
-  if (inArena) arena.SetSize(arenaBefore + shown);
+  if (inArena()) arena.SetSize(arenaBefore + shown);
   part.firstWord = static_cast<std::uint32_t>(firstWord);
   part.wordCount = static_cast<std::uint32_t>(words.size() - firstWord);
   part.end = base + static_cast<std::uint32_t>(shown);
@@ -624,8 +623,8 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
 // before and a run of the file: a text without markers in one pass, one with
 // them by QuickMarkedLine. False, with nothing of it kept, where the text
 // needs BuildShape.
-[[gnu::always_inline]] inline bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end,
-                                             TimedText& text) {
+[[gnu::noinline]] bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end,
+                                 TimedText& text) {
   if (text.text.length == 0 || (text.text.offset & kInArena) != 0) return false;
   PartShape part;
   std::size_t partEnd = 0;
