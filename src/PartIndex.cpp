@@ -52,17 +52,17 @@ void PartIndex::Make(std::span<const LineTiming> lines) {
       blockEnds[part / kBlockParts - 1] = std::exchange(blockEnd, kNoEnd);
     }
   };
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const LineTiming& timing = lines[i];
+  // The first part's window ends at the later of the next line's start and
+  // its own end; the second's, at the later of that and its own end.
+  const auto addLine = [&](const LineTiming& timing, std::int32_t next) {
     const std::size_t parts = PartsOf(timing);
-    if (parts == 0) continue;
-    // The first part's window ends at the later of the next line's start and
-    // its own end; the second's, at the later of that and its own end.
-    const std::int32_t next = i + 1 < lines.size() ? lines[i + 1].start : kNoEnd;
+    if (parts == 0) return;
     const std::int32_t firstEnd = std::max(next, timing.partEnd[0]);
     addPart(firstEnd);
     if (parts == 2) addPart(std::max(firstEnd, timing.partEnd[1]));
-  }
+  };
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) addLine(lines[i], lines[i + 1].start);
+  if (!lines.empty()) addLine(lines.back(), kNoEnd);
   if (part % kBlockParts != 0) blockEnds[part / kBlockParts] = blockEnd;
   for (std::size_t node = leafBase_ - 1; node >= 1; --node) {
     windowMax_[node] = std::max(windowMax_[2 * node], windowMax_[2 * node + 1]);
