@@ -626,10 +626,14 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
 [[gnu::noinline]] bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end,
                                  TimedText& text) {
   if (text.text.length == 0 || (text.text.offset & kInArena) != 0) return false;
+  const std::string_view bytes = store.Bytes(text.text);
+  // A text that opens with a '{', as one with a singer's marker usually does,
+  // is read for markers at once: QuickMarkedLine builds any text that the
+  // loop of one part builds, the same.
+  if (bytes[0] == '{') return QuickMarkedLine(store, start, end, text);
   PartShape part;
   std::size_t partEnd = 0;
-  const QuickResult quick =
-      QuickPart<false>(store, store.Bytes(text.text), text.text.offset, part, partEnd);
+  const QuickResult quick = QuickPart<false>(store, bytes, text.text.offset, part, partEnd);
   if (quick == QuickResult::kMarkerMet) return QuickMarkedLine(store, start, end, text);
   if (quick == QuickResult::kNotTaken) return false;
   text.shape = store.StoreOnePartShape(part);

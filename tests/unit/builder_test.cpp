@@ -270,6 +270,9 @@ TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
       "{M}a<00:01.5>b{W}c",              // a tag the short reader does not take
       "{M}a{W}b\r",                      // a line break in the second part
       "{W}a<00:01.50>b{M}c<00:02.00>d",  // both parts' words in the arena
+      "{1}a<00:01.50>b c<00:02.00>",     // a '{' first that opens no marker
+      "{<00:01.50>a b<00:02.00>c",
+      "{",
   };
   // Each text under a time of its own, under two times at once (one shape
   // shared), before 0, and last; all in one file, so that the arena grows as
