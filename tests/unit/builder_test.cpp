@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../common/store_builders.h"
@@ -313,6 +314,67 @@ TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
     EXPECT_EQ(plain.lineShapes, observed.lineShapes);
     EXPECT_EQ(LineValues(plain), LineValues(observed));
   }
+}
+
+// The arena holds the memory a std::vector<char> would hold through the same
+// steps, so that no load's peak moves with it: the same capacity after each
+// reserve, append past the room, cut and shrink, and the same bytes.
+TEST(Arena, HoldsWhatAVectorOfBytesHolds) {
+  Arena arena;
+  std::vector<char> vector;
+  const auto same = [&](const char* step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(arena.size(), vector.size());
+    EXPECT_EQ(arena.capacity(), vector.capacity());
+    EXPECT_EQ(arena.View(), std::string_view(vector.data(), vector.size()));
+  };
+  const auto append = [&](std::string_view bytes) {
+    arena.Append(bytes);
+    vector.insert(vector.end(), bytes.begin(), bytes.end());
+  };
+  same("new");
+  append("");
+  same("nothing appended to nothing");
+  append("abc");
+  same("appended to nothing");
+  append("de");
+  same("past the room: twice the size");
+  append(std::string(20, 'x'));
+  same("past the room: what is needed");
+  arena.reserve(100);
+  vector.reserve(100);
+  same("reserved");
+  arena.reserve(10);
+  vector.reserve(10);
+  same("reserved less than it holds");
+  arena.Append(arena.View().substr(1, 4));  // bytes of its own
+  vector.insert(vector.end(), vector.begin() + 1, vector.begin() + 5);
+  same("its own bytes appended within the room");
+  append(std::string(80, 'y'));
+  same("past a room it was given");
+  arena.SetSize(7);
+  vector.resize(7);
+  same("cut");
+  arena.shrink_to_fit();
+  vector.shrink_to_fit();
+  same("shrunk");
+  arena.Append(arena.View().substr(2, 3));  // its own bytes, with no room left
+  vector.insert(vector.end(), {vector[2], vector[3], vector[4]});
+  same("its own bytes appended past the room");
+  arena.shrink_to_fit();
+  vector.shrink_to_fit();
+  same("shrunk again");
+  arena.clear();
+  vector.clear();
+  same("emptied");
+  arena.shrink_to_fit();
+  vector.shrink_to_fit();
+  same("emptied and shrunk");
+  EXPECT_EQ(arena.data(), nullptr);
+  append("again");
+  arena.Release();
+  std::vector<char>().swap(vector);
+  same("released");
 }
 
 }  // namespace
