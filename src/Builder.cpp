@@ -114,7 +114,7 @@ std::int32_t MarkerPass(Observer* observer, const PartSource& source,
 // line and an eighth more, and at least half again what it holds (so that it
 // grows geometrically), but never past every text's bytes beyond what is
 // needed, as no text's visible text is longer than the text.
-std::size_t ArenaRoom(const FlatStore& store, std::size_t needed) {
+std::size_t ArenaRoom(FlatStore& store, std::size_t needed) {
   const std::size_t grown = std::max(needed, store.arena.capacity() + store.arena.capacity() / 2);
   WordScratch* plan = store.wordScratch.get();
   // The lines the build has made so far: one for each line before this one.
@@ -622,7 +622,8 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
 // The plain load's line from 0 on, ending at no -1, of a text not built
 // before and a run of the file: a text without markers in one pass, one with
 // them by QuickMarkedLine. False, with nothing of it kept, where the text
-// needs BuildShape.
+// needs BuildShape. A function apart from the loop over the lines, so that
+// its own loop keeps its values in registers.
 [[gnu::noinline]] bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end,
                                  TimedText& text) {
   if (text.text.length == 0 || (text.text.offset & kInArena) != 0) return false;

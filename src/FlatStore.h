@@ -126,7 +126,8 @@ struct WordScratch {
 // ---- the arena ----
 
 // The bytes of the texts that are no run of the file: a buffer the store
-// owns, so that the builder copies into room already there with one memcpy.
+// owns, so that the builder writes a visible text straight into room
+// already there, with no call to grow it.
 // It grows, gives back and shrinks exactly as a std::vector<char> would
 // (reserve, insert at the end, shrink_to_fit), so that its memory is the
 // same as that of the vector it replaces.
