@@ -98,7 +98,8 @@ std::size_t ReadLongMinutesTag(std::string_view text, std::size_t pos, char clos
                                std::int32_t& time);
 
 // The usual tag read by position: "mm:ss.xx" or "mm:ss.xxx" at text[pos] and
-// the closing byte after it, the minutes of two to nine digits. Returns the
+// the closing byte after it, the minutes of two to nine digits; pos is at
+// most the text's size, as the position after a byte of it. Returns the
 // position of the closing byte, with time set to what TimeTextToMs gives for
 // the same bytes, or 0 when the bytes are not such a tag. Always inline: the
 // tokenizer and the word pass read most tags here, and a call would cost a
@@ -106,7 +107,7 @@ std::size_t ReadLongMinutesTag(std::string_view text, std::size_t pos, char clos
 [[gnu::always_inline]] inline std::size_t ReadShortTimeTag(std::string_view text, std::size_t pos,
                                                            char closing, std::int32_t& time) {
   // "mm:ss.xx" and the closing byte are 9 bytes, "mm:ss.xxx" and it 10.
-  if (pos > text.size() || text.size() - pos < 9) return 0;
+  if (text.size() - pos < 9) return 0;
   const char* const tag = text.data() + pos;
   const std::size_t room = text.size() - pos;
   std::uint64_t differences = ShortTagDifferences(tag);
