@@ -66,7 +66,7 @@ constexpr bool IsShortTagWord(std::uint64_t differences) {
   // term below 2^17, the product's bits past 64 dropped.
   const std::uint64_t secondsAndHundredths = (pairs >> 24) & 0xFF0000FF;
   auto secondsMs = static_cast<std::int64_t>(
-      (secondsAndHundredths * (10 + (std::uint64_t{1000} << 24)) >> 24) & 0xFFFFFF);
+      (secondsAndHundredths * (10 + (std::uint64_t{1000} << 24)) >> 24) & 0x1FFFF);
   std::size_t close = at + 8;
   if (const auto third = static_cast<unsigned>(tag[close] - '0'); third <= 9) {
     if (room - at < 10) return 0;

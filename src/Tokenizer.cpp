@@ -110,8 +110,9 @@ template <bool kLaterTimes>
                                                          std::int32_t firstTime) {
   const std::size_t end = SkipOrdinary<kBracketByte>(text, textAt);
   if (end < text.size() && !IsLineBreak(text[end])) return 0;
-  const auto textIndex = static_cast<std::uint32_t>(store.texts.size());
   store.texts.push_back(TimedText{FlatStore::SpanOfRun(textAt, end - textAt)});
+  // Counted once the text is in: nothing of the append's own waits for it.
+  const auto textIndex = static_cast<std::uint32_t>(store.texts.size() - 1);
   StoreTimedText(store, firstTime, textIndex);
   if constexpr (kLaterTimes) {
     for (const std::int32_t time : store.pendingTimes) StoreTimedText(store, time, textIndex);
@@ -138,19 +139,18 @@ template <bool kLaterTimes>
 // The usual line, from `at` where a line of text begins: time tags read by
 // position, one after another, then a text up to the line's end with no
 // byte a line rule looks at. Stores what TokenizeLine stores for the line
-// and returns where it ends; for any other line stores nothing and returns `at`.
+// and returns where it ends; for any other line stores nothing and returns 0.
 std::size_t TokenizeUsualLine(FlatStore& store, std::string_view text, std::size_t at) {
   // A '[' opens each tag, whose digits the reader checks. A tag's bytes hold
   // no line break, so none is read past the line's end.
-  if (text[at] != '[') return at;
+  if (text[at] != '[') return 0;
   std::int32_t firstTime = 0;
   const std::size_t close = ReadShortTimeTag(text, at + 1, ']', firstTime);
-  if (close == 0) return at;
+  if (close == 0) return 0;
   const std::size_t textAt = close + 1;
-  const std::size_t end = textAt < text.size() && text[textAt] == '['
-                              ? StoreUsualTextOfTimes(store, text, textAt, firstTime)
-                              : StoreUsualText<false>(store, text, textAt, firstTime);
-  return end == 0 ? at : end;
+  return textAt < text.size() && text[textAt] == '['
+             ? StoreUsualTextOfTimes(store, text, textAt, firstTime)
+             : StoreUsualText<false>(store, text, textAt, firstTime);
 }
 
 // The usual ID tag line, from `at` where a line begins: "[name:value]" and
@@ -158,19 +158,19 @@ std::size_t TokenizeUsualLine(FlatStore& store, std::string_view text, std::size
 // holding a byte an ID tag's rule looks at, and the value not ending in a
 // digit (its ']' would close a time tag). Stores the tag as TokenizeLine
 // does, reads the line's offset tag and returns where the line ends; for
-// any other line stores nothing and returns `at`.
+// any other line stores nothing and returns 0.
 [[gnu::noinline]] std::size_t TokenizeUsualIdTagLine(FlatStore& store, std::string_view text,
                                                      std::size_t at) {
-  if (at + 1 >= text.size() || text[at] != '[' || !IsLetterRange(text[at + 1])) return at;
+  if (at + 1 >= text.size() || text[at] != '[' || !IsLetterRange(text[at + 1])) return 0;
   const std::size_t colon = SkipOrdinary<kLineTagByte>(text, at + 1);
-  if (colon == text.size() || text[colon] != ':') return at;
+  if (colon == text.size() || text[colon] != ':') return 0;
   const std::size_t close = SkipOrdinary<kBracketByte>(text, colon + 1);
   if (close == text.size() || text[close] != ']' || close == colon + 1 ||
       IsDigit(text[close - 1])) {
-    return at;
+    return 0;
   }
   const std::size_t end = close + 1;
-  if (end < text.size() && !IsLineBreak(text[end])) return at;
+  if (end < text.size() && !IsLineBreak(text[end])) return 0;
   ReadTimeOffsetTags(text.substr(at, end - at), store.timeOffset);
   store.idTags.Store(FlatStore::SpanOfRun(at + 1, colon - at - 1),
                      FlatStore::SpanOfRun(colon + 1, close - colon - 1));
@@ -203,12 +203,12 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
     if (at == text.size()) break;
     store.sourceLines.push_back(static_cast<std::uint32_t>(at));
     if (plain) {
-      if (const std::size_t end = TokenizeUsualLine(store, text, at); end != at) {
+      if (const std::size_t end = TokenizeUsualLine(store, text, at); end != 0) {
         // Past the line break that ends it; past the text's end, which ends the loop.
         at = end + 1;
         continue;
       }
-      if (const std::size_t end = TokenizeUsualIdTagLine(store, text, at); end != at) {
+      if (const std::size_t end = TokenizeUsualIdTagLine(store, text, at); end != 0) {
         at = end;
         continue;
       }
