@@ -67,13 +67,14 @@ constexpr bool IsShortTagWord(std::uint64_t differences) {
   const std::uint64_t secondsAndHundredths = (pairs >> 24) & 0xFF0000FF;
   auto secondsMs = static_cast<std::int64_t>(
       (secondsAndHundredths * (10 + (std::uint64_t{1000} << 24)) >> 24) & 0x1FFFF);
+  // Two fraction digits and the closing byte first: most tags have two.
   std::size_t close = at + 8;
-  if (const auto third = static_cast<unsigned>(tag[close] - '0'); third <= 9) {
-    if (room - at < 10) return 0;
+  if (tag[close] != closing) {
+    const auto third = static_cast<unsigned>(tag[close] - '0');
+    if (third > 9 || room - at < 10 || tag[close + 1] != closing) return 0;
     secondsMs += third;
     ++close;
   }
-  if (tag[close] != closing) return 0;
   // Milliseconds below 2^24 from minute 1 on are what the float step gives
   // for the same digits: the seconds as a float lie within 2^-19 s (1.9 µs)
   // of their decimal value, and from 60,000 ms up the floats lie at least
