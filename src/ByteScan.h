@@ -82,19 +82,36 @@ __m128i BytesOfClassEqualTo(__m128i bytes) {
   }
 }
 
+// The bytes of the 16 equal to low or to low + 2, as a mask of bytes: a
+// byte's distance above low, with bit 1 set, is 2 for those two alone. One
+// test for both bytes of each of the pairs "[]", "{}" and "<>".
+inline __m128i BytesEqualToLowOrLowPlus2(__m128i bytes, char low) {
+  const __m128i two = _mm_set1_epi8(2);
+  return _mm_cmpeq_epi8(_mm_or_si128(_mm_sub_epi8(bytes, _mm_set1_epi8(low)), two), two);
+}
+
+// The bytes of the 16 equal to low or to low + 2 where those are of the class.
+template <std::uint8_t byteClass, char low>
+__m128i PairOfClass(__m128i bytes) {
+  constexpr char high = static_cast<char>(low + 2);
+  if constexpr ((kByteClasses[static_cast<unsigned char>(low)] & byteClass) != 0 &&
+                (kByteClasses[static_cast<unsigned char>(high)] & byteClass) != 0) {
+    return BytesEqualToLowOrLowPlus2(bytes, low);
+  } else {
+    return _mm_or_si128(BytesOfClassEqualTo<byteClass, low>(bytes),
+                        BytesOfClassEqualTo<byteClass, high>(bytes));
+  }
+}
+
 // The bytes of the 16 that are of the class, as the bits of a mask; inline in
 // every skip, whose loop tests one block a step.
 template <std::uint8_t byteClass>
 [[gnu::always_inline]] inline int ClassMask(__m128i bytes) {
   const __m128i found = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(BytesOfClassEqualTo<byteClass, '['>(bytes),
-                                BytesOfClassEqualTo<byteClass, ']'>(bytes)),
-                   _mm_or_si128(BytesOfClassEqualTo<byteClass, '{'>(bytes),
-                                BytesOfClassEqualTo<byteClass, '}'>(bytes))),
-      _mm_or_si128(_mm_or_si128(BytesOfClassEqualTo<byteClass, '<'>(bytes),
-                                BytesOfClassEqualTo<byteClass, '>'>(bytes)),
-                   _mm_or_si128(_mm_or_si128(BytesOfClassEqualTo<byteClass, ':'>(bytes),
-                                             BytesOfClassEqualTo<byteClass, '\n'>(bytes)),
+      _mm_or_si128(PairOfClass<byteClass, '['>(bytes), PairOfClass<byteClass, '{'>(bytes)),
+      _mm_or_si128(_mm_or_si128(PairOfClass<byteClass, '<'>(bytes),
+                                BytesOfClassEqualTo<byteClass, ':'>(bytes)),
+                   _mm_or_si128(BytesOfClassEqualTo<byteClass, '\n'>(bytes),
                                 BytesOfClassEqualTo<byteClass, '\r'>(bytes))));
   return _mm_movemask_epi8(found);
 }

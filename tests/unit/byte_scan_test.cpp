@@ -19,9 +19,10 @@ void ExpectSameRunEnds(const std::string& text) {
 }
 
 TEST(ByteScan, EverySkipEndsWhereTheByteByByteSkipEnds) {
-  // Rule bytes now and then among ordinary ones (high bytes included), at
-  // every position of a 16-byte block and across block ends.
-  const std::string alphabet = "ab \x80\xff[]:{}<>\n\r";
+  // Rule bytes now and then among ordinary ones (high bytes included, and
+  // the bytes beside and between each pair's two), at every position of a
+  // 16-byte block and across block ends.
+  const std::string alphabet = "ab \x80\xff[]:{}<>\n\rZ\\^z|~;=?\t\v\f";
   std::mt19937 random(17);
   for (int round = 0; round < 2000; ++round) {
     std::string text(std::uniform_int_distribution<std::size_t>(0, 70)(random), 'x');
