@@ -171,8 +171,11 @@ std::size_t TokenizeUsualLine(FlatStore& store, std::string_view text, std::size
   }
   const std::size_t end = close + 1;
   if (end < text.size() && !IsLineBreak(text[end])) return 0;
-  // The line's one '[' opens this tag: only a name of six bytes may be "offset".
-  if (colon - at - 1 == 6) ReadTimeOffsetTags(text.substr(at, end - at), store.timeOffset);
+  // The line's one '[' opens this tag: only a name of six bytes that opens
+  // with 'o' or 'O' may be "offset" (read by its own rule).
+  if (colon - at - 1 == 6 && (text[at + 1] | 0x20) == 'o') {
+    ReadTimeOffsetTags(text.substr(at, end - at), store.timeOffset);
+  }
   store.idTags.Store(FlatStore::SpanOfRun(at + 1, colon - at - 1),
                      FlatStore::SpanOfRun(colon + 1, close - colon - 1));
   return end;
