@@ -82,12 +82,19 @@ __m128i BytesOfClassEqualTo(__m128i bytes) {
   }
 }
 
-// The bytes of the 16 equal to low or to low + 2, as a mask of bytes: a
-// byte's distance above low, with bit 1 set, is 2 for those two alone. One
-// test for both bytes of each of the pairs "[]", "{}" and "<>".
-inline __m128i BytesEqualToLowOrLowPlus2(__m128i bytes, char low) {
+// The bytes of the 16 equal to low or to low + 2, as a mask of bytes: one
+// test for both bytes of each of the pairs "[]", "{}" and "<>". Where low
+// lacks bit 1 ('<'), the two differ in that bit alone, so with it set both
+// are low + 2; else a byte's distance above low, with bit 1 set, is 2 for
+// those two alone.
+template <char low>
+__m128i BytesEqualToLowOrLowPlus2(__m128i bytes) {
   const __m128i two = _mm_set1_epi8(2);
-  return _mm_cmpeq_epi8(_mm_or_si128(_mm_sub_epi8(bytes, _mm_set1_epi8(low)), two), two);
+  if constexpr ((low & 2) == 0) {
+    return _mm_cmpeq_epi8(_mm_or_si128(bytes, two), _mm_set1_epi8(static_cast<char>(low + 2)));
+  } else {
+    return _mm_cmpeq_epi8(_mm_or_si128(_mm_sub_epi8(bytes, _mm_set1_epi8(low)), two), two);
+  }
 }
 
 // The bytes of the 16 equal to low or to low + 2 where those are of the class.
@@ -96,7 +103,7 @@ __m128i PairOfClass(__m128i bytes) {
   constexpr char high = static_cast<char>(low + 2);
   if constexpr ((kByteClasses[static_cast<unsigned char>(low)] & byteClass) != 0 &&
                 (kByteClasses[static_cast<unsigned char>(high)] & byteClass) != 0) {
-    return BytesEqualToLowOrLowPlus2(bytes, low);
+    return BytesEqualToLowOrLowPlus2<low>(bytes);
   } else {
     return _mm_or_si128(BytesOfClassEqualTo<byteClass, low>(bytes),
                         BytesOfClassEqualTo<byteClass, high>(bytes));
