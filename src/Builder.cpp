@@ -62,7 +62,7 @@ std::int32_t MarkerPass(Observer* observer, const PartSource& source,
   // Closes the current part; false when it would be a third part.
   const auto closePart = [&] {
     if (closed == 2) return false;
-    shape.parts[closed].role = static_cast<std::int8_t>(role);
+    shape.parts[closed].SetRole(role);
     parts[closed] = current;
     current.Clear();
     ++closed;
@@ -209,7 +209,7 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   };
   constexpr std::size_t kNone = LoadObserver::kNoPosition;
   std::size_t tagOpen = kNone;
-  part.firstWord = static_cast<std::uint32_t>(store.words.size());
+  part.SetFirstWord(store.words.size());
   // The word ends here; it is kept when a time was set for it. Its span is
   // within the visible text until that text has its place.
   const auto endWord = [&] {
@@ -232,7 +232,7 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
       currentTime = start;
       mode = ModeWord;
       atLineStart = start >= 0;
-      if (atLineStart) part.flags |= kStartsAtLine;
+      if (atLineStart) part.AddFlags(kStartsAtLine);
     }
     // A run of bytes no rule looks at goes to the word or the tag at once.
     if (!TakeOrdinaryRun<kStops>(text, i, [&](std::size_t from, std::size_t count) {
@@ -290,11 +290,11 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   // The last item: empty when the part ends with a tag, marking where the last word ends.
   const bool started = currentTime >= 0;
   if (started) endWord();
-  part.wordCount = static_cast<std::uint32_t>(store.words.size() - part.firstWord);
+  part.SetWordCount(store.words.size() - part.firstWord());
   // The visible text has its place: a run of the file where it is one, else
   // the arena. The words' offsets and the part's end follow it.
   const Span shown = visible.Kept(text, source.isRun, source.fileOffset);
-  for (std::size_t k = part.firstWord; k < store.words.size(); ++k) {
+  for (std::size_t k = part.firstWord(); k < store.words.size(); ++k) {
     store.words[k].offset += shown.offset;
   }
   part.end = shown.offset + shown.length;
@@ -303,7 +303,7 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   // A part's end is never stored as -1.
   if (currentTime == start && endIsMinusOne) return WordPassResult::kEndsAtMinusOne;
   // Its words are joined into shown, which they tile: its text is theirs.
-  part.flags |= kHasEnd;
+  part.AddFlags(kHasEnd);
   return WordPassResult::kBuilt;
 }
 
@@ -419,10 +419,10 @@ template <bool endsAtMarker>
   // The last item: empty when the part ends with a tag.
   if (started) words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
   if (inArena) arena.resize(arenaBefore + shown);
-  part.firstWord = static_cast<std::uint32_t>(firstWord);
-  part.wordCount = static_cast<std::uint32_t>(words.size() - firstWord);
+  part.SetFirstWord(firstWord);
+  part.SetWordCount(words.size() - firstWord);
   part.end = base + static_cast<std::uint32_t>(shown);
-  part.flags |= static_cast<std::uint8_t>(flags | (started ? kHasEnd : 0));
+  part.AddFlags(static_cast<std::uint8_t>(flags | (started ? kHasEnd : 0)));
   return QuickResult::kBuilt;
 }
 
@@ -438,7 +438,7 @@ BuildResult BuildShape(FlatStore& store, Observer* observer, std::int32_t start,
   // An empty text is one empty part without items.
   if (text.length == 0) {
     if (endIsMinusOne) return BuildResult::kEmptyBeforeMinusOne;
-    shape.parts[0].flags = kHasEnd;
+    shape.parts[0].AddFlags(kHasEnd);
     return BuildResult::kBuilt;
   }
   // A text in the arena is copied first: the passes add to the arena.
@@ -507,12 +507,12 @@ BuildResult BuildShape(FlatStore& store, Observer* observer, std::int32_t start,
 // The end of a part of a line from start to end.
 std::int32_t PartEndOf(const FlatStore& store, const PartShape& part, std::int32_t start,
                        std::int32_t end) {
-  if ((part.flags & kHasEnd) == 0) return 0;  // the end a new line has
-  if (part.wordCount == 0) return end;        // an empty text: one part without words
+  if ((part.flags() & kHasEnd) == 0) return 0;  // the end a new line has
+  if (part.wordCount() == 0) return end;        // an empty text: one part without words
   // The time of the last word; when that is the line's start (as for a part
   // without word tags), the line's end.
   const std::int32_t last =
-      FlatStore::WordTime(store.words[part.firstWord + part.wordCount - 1], part, start);
+      FlatStore::WordTime(store.words[part.firstWord() + part.wordCount() - 1], start);
   return last == start ? end : last;
 }
 
@@ -569,7 +569,7 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
     if (pos == bytes.size()) break;
     if (shape.partCount == 2) return giveUp();
     PartShape& part = shape.parts[static_cast<std::size_t>(shape.partCount)];
-    part.role = static_cast<std::int8_t>(role);
+    part.SetRole(role);
     std::size_t partEnd = 0;
     if (QuickPart<true>(store, bytes.substr(pos), text.text.offset + pos, part, partEnd) !=
         QuickResult::kBuilt) {

@@ -232,6 +232,8 @@ bool NameLess::operator()(std::string_view a, Span b) const {
 std::uint32_t FlatStore::StoreShape(const Shape& shape) {
   // The first part of the name left free is kNoShape's.
   if (shapeParts.size() >= kShapeFirstPart) throw std::bad_alloc();
+  // Every part of the shape lies within the words: their fields were not cut.
+  if (words.size() > PartShape::kFieldMask) throw std::bad_alloc();
   const auto firstPart = static_cast<std::uint32_t>(shapeParts.size());
   const std::uint32_t code =
       shape.partCount < 0 ? kTooManyPartsCode : static_cast<std::uint32_t>(shape.partCount);
@@ -257,12 +259,12 @@ std::pair<std::int32_t, LyricLine> LineValue(const FlatStore& store, std::size_t
   line.partCount = timing.partCount;
   for (std::size_t j = 0; j < 2; ++j) {
     const PartShape& part = store.PartOfLine(i, j);
-    line.partRole[j] = part.role;
+    line.partRole[j] = part.role();
     line.partEnd[j] = timing.partEnd[j];
     line.partText[j] = std::string(store.PartBytes(part));
-    line.partWords[j].reserve(part.wordCount);
-    for (std::uint32_t k = part.firstWord; k < part.firstWord + part.wordCount; ++k) {
-      line.partWords[j].push_back(LyricItem{FlatStore::WordTime(store.words[k], part, timing.start),
+    line.partWords[j].reserve(part.wordCount());
+    for (std::uint32_t k = part.firstWord(); k < part.firstWord() + part.wordCount(); ++k) {
+      line.partWords[j].push_back(LyricItem{FlatStore::WordTime(store.words[k], timing.start),
                                             std::string(store.Bytes(store.WordText(part, k)))});
     }
   }

@@ -47,13 +47,52 @@ struct Word {
 
 // What one part of a built text holds. Its visible text is its words joined,
 // from the first word's offset to end (FlatStore::PartText).
-struct PartShape {
-  std::uint32_t firstWord = 0;
-  std::uint32_t wordCount = 0;
-  std::uint32_t end = 0;        // where the last word's text ends, as a Span's offset
-  std::int8_t role = RoleMale;  // a role code: one byte holds every one
-  std::uint8_t flags = 0;
+//
+// Twelve bytes, as a load keeps one for every part: the flags share a word
+// with the first word's index, the role one with the word count, each in the
+// top two bits.
+// - A part's words are at most one for every two bytes of its text and one
+//   more (each but the last ends at a '<' before a digit), and a text lies in
+//   a file of less than 2^31 bytes after its time tag: fewer than 2^30, so no
+//   count a file can reach is cut.
+// - The words of every part lie in one array of 8-byte words: an index past
+//   2^30 would need 8 GiB of them. A store that gets there fails as out of
+//   memory (StoreShape throws), as it does once its parts pass what a shape's
+//   name holds.
+class PartShape {
+ public:
+  static constexpr int kFieldBits = 30;
+  static constexpr std::uint32_t kFieldMask = (std::uint32_t{1} << kFieldBits) - 1;
+
+  std::uint32_t firstWord() const { return firstWordAndFlags_ & kFieldMask; }
+  std::uint32_t wordCount() const { return wordCountAndRole_ & kFieldMask; }
+  std::uint8_t flags() const { return static_cast<std::uint8_t>(firstWordAndFlags_ >> kFieldBits); }
+  std::int32_t role() const { return static_cast<std::int32_t>(wordCountAndRole_ >> kFieldBits); }
+
+  // Past kFieldMask a value is cut, but no stored part's is: StoreShape throws first (above).
+  void SetFirstWord(std::size_t first) {
+    firstWordAndFlags_ = (firstWordAndFlags_ & ~kFieldMask) | Field(first);
+  }
+  void SetWordCount(std::size_t count) {
+    wordCountAndRole_ = (wordCountAndRole_ & ~kFieldMask) | Field(count);
+  }
+  void AddFlags(std::uint8_t added) { firstWordAndFlags_ |= std::uint32_t{added} << kFieldBits; }
+  // A role code: RoleMale, RoleFemale or RoleChorus, which two bits hold.
+  void SetRole(std::int32_t code) {
+    wordCountAndRole_ = (wordCountAndRole_ & kFieldMask) | static_cast<std::uint32_t>(code)
+                                                               << kFieldBits;
+  }
+
+  std::uint32_t end = 0;  // where the last word's text ends, as a Span's offset
+
+ private:
+  static std::uint32_t Field(std::size_t value) {
+    return static_cast<std::uint32_t>(value) & kFieldMask;
+  }
+  std::uint32_t firstWordAndFlags_ = 0;
+  std::uint32_t wordCountAndRole_ = std::uint32_t{RoleMale} << kFieldBits;
 };
+static_assert(sizeof(PartShape) == 12);
 // Words before the first closed word tag start at the line's start: their
 // time is kAtLineStart, which a built word's time never is otherwise (a word
 // is kept only while its time is not negative).
@@ -210,7 +249,8 @@ struct FlatStore {
 
   // ---- shapes ----
   // Keeps shape's parts and names the shape. Throws std::bad_alloc once a
-  // shape's first part lies past what the name holds.
+  // shape's first part lies past what the name holds, or the words past what
+  // a part's fields hold.
   std::uint32_t StoreShape(const Shape& shape);
   // Part `slot` of a shape; a slot it does not use holds what a new line's does.
   const PartShape& PartOf(std::uint32_t shape, std::size_t slot) const;
@@ -220,20 +260,21 @@ struct FlatStore {
   // A part's visible text: from its first word's start to its last word's
   // end; empty for a part without an end, whose words show nothing.
   Span PartText(const PartShape& part) const {
-    if ((part.flags & kHasEnd) == 0 || part.wordCount == 0) return Span{};
-    const std::uint32_t begin = words[part.firstWord].offset;
+    if ((part.flags() & kHasEnd) == 0 || part.wordCount() == 0) return Span{};
+    const std::uint32_t begin = words[part.firstWord()].offset;
     return Span{begin, part.end - begin};
   }
   // The text of word k of the store, one of part's words.
   Span WordText(const PartShape& part, std::size_t k) const {
     const std::uint32_t end =
-        k + 1 < std::size_t{part.firstWord} + part.wordCount ? words[k + 1].offset : part.end;
+        k + 1 < std::size_t{part.firstWord()} + part.wordCount() ? words[k + 1].offset : part.end;
     return Span{words[k].offset, end - words[k].offset};
   }
   std::string_view PartBytes(const PartShape& part) const { return Bytes(PartText(part)); }
-  // A word's time in a line that starts at start.
-  static std::int32_t WordTime(const Word& word, const PartShape& part, std::int32_t start) {
-    return (part.flags & kStartsAtLine) != 0 && word.time == kAtLineStart ? start : word.time;
+  // A word's time in a line that starts at start: kAtLineStart is the time of
+  // the words at a part's start alone (kStartsAtLine).
+  static std::int32_t WordTime(const Word& word, std::int32_t start) {
+    return word.time == kAtLineStart ? start : word.time;
   }
 
   // ---- the whole store ----

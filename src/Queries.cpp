@@ -25,7 +25,7 @@ const PartIndex& IndexOf(const FlatStore& store, std::unique_ptr<PartIndex>& scr
 std::int32_t PartRole(const FlatStore& store, const PartIndex& index, std::int32_t number) {
   if (number <= 0 || number > index.partTotal()) return 0;
   const PartIndex::Place place = index.PlaceOf(store.lines, number - 1);
-  return store.PartOfLine(place.line, place.slot).role;
+  return store.PartOfLine(place.line, place.slot).role();
 }
 
 // The highlight of `part`, part `slot` of line `line`, at timeMs, which is at
@@ -35,7 +35,7 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   const LineTiming& line = store.lines[lineIndex];
   const std::int64_t start = line.start;
   const std::int64_t t = timeMs;
-  const std::span<const Word> words(store.words.data() + part.firstWord, part.wordCount);
+  const std::span<const Word> words(store.words.data() + part.firstWord(), part.wordCount());
 
   if (words.size() <= 1) {
     // Linear from the line's start to the part's end, not clamped. Formed in
@@ -47,7 +47,7 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   }
 
   const auto timeOf = [&](std::size_t k) -> std::int64_t {
-    return FlatStore::WordTime(words[k], part, line.start);
+    return FlatStore::WordTime(words[k], line.start);
   };
   // Sung bytes in hundredths over the bytes of all words but the last (in
   // UTF-8 text, the weights of their characters). The words' texts follow one
@@ -71,7 +71,7 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
     const std::int64_t from = timeOf(k);
     const std::int64_t to = timeOf(k + 1);
     const auto length = static_cast<double>(
-        text_decoding::TextWeight(store, store.WordText(part, part.firstWord + k)));
+        text_decoding::TextWeight(store, store.WordText(part, part.firstWord() + k)));
     const double share = to == from ? length * 100.0
                                     : length * 100.0 * static_cast<double>(t - from) /
                                           static_cast<double>(to - from);
@@ -140,8 +140,8 @@ bool PutLine(const FlatStore& store, std::size_t i, Put& put) {
   for (std::size_t k = 0; k < parts; ++k) {
     const PartShape& part = store.PartOfLine(i, k);
     if (k > 0 && !put(" ")) return false;
-    if ((parts > 1 || part.role != RoleMale) &&
-        !(put("(") && put(RoleLabel(store, part.role)) && put(")"))) {
+    if ((parts > 1 || part.role() != RoleMale) &&
+        !(put("(") && put(RoleLabel(store, part.role())) && put(")"))) {
       return false;
     }
     if (!put(store.PartBytes(part))) return false;
@@ -205,7 +205,7 @@ KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHi
   if (store.lines.empty() || store.lines.front().start >= timeMs) {
     position.currentPart = 1;
     if (!store.lines.empty() && store.lines.front().partCount > 0) {
-      position.currentRole = store.PartOfLine(0, 0).role;
+      position.currentRole = store.PartOfLine(0, 0).role();
     }
     return position;
   }
@@ -267,7 +267,7 @@ KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHi
     const PartShape& part = store.PartOfLine(place.line, place.slot);
     number = place.part + 1;
     percent = PartPercent(store, place.line, place.slot, part, timeMs);
-    role = part.role;
+    role = part.role();
   };
   if (first.part >= 0) {
     show(first, position.currentPart, position.currentPercent, position.currentRole);
@@ -279,7 +279,7 @@ KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHi
   } else if (begunParts < total) {
     if (!nextRole) {
       const PartPlace next = index.Settled(lines, {begunParts, begun, 0});
-      nextRole = store.PartOfLine(next.line, next.slot).role;
+      nextRole = store.PartOfLine(next.line, next.slot).role();
       if (&index == &store.index) follow.nextRole = nextRole;
     }
     position.nextPart = begunParts + 1;

@@ -57,10 +57,10 @@ inline void StoreLines(FlatStore& store, const LineTable& lines) {
     const LineTiming timing{start, shape.partCount, line.partEnd};
     for (std::size_t j = 0; j < 2; ++j) {
       PartShape& part = shape.parts[j];
-      part.role = static_cast<std::int8_t>(line.partRole[j]);
-      part.firstWord = static_cast<std::uint32_t>(store.words.size());
-      part.wordCount = static_cast<std::uint32_t>(line.partWords[j].size());
-      part.flags = kHasEnd;
+      part.SetRole(line.partRole[j]);
+      part.SetFirstWord(store.words.size());
+      part.SetWordCount(line.partWords[j].size());
+      part.AddFlags(kHasEnd);
       // A part's text is its words joined, as a load builds it.
       std::string joined;
       for (const LyricItem& item : line.partWords[j]) joined += item.text;

@@ -209,6 +209,31 @@ TEST(Builder, EndsAreTheNextStartOrTheLastLineEnd) {
   EXPECT_EQ(lines[3].second.partEnd[0], LastLineEnd);
 }
 
+// A part keeps its fields apart: the largest index and count beside every
+// role and both flags, each read back as it was set.
+TEST(Builder, APartKeepsEachFieldWhateverTheOthersHold) {
+  for (const std::int32_t role : {RoleMale, RoleFemale, RoleChorus}) {
+    for (const int flagBits : {0, 1, 2, 3}) {
+      const auto flags = static_cast<std::uint8_t>(flagBits);
+      PartShape part;
+      part.SetRole(role);
+      part.AddFlags(flags);
+      part.SetFirstWord(PartShape::kFieldMask);
+      part.SetWordCount(PartShape::kFieldMask);
+      EXPECT_EQ(part.role(), role);
+      EXPECT_EQ(part.flags(), flags);
+      EXPECT_EQ(part.firstWord(), PartShape::kFieldMask);
+      EXPECT_EQ(part.wordCount(), PartShape::kFieldMask);
+      part.SetFirstWord(7);
+      part.SetWordCount(0);
+      EXPECT_EQ(part.role(), role);
+      EXPECT_EQ(part.flags(), flags);
+      EXPECT_EQ(part.firstWord(), 7u);
+      EXPECT_EQ(part.wordCount(), 0u);
+    }
+  }
+}
+
 TEST(Builder, EmptyTableBuildsNothing) {
   FlatStore store;
   EXPECT_EQ(BuildLines(store, nullptr), Built);
@@ -301,11 +326,11 @@ TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
     for (std::size_t k = 0; k < plain.shapeParts.size(); ++k) {
       const PartShape& a = plain.shapeParts[k];
       const PartShape& b = observed.shapeParts[k];
-      EXPECT_EQ(a.firstWord, b.firstWord) << "part " << k;
-      EXPECT_EQ(a.wordCount, b.wordCount) << "part " << k;
+      EXPECT_EQ(a.firstWord(), b.firstWord()) << "part " << k;
+      EXPECT_EQ(a.wordCount(), b.wordCount()) << "part " << k;
       EXPECT_EQ(a.end, b.end) << "part " << k;
-      EXPECT_EQ(a.role, b.role) << "part " << k;
-      EXPECT_EQ(a.flags, b.flags) << "part " << k;
+      EXPECT_EQ(a.role(), b.role()) << "part " << k;
+      EXPECT_EQ(a.flags(), b.flags()) << "part " << k;
     }
     EXPECT_EQ(plain.lineShapes, observed.lineShapes);
     EXPECT_EQ(LineValues(plain), LineValues(observed));
