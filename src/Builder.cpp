@@ -520,9 +520,7 @@ std::int32_t PartEndOf(const FlatStore& store, const PartShape& part, std::int32
 LineTiming TimingOf(const FlatStore& store, std::int32_t start, std::int32_t end,
                     std::uint32_t shape) {
   LineTiming timing;
-  timing.start = start;
-  timing.partCount = std::max<std::int32_t>(ShapePartCount(shape), 0);
-  for (std::size_t j = 0; j < static_cast<std::size_t>(timing.partCount); ++j) {
+  for (std::size_t j = 0; j < ShapeLineParts(shape); ++j) {
     timing.partEnd[j] = PartEndOf(store, store.PartOf(shape, j), start, end);
   }
   return timing;
@@ -533,8 +531,6 @@ LineTiming TimingOf(const FlatStore& store, std::int32_t start, std::int32_t end
 LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_t end,
                          const Shape& shape) {
   LineTiming timing;
-  timing.start = start;
-  timing.partCount = shape.partCount;
   for (std::size_t j = 0; j < static_cast<std::size_t>(shape.partCount); ++j) {
     timing.partEnd[j] = PartEndOf(store, shape.parts[j], start, end);
   }
@@ -605,8 +601,6 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
   // The timing of its one part, written out: TimingOfBuilt's loop over the
   // parts costs a load of the song about 3 % more.
   LineTiming timing;
-  timing.start = start;
-  timing.partCount = 1;
   timing.partEnd[0] = PartEndOf(store, part, start, end);
   store.lines.push_back(timing);
   store.lineShapes.push_back(text.shape);

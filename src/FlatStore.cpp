@@ -254,21 +254,22 @@ const PartShape& FlatStore::PartOf(std::uint32_t shape, std::size_t slot) const 
 // ---- built lines as values ----
 
 std::pair<std::int32_t, LyricLine> LineValue(const FlatStore& store, std::size_t i) {
-  const LineTiming& timing = store.lines[i];
+  const LineTimes lines = store.BuiltLines();
+  const std::int32_t start = lines.Start(i);
   LyricLine line;
-  line.partCount = timing.partCount;
+  line.partCount = static_cast<std::int32_t>(lines.Parts(i));
   for (std::size_t j = 0; j < 2; ++j) {
     const PartShape& part = store.PartOfLine(i, j);
     line.partRole[j] = part.role();
-    line.partEnd[j] = timing.partEnd[j];
+    line.partEnd[j] = lines.PartEnd(i, j);
     line.partText[j] = std::string(store.PartBytes(part));
     line.partWords[j].reserve(part.wordCount());
     for (std::uint32_t k = part.firstWord(); k < part.firstWord() + part.wordCount(); ++k) {
-      line.partWords[j].push_back(LyricItem{FlatStore::WordTime(store.words[k], timing.start),
+      line.partWords[j].push_back(LyricItem{FlatStore::WordTime(store.words[k], start),
                                             std::string(store.Bytes(store.WordText(part, k)))});
     }
   }
-  return {timing.start, std::move(line)};
+  return {start, std::move(line)};
 }
 
 LineTable LineValues(const FlatStore& store) {
@@ -280,7 +281,7 @@ LineTable LineValues(const FlatStore& store) {
 
 void FlatStore::RebuildIndex() noexcept {
   try {
-    index.Make(lines);
+    index.Make(BuiltLines());
     queryIndex = QueryIndex(*this);
   } catch (...) {
     // Out of memory: the queries make their own part index, or answer as an

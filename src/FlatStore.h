@@ -21,6 +21,7 @@
 #include "LyricTypes.h"
 #include "PartIndex.h"
 #include "QueryIndex.h"
+#include "ShapeName.h"
 #include "SortedTable.h"
 #include "TextWeights.h"
 
@@ -107,20 +108,6 @@ struct Shape {
   std::int32_t partCount = 0;
 };
 
-// A shape as the store keeps it: its parts in shapeParts, as many as it has
-// (two for a text of too many parts, whose roles stay), named by one number:
-// where its first part lies, and in the top two bits how many parts it has.
-inline constexpr int kShapeCountShift = 30;
-inline constexpr std::uint32_t kShapeFirstPart = (std::uint32_t{1} << kShapeCountShift) - 1;
-inline constexpr std::uint32_t kTooManyPartsCode = 3;  // two parts kept, partCount -1
-constexpr std::uint32_t ShapeCountCode(std::uint32_t shape) { return shape >> kShapeCountShift; }
-// -1 for a text of more than two parts.
-constexpr std::int32_t ShapePartCount(std::uint32_t shape) {
-  return ShapeCountCode(shape) == kTooManyPartsCode
-             ? -1
-             : static_cast<std::int32_t>(ShapeCountCode(shape));
-}
-
 // A text that time tags carry, with its shape once built. Lines that start
 // before 0, where a word at the line's start does not count, have shapes of
 // their own (negativeShapes).
@@ -202,8 +189,8 @@ struct FlatStore {
   // tokenized (TimeOffset.h); 0 when it has none.
   std::int32_t timeOffset = 0;
 
-  // The builder's: the shapes, and the built lines with their times and parts
-  // for the index, and the shape of each.
+  // The builder's: the shapes, and the built lines: line i, of timed text i,
+  // with the ends of its parts for the index, and its shape (BuiltLines).
   std::unordered_map<std::uint32_t, std::uint32_t> negativeShapes;  // text to shape
   std::vector<PartShape> shapeParts;
   std::vector<Word> words;
@@ -256,6 +243,11 @@ struct FlatStore {
   const PartShape& PartOf(std::uint32_t shape, std::size_t slot) const;
   const PartShape& PartOfLine(std::size_t line, std::size_t slot) const {
     return PartOf(lineShapes[line], slot);
+  }
+  // The built lines with their starts and parts. A line is built for timed
+  // text i as line i: there are never more lines than timed texts.
+  LineTimes BuiltLines() const {
+    return LineTimes{{timedTexts.begin(), lines.size()}, lineShapes, lines};
   }
   // A part's visible text: from its first word's start to its last word's
   // end; empty for a part without an end, whose words show nothing.
