@@ -35,7 +35,7 @@ BuildResult BuildLines(FlatStore& store, LoadObserver* observer);
 // Builds the line of texts[textIndex] under start, which ends at end, and
 // appends it to the lines: the text's shape is shared with every other line
 // built from it. The index is not made again. The line is the store's line
-// of the next timed text, whose time start must be (FlatStore::BuiltLines).
+// of the next timed text, whose time start must be (LineTimes).
 BuildResult BuildLine(FlatStore& store, std::int32_t start, std::int32_t end,
                       std::uint32_t textIndex, LoadObserver* observer);
 

@@ -254,7 +254,7 @@ const PartShape& FlatStore::PartOf(std::uint32_t shape, std::size_t slot) const 
 // ---- built lines as values ----
 
 std::pair<std::int32_t, LyricLine> LineValue(const FlatStore& store, std::size_t i) {
-  const LineTimes lines = store.BuiltLines();
+  const LineTimes lines(store);
   const std::int32_t start = lines.Start(i);
   LyricLine line;
   line.partCount = static_cast<std::int32_t>(lines.Parts(i));
@@ -281,7 +281,7 @@ LineTable LineValues(const FlatStore& store) {
 
 void FlatStore::RebuildIndex() noexcept {
   try {
-    index.Make(BuiltLines());
+    index.Make(LineTimes(*this));
     queryIndex = QueryIndex(*this);
   } catch (...) {
     // Out of memory: the queries make their own part index, or answer as an

@@ -190,7 +190,7 @@ struct FlatStore {
   std::int32_t timeOffset = 0;
 
   // The builder's: the shapes, and the built lines: line i, of timed text i,
-  // with the ends of its parts for the index, and its shape (BuiltLines).
+  // with the ends of its parts for the index, and its shape (LineTimes).
   std::unordered_map<std::uint32_t, std::uint32_t> negativeShapes;  // text to shape
   std::vector<PartShape> shapeParts;
   std::vector<Word> words;
@@ -244,11 +244,6 @@ struct FlatStore {
   const PartShape& PartOfLine(std::size_t line, std::size_t slot) const {
     return PartOf(lineShapes[line], slot);
   }
-  // The built lines with their starts and parts. A line is built for timed
-  // text i as line i: there are never more lines than timed texts.
-  LineTimes BuiltLines() const {
-    return LineTimes{{timedTexts.begin(), lines.size()}, lineShapes, lines};
-  }
   // A part's visible text: from its first word's start to its last word's
   // end; empty for a part without an end, whose words show nothing.
   Span PartText(const PartShape& part) const {
@@ -286,6 +281,25 @@ struct FlatStore {
   void RebuildIndex() noexcept;
   // What the store holds, in bytes of its arrays' capacity.
   std::size_t MemoryInUse() const;
+};
+
+// The built lines as the part index reads them. The build makes one line for
+// every timed text, in the texts' order: line i starts at the time of timed
+// text i, and its parts are those of its shape, so that a line keeps neither.
+class LineTimes {
+ public:
+  explicit LineTimes(const FlatStore& store) : store_(&store) {}
+  std::size_t size() const { return store_->lines.size(); }
+  bool empty() const { return store_->lines.empty(); }
+  std::int32_t Start(std::size_t line) const { return store_->timedTexts[line].first; }
+  // 0, 1 or 2.
+  std::size_t Parts(std::size_t line) const { return ShapeLineParts(store_->lineShapes[line]); }
+  std::int32_t PartEnd(std::size_t line, std::size_t slot) const {
+    return store_->lines[line].partEnd[slot];
+  }
+
+ private:
+  const FlatStore* store_;
 };
 
 // Built line i as a value that owns its texts.

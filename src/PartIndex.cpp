@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "FlatStore.h"
+
 namespace {
 constexpr std::int32_t kNoEnd = std::numeric_limits<std::int32_t>::min();
 
@@ -23,7 +25,9 @@ void PartIndex::Clear(bool keepMemory) noexcept {
   ready_ = false;
 }
 
-void PartIndex::Make(const LineTimes& lines) {
+PartIndex::PartIndex(LineTimes lines) { Make(lines); }
+
+void PartIndex::Make(LineTimes lines) {
   Clear(true);
   // Entry k counts the parts before line k * kBlockLines; the last entry's
   // line is the last such line at or before the end.
@@ -76,7 +80,7 @@ void PartIndex::Make(const LineTimes& lines) {
   ready_ = true;
 }
 
-std::int32_t PartIndex::firstPart(const LineTimes& lines, std::size_t line) const {
+std::int32_t PartIndex::firstPart(LineTimes lines, std::size_t line) const {
   std::int32_t first = firstPart_[line / kBlockLines];
   for (std::size_t i = line / kBlockLines * kBlockLines; i < line; ++i) {
     first += static_cast<std::int32_t>(lines.Parts(i));
@@ -84,7 +88,7 @@ std::int32_t PartIndex::firstPart(const LineTimes& lines, std::size_t line) cons
   return first;
 }
 
-PartIndex::Place PartIndex::PlaceOf(const LineTimes& lines, std::int32_t part) const {
+PartIndex::Place PartIndex::PlaceOf(LineTimes lines, std::int32_t part) const {
   // The last block whose parts begin at or before `part` holds its line;
   // lines without parts before it share its first number and come earlier.
   const auto after = std::upper_bound(firstPart_.begin(), firstPart_.end(), part);
@@ -98,14 +102,13 @@ PartIndex::Place PartIndex::PlaceOf(const LineTimes& lines, std::int32_t part) c
   return {line, static_cast<std::size_t>(part - first)};
 }
 
-PartIndex::PartPlace PartIndex::Settled(const LineTimes& lines, PartPlace at) const {
+PartIndex::PartPlace PartIndex::Settled(LineTimes lines, PartPlace at) const {
   // Every window holds the earliest time.
   ScanTo(lines, at, at.part + 1, kNoEnd);
   return at;
 }
 
-bool PartIndex::ScanTo(const LineTimes& lines, PartPlace& at, std::int32_t to,
-                       std::int32_t t) const {
+bool PartIndex::ScanTo(LineTimes lines, PartPlace& at, std::int32_t to, std::int32_t t) const {
   std::int32_t part = at.part;
   std::size_t line = at.line;
   std::size_t slot = at.slot;
@@ -160,8 +163,8 @@ std::int32_t PartIndex::FirstBlockHolding(std::int32_t block, std::int32_t t) co
   return static_cast<std::int32_t>(node - leafBase_);
 }
 
-PartIndex::PartPlace PartIndex::FirstHoldingFrom(const LineTimes& lines, PartPlace from,
-                                                 std::int32_t hi, std::int32_t t) const {
+PartIndex::PartPlace PartIndex::FirstHoldingFrom(LineTimes lines, PartPlace from, std::int32_t hi,
+                                                 std::int32_t t) const {
   constexpr PartPlace kNone{-1, 0, 0};
   if (from.part >= hi) return kNone;
   // The rest of from's block, part by part.

@@ -15,7 +15,7 @@ namespace {
 // The store's part index; when memory ran out as it was made, one made now in scratch.
 const PartIndex& IndexOf(const FlatStore& store, std::unique_ptr<PartIndex>& scratch) {
   if (store.index.ready()) return store.index;
-  scratch = std::make_unique<PartIndex>(store.BuiltLines());
+  scratch = std::make_unique<PartIndex>(LineTimes(store));
   return *scratch;
 }
 
@@ -24,7 +24,7 @@ const PartIndex& IndexOf(const FlatStore& store, std::unique_ptr<PartIndex>& scr
 // The role of part number `number` (counted from 1); 0 for a number that names no part.
 std::int32_t PartRole(const FlatStore& store, const PartIndex& index, std::int32_t number) {
   if (number <= 0 || number > index.partTotal()) return 0;
-  const PartIndex::Place place = index.PlaceOf(store.BuiltLines(), number - 1);
+  const PartIndex::Place place = index.PlaceOf(LineTimes(store), number - 1);
   return store.PartOfLine(place.line, place.slot).role();
 }
 
@@ -178,7 +178,7 @@ void PutText(const FlatStore& store, std::int32_t n, Put& put) {
   std::unique_ptr<PartIndex> scratch;
   const PartIndex& index = IndexOf(store, scratch);
   if (n < 1 || n > index.partTotal()) return;
-  const PartIndex::Place place = index.PlaceOf(store.BuiltLines(), n - 1);
+  const PartIndex::Place place = index.PlaceOf(LineTimes(store), n - 1);
   const std::string_view partText = store.PartBytes(store.PartOfLine(place.line, place.slot));
   // A part whose text is empty answers with one space.
   put(partText.empty() ? std::string_view(" ") : partText);
@@ -226,8 +226,9 @@ KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHi
   // line is next at 0 as a part that has not begun.
   // A later time than the last call's starts where that call left off.
   using PartPlace = PartIndex::PartPlace;
-  const LineTimes lines = store.BuiltLines();
+  const LineTimes lines(store);
   const bool follows = follow.valid && &index == &store.index && timeMs >= follow.time;
+  const auto times = store.timedTexts.begin();
   const auto startsBy = [timeMs](const std::pair<std::int32_t, std::uint32_t>& time) {
     return time.first <= timeMs;
   };
@@ -235,15 +236,18 @@ KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHi
   std::int32_t begunParts = follows ? follow.begunParts : 0;
   // A tick usually stays in its line or moves to the next.
   int step = 0;
-  for (; follows && step < 2 && begun < lines.size() && startsBy(lines.times[begun]); ++step) {
+  for (; follows && step < 2 && begun < lines.size() &&
+         startsBy(times[static_cast<std::ptrdiff_t>(begun)]);
+       ++step) {
     begunParts += static_cast<std::int32_t>(lines.Parts(begun));
     ++begun;
   }
-  if (!follows || (step == 2 && begun < lines.size() && startsBy(lines.times[begun]))) {
+  if (!follows ||
+      (step == 2 && begun < lines.size() && startsBy(times[static_cast<std::ptrdiff_t>(begun)]))) {
     begun = static_cast<std::size_t>(
-        std::partition_point(lines.times.begin() + static_cast<std::ptrdiff_t>(begun),
-                             lines.times.end(), startsBy) -
-        lines.times.begin());
+        std::partition_point(times + static_cast<std::ptrdiff_t>(begun),
+                             times + static_cast<std::ptrdiff_t>(lines.size()), startsBy) -
+        times);
     begunParts = index.firstPart(lines, begun);
   }
   const PartPlace searchFrom = follows ? follow.searchFrom : PartPlace{0, 0, 0};

@@ -63,7 +63,7 @@ std::optional<std::string> ShownText(const FlatStore& store, std::int32_t positi
       *i + 1 < store.timedTexts.size() ? store.timedTexts[*i + 1].first : LastLineEnd;
   BuildLine(line, start, lineEnd, 0, nullptr);
   std::string shown;
-  for (std::size_t j = 0; j < line.BuiltLines().Parts(0); ++j) {
+  for (std::size_t j = 0; j < LineTimes(line).Parts(0); ++j) {
     if (j > 0) shown += ' ';
     shown += line.PartBytes(line.PartOfLine(0, j));
   }
