@@ -70,12 +70,13 @@ class PartShape {
   std::uint8_t flags() const { return static_cast<std::uint8_t>(firstWordAndFlags_ >> kFieldBits); }
   std::int32_t role() const { return static_cast<std::int32_t>(wordCountAndRole_ >> kFieldBits); }
 
-  // Past kFieldMask a value is cut, but no stored part's is: StoreShape throws first (above).
+  // A value past kFieldMask spoils the part, but no stored part holds one:
+  // StoreShape throws first (above).
   void SetFirstWord(std::size_t first) {
-    firstWordAndFlags_ = (firstWordAndFlags_ & ~kFieldMask) | Field(first);
+    firstWordAndFlags_ = (firstWordAndFlags_ & ~kFieldMask) | static_cast<std::uint32_t>(first);
   }
   void SetWordCount(std::size_t count) {
-    wordCountAndRole_ = (wordCountAndRole_ & ~kFieldMask) | Field(count);
+    wordCountAndRole_ = (wordCountAndRole_ & ~kFieldMask) | static_cast<std::uint32_t>(count);
   }
   void AddFlags(std::uint8_t added) { firstWordAndFlags_ |= std::uint32_t{added} << kFieldBits; }
   // A role code: RoleMale, RoleFemale or RoleChorus, which two bits hold.
@@ -87,9 +88,6 @@ class PartShape {
   std::uint32_t end = 0;  // where the last word's text ends, as a Span's offset
 
  private:
-  static std::uint32_t Field(std::size_t value) {
-    return static_cast<std::uint32_t>(value) & kFieldMask;
-  }
   std::uint32_t firstWordAndFlags_ = 0;
   std::uint32_t wordCountAndRole_ = std::uint32_t{RoleMale} << kFieldBits;
 };
