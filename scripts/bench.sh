@@ -50,6 +50,11 @@ for size in 1e4 1e5 1e6 tags1e4-text64k tags1e6-text1k; do
   done
 done
 
+# The same loads' own peaks, without the process's start-up.
+for size in 1e4 1e5 1e6; do
+  "$(dirname "$bin")/sonvex_load_peak" "$run/songs/$size.lrc" > "$run/load-peak-$size.txt"
+done
+
 echo "bench.sh: instruction counts with callgrind" >&2
 # The first load of a process (the dynamic linker binds the library calls it
 # makes, the path is made absolute) apart from a later one by an absolute path.

@@ -161,17 +161,22 @@ row(['query/GetLyric(-1), 10^6 blank timed lines before the text', '', '',
 console.log('');
 
 // ---- memory ----
-console.log('Peak heap of one load (heaptrack), against the file size.');
+console.log('Peak heap of one load (heaptrack: the whole process, its start-up too), against the ' +
+            'file size; and the load alone (what it allocated beyond what was alive before it).');
 console.log('');
-row(['file', 'size', 'Sonvex', 'Sonvex/size', 'libavformat', 'libavformat/size']);
-row(Array(6).fill('---'));
+row(['file', 'size', 'Sonvex', 'Sonvex/size', 'the load alone', 'load alone/size', 'libavformat',
+     'libavformat/size']);
+row(Array(8).fill('---'));
+worst.heapAlone = 0;
 for (const size of ['1e4', '1e5', '1e6']) {
   const file = fileBytes(size);
   const ours = heapBytes('sonvex', size);
+  const alone = Number(fs.readFileSync(path.join(run, `load-peak-${size}.txt`), 'utf8').trim());
   const ffmpeg = heapBytes('ffmpeg', size);
   worst.heap = Math.max(worst.heap, ours / file);
-  row([`10^${size.slice(2)} lines`, bytes(file), bytes(ours), ratio(ours / file), bytes(ffmpeg),
-       ratio(ffmpeg / file)]);
+  worst.heapAlone = Math.max(worst.heapAlone, alone / file);
+  row([`10^${size.slice(2)} lines`, bytes(file), bytes(ours), ratio(ours / file), bytes(alone),
+       ratio(alone / file), bytes(ffmpeg), ratio(ffmpeg / file)]);
 }
 console.log('');
 
@@ -250,7 +255,8 @@ console.log(`- at most 1,000 instructions per line of the typical song's later l
 console.log(`- at most 12 instructions per byte of the 10^4-line file: ` +
             `${perByte1e4.toFixed(1)}, ${ordered(perByte1e4, 12)}`);
 console.log(`- peak heap at most 2.5× the file from 10^4 lines up: worst ${ratio(worst.heap)}, ` +
-            ordered(worst.heap, 2.5));
+            `${ordered(worst.heap, 2.5)}; the load alone: worst ${ratio(worst.heapAlone)}, ` +
+            ordered(worst.heapAlone, 2.5));
 console.log(`- hostile files within 4× their size plus 64 bytes per time tag: worst ` +
             `${ratio(worst.hostileHeap)} of the bound, ${verdict(worst.hostileHeap <= 1)}; ` +
             `loaded at no more than 50 ms per MB: worst ${worst.hostileSpeed.toFixed(1)} ms, ` +
