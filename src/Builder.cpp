@@ -545,7 +545,7 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
 // false, with nothing of it kept, at any other, at a third part, or at what
 // QuickPart does not take.
 [[gnu::noinline]] bool QuickMarkedLine(FlatStore& store, std::int32_t start, std::int32_t end,
-                                       TimedText& text) {
+                                       const TimedText& text) {
   const std::string_view bytes = store.Bytes(text.text);
   const std::size_t firstWord = store.words.size();
   const std::size_t arenaBefore = store.arena.size();
@@ -576,9 +576,8 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
     // The part ended at the text's end or where a marker opens: one of one letter.
     if (pos != bytes.size() && !markerAt(pos)) return giveUp();
   }
-  text.shape = store.StoreShape(shape);
-  store.lines.push_back(TimingOfBuilt(store, start, end, shape));
-  store.lineShapes.push_back(text.shape);
+  const std::uint32_t shapeIndex = store.StoreShape(shape);
+  store.AddLine(TimingOfBuilt(store, start, end, shape), shapeIndex);
   return true;
 }
 
@@ -587,7 +586,7 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
 // them by QuickMarkedLine. False, with nothing of it kept, where the text
 // needs BuildShape.
 [[gnu::always_inline]] inline bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end,
-                                             TimedText& text) {
+                                             const TimedText& text) {
   if (text.text.length == 0 || (text.text.offset & kInArena) != 0) return false;
   Shape shape;
   shape.partCount = 1;
@@ -597,13 +596,12 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
       QuickPart<false>(store, store.Bytes(text.text), text.text.offset, part, partEnd);
   if (quick == QuickResult::kMarkerMet) return QuickMarkedLine(store, start, end, text);
   if (quick == QuickResult::kNotTaken) return false;
-  text.shape = store.StoreShape(shape);
+  const std::uint32_t shapeIndex = store.StoreShape(shape);
   // The timing of its one part, written out: TimingOfBuilt's loop over the
   // parts costs a load of the song about 3 % more.
   LineTiming timing;
   timing.partEnd[0] = PartEndOf(store, part, start, end);
-  store.lines.push_back(timing);
-  store.lineShapes.push_back(text.shape);
+  store.AddLine(timing, shapeIndex);
   return true;
 }
 
@@ -617,13 +615,13 @@ template <typename Observer>
                                                         std::int32_t end, std::uint32_t textIndex,
                                                         Observer* observer) {
   if constexpr (std::is_same_v<Observer, NoObserver>) {
-    if (end != -1 && start >= 0 && store.texts[textIndex].shape == TimedText::kNoShape &&
+    if (end != -1 && start >= 0 && store.SharedShape(textIndex) == kNoShape &&
         QuickLine(store, start, end, store.texts[textIndex])) {
       return BuildResult::kBuilt;
     }
   }
   BuildResult result = BuildResult::kBuilt;
-  std::uint32_t shapeIndex = TimedText::kNoShape;
+  std::uint32_t shapeIndex = kNoShape;
   if (end == -1) {
     // Only the line before the key -1 ends at -1, where the build stops
     // early: that line's shape is its own.
@@ -631,10 +629,13 @@ template <typename Observer>
     result = BuildShape(store, observer, start, true, store.texts[textIndex].text, shape);
     shapeIndex = store.StoreShape(shape);
   } else {
+    // A shape from 0 on is kept with its line (AddLine), where the next line
+    // of the text finds it.
+    std::uint32_t shared = kNoShape;
     std::uint32_t& cached =
-        start < 0 ? store.negativeShapes.try_emplace(textIndex, TimedText::kNoShape).first->second
-                  : store.texts[textIndex].shape;
-    if (cached == TimedText::kNoShape) {
+        start < 0 ? store.negativeShapes.try_emplace(textIndex, kNoShape).first->second
+                  : (shared = store.SharedShape(textIndex));
+    if (cached == kNoShape) {
       Shape shape;
       BuildShape(store, observer, start, false, store.texts[textIndex].text, shape);
       cached = store.StoreShape(shape);
@@ -642,8 +643,7 @@ template <typename Observer>
     shapeIndex = cached;
     if (ShapePartCount(shapeIndex) < 0) result = BuildResult::kTooManyParts;
   }
-  store.lines.push_back(TimingOf(store, start, end, shapeIndex));
-  store.lineShapes.push_back(shapeIndex);
+  store.AddLine(TimingOf(store, start, end, shapeIndex), shapeIndex);
   return result;
 }
 
@@ -673,10 +673,11 @@ BuildResult BuildAllLines(FlatStore& store, Observer* observer) {
 }  // namespace
 
 BuildResult BuildLines(FlatStore& store, LoadObserver* observer) {
-  // A build starts from no lines; the built texts of an earlier build stay
-  // and are shared again.
+  // A build starts from no lines, sharing nothing with an earlier build,
+  // whose shapes stay.
   store.lines.clear();
   store.lineShapes.clear();
+  store.ForgetSharedShapes();
   BuildResult result = BuildResult::kBuilt;
   try {
     // One line per timed text; reserved, so that the two arrays grow together.
@@ -705,9 +706,11 @@ BuildResult BuildLines(FlatStore& store, LoadObserver* observer) {
       store.arena.shrink_to_fit();
   } catch (...) {
     if (store.wordScratch) store.wordScratch->lineTotal = 0;
+    store.ForgetSharedShapes();
     store.RebuildIndex();
     throw;
   }
+  store.ForgetSharedShapes();
   store.RebuildIndex();
   return result;
 }

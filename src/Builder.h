@@ -27,7 +27,7 @@ enum class BuildResult {
 };
 
 // Builds one line per timed text, from no lines, and the part index; the
-// shapes of an earlier build stay and are shared again. kBuilt, or
+// shapes of an earlier build stay, shared no more. kBuilt, or
 // kTooManyParts where the build stopped. Throws std::bad_alloc when memory
 // runs out, with the index made for the lines built so far.
 BuildResult BuildLines(FlatStore& store, LoadObserver* observer);

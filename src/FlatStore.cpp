@@ -64,6 +64,7 @@ void FlatStore::Clear() noexcept {
     const Collected heldText = std::move(wordScratch->tagBuffer);
     *wordScratch = WordScratch{};
   }
+  ForgetSharedShapes();
   timeOffset = 0;
   counts = TextCounts{};
   utf8Text = false;
@@ -87,7 +88,7 @@ std::size_t FlatStore::MemoryInUse() const {
          earlierTexts.capacity() * sizeof(std::pair<std::int32_t, std::uint32_t>) +
          negativeShapes.size() * 4 * sizeof(void*) + shapeParts.capacity() * sizeof(PartShape) +
          words.capacity() * sizeof(Word) + lines.capacity() * sizeof(LineTiming) +
-         lineShapes.capacity() * sizeof(std::uint32_t) +
+         (lineShapes.capacity() + sharedShapes.capacity()) * sizeof(std::uint32_t) +
          pendingTimes.capacity() * sizeof(std::int32_t) + index.MemoryInUse() +
          queryIndex.MemoryInUse() +
          (fileWeights.capacity() + arenaWeights.capacity()) * sizeof(std::uint32_t);
@@ -242,6 +243,19 @@ std::uint32_t FlatStore::StoreShape(const Shape& shape) {
   if (stored > 0) shapeParts.push_back(shape.parts[0]);
   if (stored > 1) shapeParts.push_back(shape.parts[1]);
   return firstPart | (code << kShapeCountShift);
+}
+
+void FlatStore::MakeSharedShapes() {
+  sharedShapes.assign(texts.size(), kNoShape);
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    const auto& [start, text] = timedTexts[line];
+    if (start >= 0) sharedShapes[text] = lineShapes[line];
+  }
+}
+
+void FlatStore::ForgetSharedShapes() noexcept {
+  textsBuiltBelow = 0;
+  std::vector<std::uint32_t>().swap(sharedShapes);
 }
 
 const PartShape& FlatStore::PartOf(std::uint32_t shape, std::size_t slot) const {

@@ -6,6 +6,7 @@
 #ifndef SONVEX_FLATSTORE_H
 #define SONVEX_FLATSTORE_H
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -106,14 +107,11 @@ struct Shape {
   std::int32_t partCount = 0;
 };
 
-// A text that time tags carry, with its shape once built. Lines that start
-// before 0, where a word at the line's start does not count, have shapes of
-// their own (negativeShapes).
+// A text that time tags carry. The lines built from it share its shape
+// (FlatStore::SharedShape); lines that start before 0, where a word at the
+// line's start does not count, share shapes of their own (negativeShapes).
 struct TimedText {
   Span text;
-  std::uint32_t shape = kNoShape;  // for lines from 0 on
-  // No shape names it: its first part would lie past what a shape may name.
-  static constexpr std::uint32_t kNoShape = ~std::uint32_t{0};
 };
 
 struct FlatStore;
@@ -194,6 +192,11 @@ struct FlatStore {
   std::vector<Word> words;
   std::vector<LineTiming> lines;
   std::vector<std::uint32_t> lineShapes;
+  // What the build shares (SharedShape): every text from 0 on that a built
+  // line was built from lies below textsBuiltBelow; the shape of each text,
+  // made from the lines once a text comes again, until the build ends.
+  std::uint32_t textsBuiltBelow = 0;
+  std::vector<std::uint32_t> sharedShapes;
   PartIndex index;
   // What the queries look up instead of walking; made with the part index.
   QueryIndex queryIndex;
@@ -237,6 +240,29 @@ struct FlatStore {
   // shape's first part lies past what the name holds, or the words past what
   // a part's fields hold.
   std::uint32_t StoreShape(const Shape& shape);
+  // Appends the built line of the next timed text: the ends of its parts and its shape.
+  // Inlined: the build's loop appends a line at a time.
+  [[gnu::always_inline]] void AddLine(const LineTiming& timing, std::uint32_t shape) {
+    const std::size_t line = lines.size();
+    lines.push_back(timing);
+    lineShapes.push_back(shape);
+    const auto& [start, text] = timedTexts[line];
+    if (start < 0) return;
+    textsBuiltBelow = std::max(textsBuiltBelow, text + 1);
+    if (!sharedShapes.empty()) sharedShapes[text] = shape;
+  }
+  // The shape an earlier line from 0 on was built into from the text at
+  // `text`, or kNoShape. The lines keep the shapes: only once a text comes
+  // again are they gathered by text (MakeSharedShapes). Texts are numbered in
+  // the order of their first times, so a file whose texts come once each
+  // gathers none: a text at or past textsBuiltBelow was never built.
+  std::uint32_t SharedShape(std::uint32_t text) {
+    if (text >= textsBuiltBelow) return kNoShape;
+    if (sharedShapes.empty()) MakeSharedShapes();
+    return sharedShapes[text];
+  }
+  // What the build shared goes, with the memory of the gathered shapes.
+  void ForgetSharedShapes() noexcept;
   // Part `slot` of a shape; a slot it does not use holds what a new line's does.
   const PartShape& PartOf(std::uint32_t shape, std::size_t slot) const;
   const PartShape& PartOfLine(std::size_t line, std::size_t slot) const {
@@ -277,6 +303,8 @@ struct FlatStore {
   // The part index and the query index made anew for the built lines;
   // without memory, neither.
   void RebuildIndex() noexcept;
+  // Gathers the shapes of the lines from 0 on built so far by their texts.
+  void MakeSharedShapes();
   // What the store holds, in bytes of its arrays' capacity.
   std::size_t MemoryInUse() const;
 };

@@ -19,6 +19,8 @@ constexpr std::int32_t ShapePartCount(std::uint32_t shape) {
              ? -1
              : static_cast<std::int32_t>(ShapeCountCode(shape));
 }
+// No shape names it: its first part would lie past what a shape may name.
+inline constexpr std::uint32_t kNoShape = ~std::uint32_t{0};
 // The parts of a line built from the shape: 0, 1 or 2; a text of more than
 // two parts makes a line without parts.
 constexpr std::size_t ShapeLineParts(std::uint32_t shape) {
