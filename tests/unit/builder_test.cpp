@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,34 @@ TEST(Builder, EndsAreTheNextStartOrTheLastLineEnd) {
   EXPECT_EQ(lines[2].first, 1000);
   EXPECT_EQ(lines[2].second.partEnd[0], 3000);
   EXPECT_EQ(lines[3].second.partEnd[0], LastLineEnd);
+}
+
+// A text that comes again shares the shape its first line from 0 on was
+// built into, also after other texts and when its times come out of order; a
+// line before 0 has a shape of its own. The shapes gathered by text for it
+// are given back once the build is done. In the plain and the observed load.
+TEST(Builder, TheLinesOfATextShareOneShape) {
+  for (const bool observed : {false, true}) {
+    SCOPED_TRACE(observed ? "observed" : "plain");
+    FlatStore store;
+    TokenizeLines(store, {"[00:05.00]x\n", "[00:01.00][00:09.00]a<00:01.50>b\n",
+                          "[0:-2][00:07.00]{M}c{W}d\n"});
+    LoadObserver observer;
+    ASSERT_EQ(BuildLines(store, observed ? &observer : nullptr), Built);
+    // The lines at -2, 1, 5, 7 and 9 s.
+    ASSERT_EQ(store.lineShapes.size(), 5u);
+    EXPECT_EQ(store.lineShapes[1], store.lineShapes[4]);
+    EXPECT_NE(store.lineShapes[0], store.lineShapes[3]);
+    // Parts of c{W}d before 0, of a<..>b, x and c{W}d from 0 on: 2 + 1 + 1 + 2.
+    EXPECT_EQ(store.shapeParts.size(), 6u);
+    EXPECT_TRUE(store.sharedShapes.empty());
+    const LineTable lines = LineValues(store);
+    EXPECT_EQ(lines[4].second.partText, lines[1].second.partText);
+    EXPECT_EQ(lines[4].second.partWords[0], (Items{{9000, "a"}, {1500, "b"}}));
+    // Before 0 no word of it has a time: its parts show nothing.
+    EXPECT_EQ(lines[0].second.partText, (std::array<std::string, 2>{"", ""}));
+    EXPECT_EQ(lines[3].second.partText, (std::array<std::string, 2>{"c", "d"}));
+  }
 }
 
 // A part keeps its fields apart: the largest index and count beside every
