@@ -253,9 +253,9 @@ struct FlatStore {
   }
   // The shape an earlier line from 0 on was built into from the text at
   // `text`, or kNoShape. The lines keep the shapes: only once a text comes
-  // again are they gathered by text (MakeSharedShapes). Texts are numbered in
-  // the order of their first times, so a file whose texts come once each
-  // gathers none: a text at or past textsBuiltBelow was never built.
+  // again are they gathered by text (MakeSharedShapes). A text at or past
+  // textsBuiltBelow was never built, and as the texts come numbered by their
+  // first times, a file whose texts come once each gathers none.
   std::uint32_t SharedShape(std::uint32_t text) {
     if (text >= textsBuiltBelow) return kNoShape;
     if (sharedShapes.empty()) MakeSharedShapes();
