@@ -8,7 +8,6 @@
 
 namespace {
 constexpr std::int32_t kNoEnd = std::numeric_limits<std::int32_t>::min();
-
 }  // namespace
 
 void PartIndex::Clear(bool keepMemory) noexcept {
