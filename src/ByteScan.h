@@ -82,19 +82,43 @@ __m128i BytesOfClassEqualTo(__m128i bytes) {
   }
 }
 
+// The bytes of the 16 equal to low or to low + 2, as a mask of bytes: one
+// test for both bytes of each of the pairs "[]", "{}" and "<>". Where low
+// lacks bit 1 ('<'), the two differ in that bit alone, so with it set both
+// are low + 2; else a byte's distance above low, with bit 1 set, is 2 for
+// those two alone.
+template <char low>
+__m128i BytesEqualToLowOrLowPlus2(__m128i bytes) {
+  const __m128i two = _mm_set1_epi8(2);
+  if constexpr ((low & 2) == 0) {
+    return _mm_cmpeq_epi8(_mm_or_si128(bytes, two), _mm_set1_epi8(static_cast<char>(low + 2)));
+  } else {
+    return _mm_cmpeq_epi8(_mm_or_si128(_mm_sub_epi8(bytes, _mm_set1_epi8(low)), two), two);
+  }
+}
+
+// The bytes of the 16 equal to low or to low + 2 where those are of the class.
+template <std::uint8_t byteClass, char low>
+__m128i PairOfClass(__m128i bytes) {
+  constexpr char high = static_cast<char>(low + 2);
+  if constexpr ((kByteClasses[static_cast<unsigned char>(low)] & byteClass) != 0 &&
+                (kByteClasses[static_cast<unsigned char>(high)] & byteClass) != 0) {
+    return BytesEqualToLowOrLowPlus2<low>(bytes);
+  } else {
+    return _mm_or_si128(BytesOfClassEqualTo<byteClass, low>(bytes),
+                        BytesOfClassEqualTo<byteClass, high>(bytes));
+  }
+}
+
 // The bytes of the 16 that are of the class, as the bits of a mask; inline in
 // every skip, whose loop tests one block a step.
 template <std::uint8_t byteClass>
 [[gnu::always_inline]] inline int ClassMask(__m128i bytes) {
   const __m128i found = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(BytesOfClassEqualTo<byteClass, '['>(bytes),
-                                BytesOfClassEqualTo<byteClass, ']'>(bytes)),
-                   _mm_or_si128(BytesOfClassEqualTo<byteClass, '{'>(bytes),
-                                BytesOfClassEqualTo<byteClass, '}'>(bytes))),
-      _mm_or_si128(_mm_or_si128(BytesOfClassEqualTo<byteClass, '<'>(bytes),
-                                BytesOfClassEqualTo<byteClass, '>'>(bytes)),
-                   _mm_or_si128(_mm_or_si128(BytesOfClassEqualTo<byteClass, ':'>(bytes),
-                                             BytesOfClassEqualTo<byteClass, '\n'>(bytes)),
+      _mm_or_si128(PairOfClass<byteClass, '['>(bytes), PairOfClass<byteClass, '{'>(bytes)),
+      _mm_or_si128(_mm_or_si128(PairOfClass<byteClass, '<'>(bytes),
+                                BytesOfClassEqualTo<byteClass, ':'>(bytes)),
+                   _mm_or_si128(BytesOfClassEqualTo<byteClass, '\n'>(bytes),
                                 BytesOfClassEqualTo<byteClass, '\r'>(bytes))));
   return _mm_movemask_epi8(found);
 }
@@ -155,15 +179,17 @@ struct TextCounts {
   std::size_t wordTags = 0;  // '<' before a digit: each word tag opens so
   std::size_t markers = 0;   // '{': each singer marker opens with one
   // A stored ID tag opens with '[' before a byte from 'A' to 'z' and has a
-  // ':' and a ']' of its own: it is counted by the least of the three.
+  // ':' and a ']' of its own: it is counted by the least of the three. The
+  // ':' and ']' are counted only up to the opens, past which they cannot
+  // lower the least.
   std::size_t idTagOpens = 0;
   std::size_t colons = 0;
   std::size_t closes = 0;
   std::size_t IdTags() const { return std::min(idTagOpens, std::min(colons, closes)); }
 };
 
-// The counts of text, a byte at a time from `from` on; afterBreak says
-// whether the byte before `from` was a line break (or from is 0).
+// The counts of text but the ':' and ']', a byte at a time from `from` on;
+// afterBreak says whether the byte before `from` was a line break (or from is 0).
 inline void CountBytewise(std::string_view text, std::size_t from, bool afterBreak,
                           TextCounts& counts) {
   for (std::size_t i = from; i < text.size(); ++i) {
@@ -172,8 +198,6 @@ inline void CountBytewise(std::string_view text, std::size_t from, bool afterBre
     counts.lines += static_cast<std::size_t>(afterBreak && !isBreak);
     afterBreak = isBreak;
     counts.markers += static_cast<std::size_t>(c == '{');
-    counts.colons += static_cast<std::size_t>(c == ':');
-    counts.closes += static_cast<std::size_t>(c == ']');
     if ((c == '[' || c == '<') && i + 1 < text.size() && IsDigit(text[i + 1])) {
       ++(c == '[' ? counts.timeTags : counts.wordTags);
     }
@@ -218,24 +242,57 @@ inline std::size_t SumOfLanes(__m128i lanes) {
 }
 #endif
 
-// The same counts, 16 bytes at a time where the processor compares 16 at
-// once: each block is read with the block that starts a byte later, so that
-// every byte is tested with the byte after it, and the counts are kept by
-// byte lane, without a count of bits.
+// The ':' and ']' of text, each counted up to the ID tags' opens: in a
+// file of lyrics the few ID tags at its top have theirs within its first
+// lines, so the count stops there. 16 bytes at a time where the processor
+// compares 16 at once, in runs of blocks that double from a few, so that a
+// count that ends early reads little and a long one sums its lanes seldom.
+inline void CountColonsAndCloses(std::string_view text, TextCounts& counts) {
+  const std::size_t limit = counts.idTagOpens;
+  const auto below = [&] { return counts.colons < limit || counts.closes < limit; };
+  std::size_t from = 0;
+#if defined(__SSE2__)
+  for (std::size_t run = 4; below() && from + 16 <= text.size();
+       run = std::min(2 * run, kMaxBlocks)) {
+    __m128i colons = _mm_setzero_si128();
+    __m128i closes = _mm_setzero_si128();
+    const char* block = text.data() + from;
+    const std::size_t blocks = std::min((text.size() - from) / 16, run);
+    const char* const end = block + 16 * blocks;
+    for (; block != end; block += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+      colons = AddLanes(colons, BytesEqualTo(here, ':'));
+      closes = AddLanes(closes, BytesEqualTo(here, ']'));
+    }
+    from += 16 * blocks;
+    counts.colons += SumOfLanes(colons);
+    counts.closes += SumOfLanes(closes);
+  }
+#endif
+  for (; below() && from < text.size(); ++from) {
+    counts.colons += static_cast<std::size_t>(text[from] == ':');
+    counts.closes += static_cast<std::size_t>(text[from] == ']');
+  }
+  counts.colons = std::min(counts.colons, limit);
+  counts.closes = std::min(counts.closes, limit);
+}
+
+// The counts of text, those but the ':' and ']' 16 bytes at a time where
+// the processor compares 16 at once: each block is read with the block that starts a byte later, so
+// that every byte is tested with the byte after it, and the counts are kept by byte lane, without a
+// count of bits.
 inline TextCounts CountText(std::string_view text) {
   TextCounts counts;
-#if defined(__SSE2__)
   // The blocks cover the bytes before from; each of them and the byte after
   // it are in the text.
   std::size_t from = 0;
+#if defined(__SSE2__)
   while (from + 17 <= text.size()) {
     __m128i lineStarts = _mm_setzero_si128();
     __m128i timeTags = _mm_setzero_si128();
     __m128i wordTags = _mm_setzero_si128();
     __m128i idTagOpens = _mm_setzero_si128();
     __m128i markers = _mm_setzero_si128();
-    __m128i colons = _mm_setzero_si128();
-    __m128i closes = _mm_setzero_si128();
     const char* block = text.data() + from;
     const std::size_t blocks = std::min((text.size() - from - 1) / 16, kMaxBlocks);
     const char* const end = block + 16 * blocks;
@@ -252,8 +309,6 @@ inline TextCounts CountText(std::string_view text) {
       idTagOpens = AddLanes(idTagOpens, _mm_and_si128(brackets, BytesInRange(next, 'A', 'z')));
       wordTags = AddLanes(wordTags, _mm_and_si128(BytesEqualTo(here, '<'), digitsNext));
       markers = AddLanes(markers, BytesEqualTo(here, '{'));
-      colons = AddLanes(colons, BytesEqualTo(here, ':'));
-      closes = AddLanes(closes, BytesEqualTo(here, ']'));
     }
     from += 16 * blocks;
     counts.lines += SumOfLanes(lineStarts);
@@ -261,18 +316,13 @@ inline TextCounts CountText(std::string_view text) {
     counts.wordTags += SumOfLanes(wordTags);
     counts.idTagOpens += SumOfLanes(idTagOpens);
     counts.markers += SumOfLanes(markers);
-    counts.colons += SumOfLanes(colons);
-    counts.closes += SumOfLanes(closes);
-  }
-  if (from > 0) {
-    // The line at 0, and the rest byte by byte: a line that begins at from
-    // was counted with the block before it.
-    counts.lines += static_cast<std::size_t>(!IsLineBreak(text[0]));
-    CountBytewise(text, from, false, counts);
-    return counts;
   }
 #endif
-  CountBytewise(text, 0, true, counts);
+  // The line at 0, and the rest byte by byte: a line that begins at from
+  // was counted with the block before it.
+  if (from > 0) counts.lines += static_cast<std::size_t>(!IsLineBreak(text[0]));
+  CountBytewise(text, from, from == 0, counts);
+  CountColonsAndCloses(text, counts);
   return counts;
 }
 

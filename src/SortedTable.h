@@ -80,10 +80,9 @@ class SortedTable {
   // settles; the entries of one key in the order they were stored.
   template <typename V, typename Replaced = ForgetReplaced>
   void Store(const Key& key, V&& value, Replaced&& replaced = {}) {
-    if (settled_ == entries_.size()) {
+    if (unsettled_ == 0) {
       if (entries_.empty() || less_(entries_.back().first, key)) {
         entries_.emplace_back(key, std::forward<V>(value));
-        ++settled_;
         return;
       }
       if (!less_(key, entries_.back().first)) {
@@ -93,28 +92,29 @@ class SortedTable {
       }
     }
     entries_.emplace_back(key, std::forward<V>(value));
+    ++unsettled_;
   }
 
   // Stores an entry whose key comes after every key stored, while nothing
   // waits to settle and the array has room: the usual entry, a plain append.
-  // False, storing nothing, for any other; Store takes those.
-  bool TryAppend(const Key& key, const Value& value) {
-    if (settled_ != entries_.size() || entries_.size() == entries_.capacity()) return false;
+  // False, storing nothing, for any other; Store takes those. Always
+  // inline: a call costs about as much as the append.
+  [[gnu::always_inline]] bool TryAppend(const Key& key, const Value& value) {
+    if (unsettled_ != 0 || entries_.size() == entries_.capacity()) return false;
     if (!entries_.empty() && !less_(entries_.back().first, key)) return false;
     entries_.emplace_back(key, value);
-    ++settled_;
     return true;
   }
 
   // The entries stored out of order, which Settle puts in their places.
-  std::size_t unsettled() const { return entries_.size() - settled_; }
+  std::size_t unsettled() const { return unsettled_; }
 
   // Puts the entries stored out of order in their places; of several entries
   // under one key the one stored last stays, and replaced (which must not
   // throw) hears of the others. True when any entry moved.
   template <typename Replaced = ForgetReplaced>
   bool Settle(Replaced&& replaced = {}) noexcept {
-    if (settled_ == entries_.size()) return false;
+    if (unsettled_ == 0) return false;
     const auto byKey = [this](const value_type& a, const value_type& b) {
       return less_(a.first, b.first);
     };
@@ -144,7 +144,7 @@ class SortedTable {
   static constexpr std::size_t kMovesInPlace = 4096;
   template <typename ByKey>
   void SortInPlace(ByKey byKey) noexcept {
-    for (std::size_t i = settled_; i < entries_.size(); ++i) {
+    for (std::size_t i = entries_.size() - unsettled_; i < entries_.size(); ++i) {
       value_type entry = std::move(entries_[i]);
       std::size_t at = i;
       for (; at > 0 && byKey(entry, entries_[at - 1]); --at) {
@@ -168,7 +168,7 @@ class SortedTable {
       ++kept;
     }
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
-    settled_ = entries_.size();
+    unsettled_ = 0;
   }
 
   // Sorts the entries by key, and entries of one key in the order in which
@@ -391,12 +391,12 @@ class SortedTable {
   // Empties the table; its memory stays for the entries to come.
   void clear() noexcept {
     entries_.clear();
-    settled_ = 0;
+    unsettled_ = 0;
   }
   // Empties the table and gives its memory back.
   void Release() noexcept {
     std::vector<value_type>().swap(entries_);
-    settled_ = 0;
+    unsettled_ = 0;
   }
   void reserve(std::size_t count) { entries_.reserve(count); }
   void shrink_to_fit() { entries_.shrink_to_fit(); }
@@ -407,7 +407,10 @@ class SortedTable {
 
  private:
   std::vector<value_type> entries_;
-  std::size_t settled_ = 0;  // entries_[0, settled_) are sorted, one per key
+  // The entries at the end that came out of order; those before them are
+  // sorted, one per key. A count of them, not of the others, so that the
+  // usual append leaves it as it is.
+  std::size_t unsettled_ = 0;
   [[no_unique_address]] Less less_{};
 };
 

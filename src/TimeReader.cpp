@@ -124,10 +124,8 @@ std::int32_t MinutesAndSecondsToMs(std::int32_t minutes, float seconds) {
 
 // The seconds go through the same float as in the scanf-style reader and the
 // same conversion to milliseconds.
-std::int32_t ShortTagMsByFloat(std::int64_t minutes, std::int64_t mantissa,
-                               std::size_t fractionDigits) {
-  const auto seconds =
-      static_cast<float>(static_cast<double>(mantissa) / kPowersOfTen[fractionDigits]);
+std::int32_t ShortTagMsByFloat(std::int64_t minutes, std::int64_t secondsMs) {
+  const auto seconds = static_cast<float>(static_cast<double>(secondsMs) / 1000.0);
   return MinutesAndSecondsToMs(static_cast<std::int32_t>(minutes), seconds);
 }
 

@@ -17,10 +17,10 @@
 std::int32_t TimeTextToMs(std::string_view text, bool minutesAndSeconds);
 
 // The time of a short tag's digits as TimeTextToMs gives it, by its float
-// step: the minutes, and the seconds as a whole number of hundredths
-// (fractionDigits 2) or thousandths (3).
-std::int32_t ShortTagMsByFloat(std::int64_t minutes, std::int64_t mantissa,
-                               std::size_t fractionDigits);
+// step: the minutes, and the seconds as a whole number of thousandths. The
+// seconds of two fraction digits are read as thousandths too: n / 100 and
+// 10n / 1000, each correctly rounded, are one double, and so one float.
+std::int32_t ShortTagMsByFloat(std::int64_t minutes, std::int64_t secondsMs);
 
 // "dd:dd.dd" as one word, the first byte lowest.
 inline constexpr std::uint64_t kShortTagPattern = 0x30302E30303A3030;
@@ -57,38 +57,38 @@ constexpr bool IsShortTagWord(std::uint64_t differences) {
                                                              std::int64_t leadingMinutes,
                                                              std::uint64_t differences,
                                                              char closing, std::int32_t& time) {
-  // Each byte becomes its digit and the one after it as a two-digit number.
+  // Each byte becomes its digit and the one after it as a two-digit number:
+  // the minutes' at byte 0, the seconds' at 3, the hundredths' at 6.
   const std::uint64_t pairs = differences * 10 + (differences >> 8);
-  const auto pair = [pairs](int byte) {
-    return static_cast<std::int64_t>((pairs >> (8 * byte)) & 0xFF);
-  };
-  const std::int64_t minutes = leadingMinutes * 100 + pair(0);
-  std::size_t fractionDigits = 2;
-  std::int64_t mantissa = pair(3) * 100 + pair(6);  // in hundredths, or thousandths
-  std::int64_t fractionMs = mantissa * 10;
-  if (const auto third = static_cast<unsigned>(tag[at + 8] - '0'); third <= 9) {
-    if (room - at < 10) return 0;
-    fractionDigits = 3;
-    mantissa = fractionMs + third;
-    fractionMs = mantissa;
+  const std::int64_t minutes = leadingMinutes * 100 + static_cast<std::int64_t>(pairs & 0xFF);
+  // The seconds s and hundredths h, s + h * 2^24 once shifted, times
+  // 10 + 1000 * 2^24: 10s + (1000s + 10h) * 2^24 + 1000h * 2^48, the middle
+  // term below 2^17, the product's bits past 64 dropped.
+  const std::uint64_t secondsAndHundredths = (pairs >> 24) & 0xFF0000FF;
+  auto secondsMs = static_cast<std::int64_t>(
+      (secondsAndHundredths * (10 + (std::uint64_t{1000} << 24)) >> 24) & 0x1FFFF);
+  // Two fraction digits and the closing byte first: most tags have two.
+  std::size_t close = at + 8;
+  if (tag[close] != closing) {
+    const auto third = static_cast<unsigned>(tag[close] - '0');
+    if (third > 9 || room - at < 10 || tag[close + 1] != closing) return 0;
+    secondsMs += third;
+    ++close;
   }
-  const std::size_t close = at + 6 + fractionDigits;
-  if (tag[close] != closing) return 0;
   // Milliseconds below 2^24 from minute 1 on are what the float step gives
   // for the same digits: the seconds as a float lie within 2^-19 s (1.9 µs)
   // of their decimal value, and from 60,000 ms up the floats lie at least
   // 2^-8 ms apart, so the nearest float to the total is the whole number.
-  if (const std::int64_t exactMs = minutes * 60000 + fractionMs;
+  if (const std::int64_t exactMs = minutes * 60000 + secondsMs;
       minutes >= 1 && exactMs < (std::int64_t{1} << 24)) {
     time = static_cast<std::int32_t>(exactMs);
   } else if (minutes == 0) {
     // The float step under a minute: the seconds' float times 1000, rounded
     // to a float and truncated, with no minutes to add and no range to leave.
-    const double scale = fractionDigits == 2 ? 100.0 : 1000.0;
-    const auto seconds = static_cast<float>(static_cast<double>(mantissa) / scale);
+    const auto seconds = static_cast<float>(static_cast<double>(secondsMs) / 1000.0);
     time = static_cast<std::int32_t>(static_cast<float>(static_cast<double>(seconds) * 1000.0));
   } else {
-    time = ShortTagMsByFloat(minutes, mantissa, fractionDigits);
+    time = ShortTagMsByFloat(minutes, secondsMs);
   }
   return close;
 }
@@ -98,7 +98,8 @@ std::size_t ReadLongMinutesTag(std::string_view text, std::size_t pos, char clos
                                std::int32_t& time);
 
 // The usual tag read by position: "mm:ss.xx" or "mm:ss.xxx" at text[pos] and
-// the closing byte after it, the minutes of two to nine digits. Returns the
+// the closing byte after it, the minutes of two to nine digits; pos is at
+// most the text's size, as the position after a byte of it. Returns the
 // position of the closing byte, with time set to what TimeTextToMs gives for
 // the same bytes, or 0 when the bytes are not such a tag. Always inline: the
 // tokenizer and the word pass read most tags here, and a call would cost a
@@ -106,7 +107,7 @@ std::size_t ReadLongMinutesTag(std::string_view text, std::size_t pos, char clos
 [[gnu::always_inline]] inline std::size_t ReadShortTimeTag(std::string_view text, std::size_t pos,
                                                            char closing, std::int32_t& time) {
   // "mm:ss.xx" and the closing byte are 9 bytes, "mm:ss.xxx" and it 10.
-  if (pos > text.size() || text.size() - pos < 9) return 0;
+  if (text.size() - pos < 9) return 0;
   const char* const tag = text.data() + pos;
   const std::size_t room = text.size() - pos;
   std::uint64_t differences = ShortTagDifferences(tag);

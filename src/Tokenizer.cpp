@@ -91,35 +91,66 @@ class LineReport {
 
 namespace {
 
+// A time kept for a text: the usual time, later than every one before it,
+// is appended here, any other is given to the store. Always inline: a call
+// would cost the usual line as much as the append.
+[[gnu::always_inline]] inline void StoreTimedText(FlatStore& store, std::int32_t time,
+                                                  std::uint32_t text) {
+  if (!store.timedTexts.TryAppend(time, text)) store.StoreTimedText(time, text);
+}
+
+// The text of the usual line, from textAt to the line's end, kept for the
+// line's first time and, with kLaterTimes, for the times in pendingTimes
+// after it. Returns where the line ends; 0, storing nothing, when the text
+// holds a byte a line rule looks at. The one scan for the text finds the
+// line's end too.
+template <bool kLaterTimes>
+[[gnu::always_inline]] inline std::size_t StoreUsualText(FlatStore& store, std::string_view text,
+                                                         std::size_t textAt,
+                                                         std::int32_t firstTime) {
+  const std::size_t end = SkipOrdinary<kBracketByte>(text, textAt);
+  if (end < text.size() && !IsLineBreak(text[end])) return 0;
+  store.texts.push_back(TimedText{FlatStore::SpanOfRun(textAt, end - textAt)});
+  // Counted once the text is in: nothing of the append's own waits for it.
+  const auto textIndex = static_cast<std::uint32_t>(store.texts.size() - 1);
+  StoreTimedText(store, firstTime, textIndex);
+  if constexpr (kLaterTimes) {
+    for (const std::int32_t time : store.pendingTimes) StoreTimedText(store, time, textIndex);
+  }
+  return end;
+}
+
+// The usual line of several time tags, from i, where its second tag opens:
+// as StoreUsualText, once the later tags are read. Out of the usual line's
+// path, which most lines, of one tag, take without it.
+[[gnu::noinline]] std::size_t StoreUsualTextOfTimes(FlatStore& store, std::string_view text,
+                                                    std::size_t i, std::int32_t firstTime) {
+  std::vector<std::int32_t>& laterTimes = store.pendingTimes;
+  laterTimes.clear();
+  for (; i < text.size() && text[i] == '['; ++i) {
+    std::int32_t time = 0;
+    i = ReadShortTimeTag(text, i + 1, ']', time);
+    if (i == 0) return 0;
+    laterTimes.push_back(time);
+  }
+  return StoreUsualText<true>(store, text, i, firstTime);
+}
+
 // The usual line, from `at` where a line of text begins: time tags read by
 // position, one after another, then a text up to the line's end with no
-// byte a line rule looks at. The one scan for that text finds the line's end
-// too. Stores what TokenizeLine stores for the line and returns where it ends;
-// for any other line stores nothing and returns `at`.
+// byte a line rule looks at. Stores what TokenizeLine stores for the line
+// and returns where it ends; for any other line stores nothing and returns 0.
 std::size_t TokenizeUsualLine(FlatStore& store, std::string_view text, std::size_t at) {
   // A '[' opens each tag, whose digits the reader checks. A tag's bytes hold
   // no line break, so none is read past the line's end.
-  if (text[at] != '[') return at;
-  // The first time apart: most lines have no other.
+  if (text[at] != '[') return 0;
   std::int32_t firstTime = 0;
-  std::size_t close = ReadShortTimeTag(text, at + 1, ']', firstTime);
-  if (close == 0) return at;
-  std::vector<std::int32_t>& laterTimes = store.pendingTimes;
-  laterTimes.clear();
-  std::size_t i = close + 1;
-  for (; i < text.size() && text[i] == '['; i = close + 1) {
-    std::int32_t time = 0;
-    close = ReadShortTimeTag(text, i + 1, ']', time);
-    if (close == 0) return at;
-    laterTimes.push_back(time);
-  }
-  const std::size_t end = SkipOrdinary<kBracketByte>(text, i);
-  if (end < text.size() && !IsLineBreak(text[end])) return at;
-  const auto textIndex = static_cast<std::uint32_t>(store.texts.size());
-  store.texts.push_back(TimedText{FlatStore::SpanOfRun(i, end - i)});
-  store.StoreTimedText(firstTime, textIndex);
-  for (const std::int32_t time : laterTimes) store.StoreTimedText(time, textIndex);
-  return end;
+  const std::size_t close = ReadShortTimeTag(text, at + 1, ']', firstTime);
+  if (close == 0) return 0;
+  const std::size_t textAt = close + 1;
+  return textAt < text.size() && text[textAt] == '['
+             ? StoreUsualTextOfTimes(store, text, textAt, firstTime)
+             : StoreUsualText<false>(store, text, textAt, firstTime);
 }
 
 // The usual ID tag line, from `at` where a line begins: "[name:value]" and
@@ -127,20 +158,24 @@ std::size_t TokenizeUsualLine(FlatStore& store, std::string_view text, std::size
 // holding a byte an ID tag's rule looks at, and the value not ending in a
 // digit (its ']' would close a time tag). Stores the tag as TokenizeLine
 // does, reads the line's offset tag and returns where the line ends; for
-// any other line stores nothing and returns `at`.
+// any other line stores nothing and returns 0.
 [[gnu::noinline]] std::size_t TokenizeUsualIdTagLine(FlatStore& store, std::string_view text,
                                                      std::size_t at) {
-  if (at + 1 >= text.size() || text[at] != '[' || !IsLetterRange(text[at + 1])) return at;
+  if (at + 1 >= text.size() || text[at] != '[' || !IsLetterRange(text[at + 1])) return 0;
   const std::size_t colon = SkipOrdinary<kLineTagByte>(text, at + 1);
-  if (colon == text.size() || text[colon] != ':') return at;
+  if (colon == text.size() || text[colon] != ':') return 0;
   const std::size_t close = SkipOrdinary<kBracketByte>(text, colon + 1);
   if (close == text.size() || text[close] != ']' || close == colon + 1 ||
       IsDigit(text[close - 1])) {
-    return at;
+    return 0;
   }
   const std::size_t end = close + 1;
-  if (end < text.size() && !IsLineBreak(text[end])) return at;
-  ReadTimeOffsetTags(text.substr(at, end - at), store.timeOffset);
+  if (end < text.size() && !IsLineBreak(text[end])) return 0;
+  // The line's one '[' opens this tag: only a name of six bytes that opens
+  // with 'o' or 'O' may be "offset" (read by its own rule).
+  if (colon - at - 1 == 6 && (text[at + 1] | 0x20) == 'o') {
+    ReadTimeOffsetTags(text.substr(at, end - at), store.timeOffset);
+  }
   store.idTags.Store(FlatStore::SpanOfRun(at + 1, colon - at - 1),
                      FlatStore::SpanOfRun(colon + 1, close - colon - 1));
   return end;
@@ -172,12 +207,12 @@ void TokenizeFile(FlatStore& store, LoadObserver* observer) {
     if (at == text.size()) break;
     store.sourceLines.push_back(static_cast<std::uint32_t>(at));
     if (plain) {
-      if (const std::size_t end = TokenizeUsualLine(store, text, at); end != at) {
+      if (const std::size_t end = TokenizeUsualLine(store, text, at); end != 0) {
         // Past the line break that ends it; past the text's end, which ends the loop.
         at = end + 1;
         continue;
       }
-      if (const std::size_t end = TokenizeUsualIdTagLine(store, text, at); end != at) {
+      if (const std::size_t end = TokenizeUsualIdTagLine(store, text, at); end != 0) {
         at = end;
         continue;
       }
@@ -210,7 +245,7 @@ void TokenizeLine(FlatStore& store, Span lineSpan, LoadObserver* observer) {
       const Span kept = store.KeepCollected(lyricText, lineSpan.offset);
       store.texts.push_back(TimedText{kept});
       const auto text = static_cast<std::uint32_t>(store.texts.size() - 1);
-      for (const std::int32_t time : pendingTimes) store.StoreTimedText(time, text);
+      for (const std::int32_t time : pendingTimes) StoreTimedText(store, time, text);
       report.TextStored(pendingTimes, kept);
     }
     lyricText.Clear();

@@ -2,6 +2,7 @@
 // SSE2, a byte at a time elsewhere, the same end of the run either way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -18,9 +19,10 @@ void ExpectSameRunEnds(const std::string& text) {
 }
 
 TEST(ByteScan, EverySkipEndsWhereTheByteByByteSkipEnds) {
-  // Rule bytes now and then among ordinary ones (high bytes included), at
-  // every position of a 16-byte block and across block ends.
-  const std::string alphabet = "ab \x80\xff[]:{}<>\n\r";
+  // Rule bytes now and then among ordinary ones (high bytes included, and
+  // the bytes beside and between each pair's two), at every position of a
+  // 16-byte block and across block ends.
+  const std::string alphabet = "ab \x80\xff[]:{}<>\n\rZ\\^z|~;=?\t\v\f";
   std::mt19937 random(17);
   for (int round = 0; round < 2000; ++round) {
     std::string text(std::uniform_int_distribution<std::size_t>(0, 70)(random), 'x');
@@ -35,10 +37,17 @@ TEST(ByteScan, EverySkipEndsWhereTheByteByByteSkipEnds) {
   }
 }
 
-// The counts a load reserves from, as a plain walk over the bytes finds them.
+// The counts a load reserves from, as a plain walk over the bytes finds them;
+// the ':' and ']' up to the ID tags' opens.
 void ExpectBytewiseCounts(const std::string& text) {
   TextCounts expected;
   CountBytewise(text, 0, true, expected);
+  const auto upToOpens = [&](char c) {
+    return std::min(static_cast<std::size_t>(std::count(text.begin(), text.end(), c)),
+                    expected.idTagOpens);
+  };
+  expected.colons = upToOpens(':');
+  expected.closes = upToOpens(']');
   const TextCounts counts = CountText(text);
   ASSERT_EQ(counts.lines, expected.lines) << text;
   ASSERT_EQ(counts.timeTags, expected.timeTags) << text;
@@ -60,11 +69,20 @@ TEST(ByteScan, CountsAreTheBytewiseCounts) {
     ExpectBytewiseCounts(text);
   }
   // Every byte of a kind counted, over thousands of blocks: no count wraps.
-  for (const std::string pattern : {"[0", "<9", "[a", "{", ":", "]", "x\n", "\r\nx"}) {
+  for (const std::string pattern :
+       {"[0", "<9", "[a", "{", ":", "]", "x\n", "\r\nx", "[a:]", "[z]:x", "[A:b"}) {
     std::string text;
     while (text.size() < 9000) text += pattern;
     ExpectBytewiseCounts(text);
   }
+  // The ':' and ']' that reach the opens' count lie far apart, past runs of blocks.
+  std::string sparse = "[a[b[c";
+  for (const char c : {':', ']', ':', ']', ':', ']', ':'}) {
+    sparse += std::string(3000, 'x');
+    sparse += c;
+  }
+  ExpectBytewiseCounts(sparse);
+  ExpectBytewiseCounts(sparse.substr(0, sparse.size() - 1));
   TextCounts some;
   CountBytewise("[1]a\r\n\n<2>b\rc[x<", 0, true, some);
   EXPECT_EQ(some.lines, 3u);
