@@ -63,7 +63,7 @@ std::int32_t MarkerPass(Observer* observer, const PartSource& source,
   // Closes the current part; false when it would be a third part.
   const auto closePart = [&] {
     if (closed == 2) return false;
-    shape.parts[closed].role = static_cast<std::int8_t>(role);
+    shape.parts[closed].SetRole(role);
     parts[closed] = current;
     current.Clear();
     ++closed;
@@ -218,7 +218,7 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   };
   constexpr std::size_t kNone = LoadObserver::kNoPosition;
   std::size_t tagOpen = kNone;
-  part.firstWord = static_cast<std::uint32_t>(store.words.size());
+  part.SetFirstWord(store.words.size());
   // The word ends here; it is kept when a time was set for it. Its span is
   // within the visible text until that text has its place.
   const auto endWord = [&] {
@@ -241,7 +241,7 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
       currentTime = start;
       mode = ModeWord;
       atLineStart = start >= 0;
-      if (atLineStart) part.flags |= kStartsAtLine;
+      if (atLineStart) part.AddFlags(kStartsAtLine);
     }
     // A run of bytes no rule looks at goes to the word or the tag at once.
     if (!TakeOrdinaryRun<kStops>(text, i, [&](std::size_t from, std::size_t count) {
@@ -299,11 +299,11 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   // The last item: empty when the part ends with a tag, marking where the last word ends.
   const bool started = currentTime >= 0;
   if (started) endWord();
-  part.wordCount = static_cast<std::uint32_t>(store.words.size() - part.firstWord);
+  part.SetWordCount(store.words.size() - part.firstWord());
   // The visible text has its place: a run of the file where it is one, else
   // the arena. The words' offsets and the part's end follow it.
   const Span shown = visible.Kept(text, source.isRun, source.fileOffset);
-  for (std::size_t k = part.firstWord; k < store.words.size(); ++k) {
+  for (std::size_t k = part.firstWord(); k < store.words.size(); ++k) {
     store.words[k].offset += shown.offset;
   }
   part.end = shown.offset + shown.length;
@@ -312,7 +312,7 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   // A part's end is never stored as -1.
   if (currentTime == start && endIsMinusOne) return WordPassResult::kEndsAtMinusOne;
   // Its words are joined into shown, which they tile: its text is theirs.
-  part.flags |= kHasEnd;
+  part.AddFlags(kHasEnd);
   return WordPassResult::kBuilt;
 }
 
@@ -452,10 +452,10 @@ template <bool endsAtMarker>
   // The last item: empty when the part ends with a tag.
   if (started) words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
   if (inArena()) arena.SetSize(arenaBefore + shown);
-  part.firstWord = static_cast<std::uint32_t>(firstWord);
-  part.wordCount = static_cast<std::uint32_t>(words.size() - firstWord);
+  part.SetFirstWord(firstWord);
+  part.SetWordCount(words.size() - firstWord);
   part.end = base + static_cast<std::uint32_t>(shown);
-  part.flags |= static_cast<std::uint8_t>(flags | (started ? kHasEnd : 0));
+  part.AddFlags(static_cast<std::uint8_t>(flags | (started ? kHasEnd : 0)));
   return QuickResult::kBuilt;
 }
 
@@ -471,7 +471,7 @@ BuildResult BuildShape(FlatStore& store, Observer* observer, std::int32_t start,
   // An empty text is one empty part without items.
   if (text.length == 0) {
     if (endIsMinusOne) return BuildResult::kEmptyBeforeMinusOne;
-    shape.parts[0].flags = kHasEnd;
+    shape.parts[0].AddFlags(kHasEnd);
     return BuildResult::kBuilt;
   }
   // A text in the arena is copied first: the passes add to the arena.
@@ -540,12 +540,12 @@ BuildResult BuildShape(FlatStore& store, Observer* observer, std::int32_t start,
 // The end of a part of a line from start to end.
 std::int32_t PartEndOf(const FlatStore& store, const PartShape& part, std::int32_t start,
                        std::int32_t end) {
-  if ((part.flags & kHasEnd) == 0) return 0;  // the end a new line has
-  if (part.wordCount == 0) return end;        // an empty text: one part without words
+  if ((part.flags() & kHasEnd) == 0) return 0;  // the end a new line has
+  if (part.wordCount() == 0) return end;        // an empty text: one part without words
   // The time of the last word; when that is the line's start (as for a part
   // without word tags), the line's end.
   const std::int32_t last =
-      FlatStore::WordTime(store.words[part.firstWord + part.wordCount - 1], part, start);
+      FlatStore::WordTime(store.words[part.firstWord() + part.wordCount() - 1], start);
   return last == start ? end : last;
 }
 
@@ -553,9 +553,7 @@ std::int32_t PartEndOf(const FlatStore& store, const PartShape& part, std::int32
 LineTiming TimingOf(const FlatStore& store, std::int32_t start, std::int32_t end,
                     std::uint32_t shape) {
   LineTiming timing;
-  timing.start = start;
-  timing.partCount = std::max<std::int32_t>(ShapePartCount(shape), 0);
-  for (std::size_t j = 0; j < static_cast<std::size_t>(timing.partCount); ++j) {
+  for (std::size_t j = 0; j < ShapeLineParts(shape); ++j) {
     timing.partEnd[j] = PartEndOf(store, store.PartOf(shape, j), start, end);
   }
   return timing;
@@ -566,8 +564,6 @@ LineTiming TimingOf(const FlatStore& store, std::int32_t start, std::int32_t end
 LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_t end,
                          const Shape& shape) {
   LineTiming timing;
-  timing.start = start;
-  timing.partCount = shape.partCount;
   for (std::size_t j = 0; j < static_cast<std::size_t>(shape.partCount); ++j) {
     timing.partEnd[j] = PartEndOf(store, shape.parts[j], start, end);
   }
@@ -582,7 +578,7 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
 // false, with nothing of it kept, at any other, at a third part, or at what
 // QuickPart does not take.
 [[gnu::noinline]] bool QuickMarkedLine(FlatStore& store, std::int32_t start, std::int32_t end,
-                                       TimedText& text) {
+                                       const TimedText& text) {
   const std::string_view bytes = store.Bytes(text.text);
   const std::size_t firstWord = store.words.size();
   const std::size_t arenaBefore = store.arena.size();
@@ -602,7 +598,7 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
     if (pos == bytes.size()) break;
     if (shape.partCount == 2) return giveUp();
     PartShape& part = shape.parts[static_cast<std::size_t>(shape.partCount)];
-    part.role = static_cast<std::int8_t>(role);
+    part.SetRole(role);
     std::size_t partEnd = 0;
     if (QuickPart<true>(store, bytes.substr(pos), text.text.offset + pos, part, partEnd) !=
         QuickResult::kBuilt) {
@@ -613,9 +609,8 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
     // The part ended at the text's end or where a marker opens: one of one letter.
     if (pos != bytes.size() && !markerAt(pos)) return giveUp();
   }
-  text.shape = store.StoreShape(shape);
-  store.lines.push_back(TimingOfBuilt(store, start, end, shape));
-  store.lineShapes.push_back(text.shape);
+  const std::uint32_t shapeIndex = store.StoreShape(shape);
+  store.AddLine(TimingOfBuilt(store, start, end, shape), shapeIndex);
   return true;
 }
 
@@ -625,7 +620,7 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
 // needs BuildShape. A function apart from the loop over the lines, so that
 // its own loop keeps its values in registers.
 [[gnu::noinline]] bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end,
-                                 TimedText& text) {
+                                 const TimedText& text) {
   if (text.text.length == 0 || (text.text.offset & kInArena) != 0) return false;
   const std::string_view bytes = store.Bytes(text.text);
   // A text that opens with a '{', as one with a singer's marker usually does,
@@ -637,15 +632,12 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
   const QuickResult quick = QuickPart<false>(store, bytes, text.text.offset, part, partEnd);
   if (quick == QuickResult::kMarkerMet) return QuickMarkedLine(store, start, end, text);
   if (quick == QuickResult::kNotTaken) return false;
-  text.shape = store.StoreOnePartShape(part);
+  const std::uint32_t shapeIndex = store.StoreOnePartShape(part);
   // The timing of its one part, written out: TimingOfBuilt's loop over the
   // parts costs a load of the song about 3 % more.
   LineTiming timing;
-  timing.start = start;
-  timing.partCount = 1;
   timing.partEnd[0] = PartEndOf(store, part, start, end);
-  store.lines.push_back(timing);
-  store.lineShapes.push_back(text.shape);
+  store.AddLine(timing, shapeIndex);
   return true;
 }
 
@@ -659,13 +651,13 @@ template <typename Observer>
                                                         std::int32_t end, std::uint32_t textIndex,
                                                         Observer* observer) {
   if constexpr (std::is_same_v<Observer, NoObserver>) {
-    if (end != -1 && start >= 0 && store.texts[textIndex].shape == TimedText::kNoShape &&
+    if (end != -1 && start >= 0 && store.SharedShape(textIndex) == kNoShape &&
         QuickLine(store, start, end, store.texts[textIndex])) {
       return BuildResult::kBuilt;
     }
   }
   BuildResult result = BuildResult::kBuilt;
-  std::uint32_t shapeIndex = TimedText::kNoShape;
+  std::uint32_t shapeIndex = kNoShape;
   if (end == -1) {
     // Only the line before the key -1 ends at -1, where the build stops
     // early: that line's shape is its own.
@@ -673,10 +665,13 @@ template <typename Observer>
     result = BuildShape(store, observer, start, true, store.texts[textIndex].text, shape);
     shapeIndex = store.StoreShape(shape);
   } else {
+    // A shape from 0 on is kept with its line (AddLine), where the next line
+    // of the text finds it.
+    std::uint32_t shared = kNoShape;
     std::uint32_t& cached =
-        start < 0 ? store.negativeShapes.try_emplace(textIndex, TimedText::kNoShape).first->second
-                  : store.texts[textIndex].shape;
-    if (cached == TimedText::kNoShape) {
+        start < 0 ? store.negativeShapes.try_emplace(textIndex, kNoShape).first->second
+                  : (shared = store.SharedShape(textIndex));
+    if (cached == kNoShape) {
       Shape shape;
       BuildShape(store, observer, start, false, store.texts[textIndex].text, shape);
       cached = store.StoreShape(shape);
@@ -684,8 +679,7 @@ template <typename Observer>
     shapeIndex = cached;
     if (ShapePartCount(shapeIndex) < 0) result = BuildResult::kTooManyParts;
   }
-  store.lines.push_back(TimingOf(store, start, end, shapeIndex));
-  store.lineShapes.push_back(shapeIndex);
+  store.AddLine(TimingOf(store, start, end, shapeIndex), shapeIndex);
   return result;
 }
 
@@ -717,10 +711,11 @@ BuildResult BuildAllLines(FlatStore& store, Observer* observer) {
 }  // namespace
 
 BuildResult BuildLines(FlatStore& store, LoadObserver* observer) {
-  // A build starts from no lines; the built texts of an earlier build stay
-  // and are shared again.
+  // A build starts from no lines, sharing nothing with an earlier build,
+  // whose shapes stay.
   store.lines.clear();
   store.lineShapes.clear();
+  store.ForgetSharedShapes();
   BuildResult result = BuildResult::kBuilt;
   try {
     // One line per timed text; reserved, so that the two arrays grow together.
@@ -748,9 +743,11 @@ BuildResult BuildLines(FlatStore& store, LoadObserver* observer) {
       store.arena.shrink_to_fit();
   } catch (...) {
     if (store.wordScratch) store.wordScratch->lineTotal = 0;
+    store.ForgetSharedShapes();
     store.RebuildIndex();
     throw;
   }
+  store.ForgetSharedShapes();
   store.RebuildIndex();
   return result;
 }

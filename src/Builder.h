@@ -27,14 +27,15 @@ enum class BuildResult {
 };
 
 // Builds one line per timed text, from no lines, and the part index; the
-// shapes of an earlier build stay and are shared again. kBuilt, or
+// shapes of an earlier build stay, shared no more. kBuilt, or
 // kTooManyParts where the build stopped. Throws std::bad_alloc when memory
 // runs out, with the index made for the lines built so far.
 BuildResult BuildLines(FlatStore& store, LoadObserver* observer);
 
 // Builds the line of texts[textIndex] under start, which ends at end, and
 // appends it to the lines: the text's shape is shared with every other line
-// built from it. The index is not made again.
+// built from it. The index is not made again. The line is the store's line
+// of the next timed text, whose time start must be (LineTimes).
 BuildResult BuildLine(FlatStore& store, std::int32_t start, std::int32_t end,
                       std::uint32_t textIndex, LoadObserver* observer);
 

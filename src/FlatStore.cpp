@@ -65,6 +65,7 @@ void FlatStore::Clear() noexcept {
     const Collected heldText = std::move(wordScratch->tagBuffer);
     *wordScratch = WordScratch{};
   }
+  ForgetSharedShapes();
   timeOffset = 0;
   counts = TextCounts{};
   utf8Text = false;
@@ -88,7 +89,7 @@ std::size_t FlatStore::MemoryInUse() const {
          earlierTexts.capacity() * sizeof(std::pair<std::int32_t, std::uint32_t>) +
          negativeShapes.size() * 4 * sizeof(void*) + shapeParts.capacity() * sizeof(PartShape) +
          words.capacity() * sizeof(Word) + lines.capacity() * sizeof(LineTiming) +
-         lineShapes.capacity() * sizeof(std::uint32_t) +
+         (lineShapes.capacity() + sharedShapes.capacity()) * sizeof(std::uint32_t) +
          pendingTimes.capacity() * sizeof(std::int32_t) + index.MemoryInUse() +
          queryIndex.MemoryInUse() +
          (fileWeights.capacity() + arenaWeights.capacity()) * sizeof(std::uint32_t);
@@ -240,6 +241,19 @@ std::uint32_t FlatStore::StoreShape(const Shape& shape) {
   return name;
 }
 
+void FlatStore::MakeSharedShapes() {
+  sharedShapes.assign(texts.size(), kNoShape);
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    const auto& [start, text] = timedTexts[line];
+    if (start >= 0) sharedShapes[text] = lineShapes[line];
+  }
+}
+
+void FlatStore::ForgetSharedShapes() noexcept {
+  textsBuiltBelow = 0;
+  std::vector<std::uint32_t>().swap(sharedShapes);
+}
+
 const PartShape& FlatStore::PartOf(std::uint32_t shape, std::size_t slot) const {
   static const PartShape unused;
   const std::uint32_t code = ShapeCountCode(shape);
@@ -250,21 +264,22 @@ const PartShape& FlatStore::PartOf(std::uint32_t shape, std::size_t slot) const 
 // ---- built lines as values ----
 
 std::pair<std::int32_t, LyricLine> LineValue(const FlatStore& store, std::size_t i) {
-  const LineTiming& timing = store.lines[i];
+  const LineTimes lines(store);
+  const std::int32_t start = lines.Start(i);
   LyricLine line;
-  line.partCount = timing.partCount;
+  line.partCount = static_cast<std::int32_t>(lines.Parts(i));
   for (std::size_t j = 0; j < 2; ++j) {
     const PartShape& part = store.PartOfLine(i, j);
-    line.partRole[j] = part.role;
-    line.partEnd[j] = timing.partEnd[j];
+    line.partRole[j] = part.role();
+    line.partEnd[j] = lines.PartEnd(i, j);
     line.partText[j] = std::string(store.PartBytes(part));
-    line.partWords[j].reserve(part.wordCount);
-    for (std::uint32_t k = part.firstWord; k < part.firstWord + part.wordCount; ++k) {
-      line.partWords[j].push_back(LyricItem{FlatStore::WordTime(store.words[k], part, timing.start),
+    line.partWords[j].reserve(part.wordCount());
+    for (std::uint32_t k = part.firstWord(); k < part.firstWord() + part.wordCount(); ++k) {
+      line.partWords[j].push_back(LyricItem{FlatStore::WordTime(store.words[k], start),
                                             std::string(store.Bytes(store.WordText(part, k)))});
     }
   }
-  return {timing.start, std::move(line)};
+  return {start, std::move(line)};
 }
 
 LineTable LineValues(const FlatStore& store) {
@@ -276,7 +291,7 @@ LineTable LineValues(const FlatStore& store) {
 
 void FlatStore::RebuildIndex() noexcept {
   try {
-    index.Make(lines);
+    index.Make(LineTimes(*this));
     queryIndex = QueryIndex(*this);
   } catch (...) {
     // Out of memory: the queries make their own part index, or answer as an

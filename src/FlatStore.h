@@ -24,6 +24,7 @@
 #include "LyricTypes.h"
 #include "PartIndex.h"
 #include "QueryIndex.h"
+#include "ShapeName.h"
 #include "SortedTable.h"
 #include "TextWeights.h"
 
@@ -50,13 +51,50 @@ struct Word {
 
 // What one part of a built text holds. Its visible text is its words joined,
 // from the first word's offset to end (FlatStore::PartText).
-struct PartShape {
-  std::uint32_t firstWord = 0;
-  std::uint32_t wordCount = 0;
-  std::uint32_t end = 0;        // where the last word's text ends, as a Span's offset
-  std::int8_t role = RoleMale;  // a role code: one byte holds every one
-  std::uint8_t flags = 0;
+//
+// Twelve bytes, as a load keeps one for every part: the flags share a word
+// with the first word's index, the role one with the word count, each in the
+// top two bits.
+// - A part's words are at most one for every two bytes of its text and one
+//   more (each but the last ends at a '<' before a digit), and a text lies in
+//   a file of less than 2^31 bytes after its time tag: fewer than 2^30, so no
+//   count a file can reach is cut.
+// - The words of every part lie in one array of 8-byte words: an index past
+//   2^30 would need 8 GiB of them. A store that gets there fails as out of
+//   memory (StoreShape throws), as it does once its parts pass what a shape's
+//   name holds.
+class PartShape {
+ public:
+  static constexpr int kFieldBits = 30;
+  static constexpr std::uint32_t kFieldMask = (std::uint32_t{1} << kFieldBits) - 1;
+
+  std::uint32_t firstWord() const { return firstWordAndFlags_ & kFieldMask; }
+  std::uint32_t wordCount() const { return wordCountAndRole_ & kFieldMask; }
+  std::uint8_t flags() const { return static_cast<std::uint8_t>(firstWordAndFlags_ >> kFieldBits); }
+  std::int32_t role() const { return static_cast<std::int32_t>(wordCountAndRole_ >> kFieldBits); }
+
+  // A value past kFieldMask spoils the part, but no stored part holds one:
+  // StoreShape throws first (above).
+  void SetFirstWord(std::size_t first) {
+    firstWordAndFlags_ = (firstWordAndFlags_ & ~kFieldMask) | static_cast<std::uint32_t>(first);
+  }
+  void SetWordCount(std::size_t count) {
+    wordCountAndRole_ = (wordCountAndRole_ & ~kFieldMask) | static_cast<std::uint32_t>(count);
+  }
+  void AddFlags(std::uint8_t added) { firstWordAndFlags_ |= std::uint32_t{added} << kFieldBits; }
+  // A role code: RoleMale, RoleFemale or RoleChorus, which two bits hold.
+  void SetRole(std::int32_t code) {
+    wordCountAndRole_ = (wordCountAndRole_ & kFieldMask) | static_cast<std::uint32_t>(code)
+                                                               << kFieldBits;
+  }
+
+  std::uint32_t end = 0;  // where the last word's text ends, as a Span's offset
+
+ private:
+  std::uint32_t firstWordAndFlags_ = 0;
+  std::uint32_t wordCountAndRole_ = std::uint32_t{RoleMale} << kFieldBits;
 };
+static_assert(sizeof(PartShape) == 12);
 // Words before the first closed word tag start at the line's start: their
 // time is kAtLineStart, which a built word's time never is otherwise (a word
 // is kept only while its time is not negative).
@@ -71,28 +109,11 @@ struct Shape {
   std::int32_t partCount = 0;
 };
 
-// A shape as the store keeps it: its parts in shapeParts, as many as it has
-// (two for a text of too many parts, whose roles stay), named by one number:
-// where its first part lies, and in the top two bits how many parts it has.
-inline constexpr int kShapeCountShift = 30;
-inline constexpr std::uint32_t kShapeFirstPart = (std::uint32_t{1} << kShapeCountShift) - 1;
-inline constexpr std::uint32_t kTooManyPartsCode = 3;  // two parts kept, partCount -1
-constexpr std::uint32_t ShapeCountCode(std::uint32_t shape) { return shape >> kShapeCountShift; }
-// -1 for a text of more than two parts.
-constexpr std::int32_t ShapePartCount(std::uint32_t shape) {
-  return ShapeCountCode(shape) == kTooManyPartsCode
-             ? -1
-             : static_cast<std::int32_t>(ShapeCountCode(shape));
-}
-
-// A text that time tags carry, with its shape once built. Lines that start
-// before 0, where a word at the line's start does not count, have shapes of
-// their own (negativeShapes).
+// A text that time tags carry. The lines built from it share its shape
+// (FlatStore::SharedShape); lines that start before 0, where a word at the
+// line's start does not count, share shapes of their own (negativeShapes).
 struct TimedText {
   Span text;
-  std::uint32_t shape = kNoShape;  // for lines from 0 on
-  // No shape names it: its first part would lie past what a shape may name.
-  static constexpr std::uint32_t kNoShape = ~std::uint32_t{0};
 };
 
 struct FlatStore;
@@ -233,13 +254,18 @@ struct FlatStore {
   // tokenized (TimeOffset.h); 0 when it has none.
   std::int32_t timeOffset = 0;
 
-  // The builder's: the shapes, and the built lines with their times and parts
-  // for the index, and the shape of each.
+  // The builder's: the shapes, and the built lines: line i, of timed text i,
+  // with the ends of its parts for the index, and its shape (LineTimes).
   std::unordered_map<std::uint32_t, std::uint32_t> negativeShapes;  // text to shape
   std::vector<PartShape> shapeParts;
   std::vector<Word> words;
   std::vector<LineTiming> lines;
   std::vector<std::uint32_t> lineShapes;
+  // What the build shares (SharedShape): every text from 0 on that a built
+  // line was built from lies below textsBuiltBelow; the shape of each text,
+  // made from the lines once a text comes again, until the build ends.
+  std::uint32_t textsBuiltBelow = 0;
+  std::vector<std::uint32_t> sharedShapes;
   PartIndex index;
   // What the queries look up instead of walking; made with the part index.
   QueryIndex queryIndex;
@@ -280,7 +306,8 @@ struct FlatStore {
 
   // ---- shapes ----
   // Keeps shape's parts and names the shape. Throws std::bad_alloc once a
-  // shape's first part lies past what the name holds.
+  // shape's first part lies past what the name holds, or the words past what
+  // a part's fields hold.
   std::uint32_t StoreShape(const Shape& shape);
   // Keeps a shape of one part, the usual one, as StoreShape would.
   std::uint32_t StoreOnePartShape(const PartShape& part) {
@@ -292,8 +319,33 @@ struct FlatStore {
   std::uint32_t NextShapeName(std::uint32_t code) const {
     // The first part of the name left free is kNoShape's.
     if (shapeParts.size() >= kShapeFirstPart) throw std::bad_alloc();
+    // Every part of the shape lies within the words: their fields were not cut.
+    if (words.size() > PartShape::kFieldMask) throw std::bad_alloc();
     return static_cast<std::uint32_t>(shapeParts.size()) | (code << kShapeCountShift);
   }
+  // Appends the built line of the next timed text: the ends of its parts and its shape.
+  // Inlined: the build's loop appends a line at a time.
+  [[gnu::always_inline]] void AddLine(const LineTiming& timing, std::uint32_t shape) {
+    const std::size_t line = lines.size();
+    lines.push_back(timing);
+    lineShapes.push_back(shape);
+    const auto& [start, text] = timedTexts[line];
+    if (start < 0) return;
+    textsBuiltBelow = std::max(textsBuiltBelow, text + 1);
+    if (!sharedShapes.empty()) sharedShapes[text] = shape;
+  }
+  // The shape an earlier line from 0 on was built into from the text at
+  // `text`, or kNoShape. The lines keep the shapes: only once a text comes
+  // again are they gathered by text (MakeSharedShapes). A text at or past
+  // textsBuiltBelow was never built, and as the texts come numbered by their
+  // first times, a file whose texts come once each gathers none.
+  std::uint32_t SharedShape(std::uint32_t text) {
+    if (text >= textsBuiltBelow) return kNoShape;
+    if (sharedShapes.empty()) MakeSharedShapes();
+    return sharedShapes[text];
+  }
+  // What the build shared goes, with the memory of the gathered shapes.
+  void ForgetSharedShapes() noexcept;
   // Part `slot` of a shape; a slot it does not use holds what a new line's does.
   const PartShape& PartOf(std::uint32_t shape, std::size_t slot) const;
   const PartShape& PartOfLine(std::size_t line, std::size_t slot) const {
@@ -302,20 +354,21 @@ struct FlatStore {
   // A part's visible text: from its first word's start to its last word's
   // end; empty for a part without an end, whose words show nothing.
   Span PartText(const PartShape& part) const {
-    if ((part.flags & kHasEnd) == 0 || part.wordCount == 0) return Span{};
-    const std::uint32_t begin = words[part.firstWord].offset;
+    if ((part.flags() & kHasEnd) == 0 || part.wordCount() == 0) return Span{};
+    const std::uint32_t begin = words[part.firstWord()].offset;
     return Span{begin, part.end - begin};
   }
   // The text of word k of the store, one of part's words.
   Span WordText(const PartShape& part, std::size_t k) const {
     const std::uint32_t end =
-        k + 1 < std::size_t{part.firstWord} + part.wordCount ? words[k + 1].offset : part.end;
+        k + 1 < std::size_t{part.firstWord()} + part.wordCount() ? words[k + 1].offset : part.end;
     return Span{words[k].offset, end - words[k].offset};
   }
   std::string_view PartBytes(const PartShape& part) const { return Bytes(PartText(part)); }
-  // A word's time in a line that starts at start.
-  static std::int32_t WordTime(const Word& word, const PartShape& part, std::int32_t start) {
-    return (part.flags & kStartsAtLine) != 0 && word.time == kAtLineStart ? start : word.time;
+  // A word's time in a line that starts at start: kAtLineStart is the time of
+  // the words at a part's start alone (kStartsAtLine).
+  static std::int32_t WordTime(const Word& word, std::int32_t start) {
+    return word.time == kAtLineStart ? start : word.time;
   }
 
   // ---- the whole store ----
@@ -333,8 +386,29 @@ struct FlatStore {
   // The part index and the query index made anew for the built lines;
   // without memory, neither.
   void RebuildIndex() noexcept;
+  // Gathers the shapes of the lines from 0 on built so far by their texts.
+  void MakeSharedShapes();
   // What the store holds, in bytes of its arrays' capacity.
   std::size_t MemoryInUse() const;
+};
+
+// The built lines as the part index reads them. The build makes one line for
+// every timed text, in the texts' order: line i starts at the time of timed
+// text i, and its parts are those of its shape, so that a line keeps neither.
+class LineTimes {
+ public:
+  explicit LineTimes(const FlatStore& store) : store_(&store) {}
+  std::size_t size() const { return store_->lines.size(); }
+  bool empty() const { return store_->lines.empty(); }
+  std::int32_t Start(std::size_t line) const { return store_->timedTexts[line].first; }
+  // 0, 1 or 2.
+  std::size_t Parts(std::size_t line) const { return ShapeLineParts(store_->lineShapes[line]); }
+  std::int32_t PartEnd(std::size_t line, std::size_t slot) const {
+    return store_->lines[line].partEnd[slot];
+  }
+
+ private:
+  const FlatStore* store_;
 };
 
 // Built line i as a value that owns its texts.

@@ -4,10 +4,10 @@
 #include <limits>
 #include <utility>
 
+#include "FlatStore.h"
+
 namespace {
 constexpr std::int32_t kNoEnd = std::numeric_limits<std::int32_t>::min();
-
-std::size_t PartsOf(const LineTiming& line) { return static_cast<std::size_t>(PartsOfLine(line)); }
 }  // namespace
 
 void PartIndex::Clear(bool keepMemory) noexcept {
@@ -24,7 +24,9 @@ void PartIndex::Clear(bool keepMemory) noexcept {
   ready_ = false;
 }
 
-void PartIndex::Make(std::span<const LineTiming> lines) {
+PartIndex::PartIndex(LineTimes lines) { Make(lines); }
+
+void PartIndex::Make(LineTimes lines) {
   Clear(true);
   // Entry k counts the parts before line k * kBlockLines; the last entry's
   // line is the last such line at or before the end.
@@ -34,7 +36,7 @@ void PartIndex::Make(std::span<const LineTiming> lines) {
   for (std::int32_t& first : firstPart_) {
     first = total;
     for (const std::size_t end = std::min(line + kBlockLines, lines.size()); line < end; ++line) {
-      total += PartsOfLine(lines[line]);
+      total += static_cast<std::int32_t>(lines.Parts(line));
     }
   }
   partTotal_ = total;
@@ -52,61 +54,60 @@ void PartIndex::Make(std::span<const LineTiming> lines) {
       blockEnds[part / kBlockParts - 1] = std::exchange(blockEnd, kNoEnd);
     }
   };
-  // The first part's window ends at the later of the next line's start and
-  // its own end; the second's, at the later of that and its own end.
-  const auto addLine = [&](const LineTiming& timing, std::int32_t next) {
-    const std::size_t parts = PartsOf(timing);
-    if (parts == 0) return;
-    const std::int32_t firstEnd = std::max(next, timing.partEnd[0]);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t parts = lines.Parts(i);
+    if (parts == 0) continue;
+    // The first part's window ends at the later of the next line's start and
+    // its own end; the second's, at the later of that and its own end.
+    const std::int32_t next = i + 1 < lines.size() ? lines.Start(i + 1) : kNoEnd;
+    const std::int32_t firstEnd = std::max(next, lines.PartEnd(i, 0));
     addPart(firstEnd);
-    if (parts == 2) addPart(std::max(firstEnd, timing.partEnd[1]));
-  };
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) addLine(lines[i], lines[i + 1].start);
-  if (!lines.empty()) addLine(lines.back(), kNoEnd);
+    if (parts == 2) addPart(std::max(firstEnd, lines.PartEnd(i, 1)));
+  }
   if (part % kBlockParts != 0) blockEnds[part / kBlockParts] = blockEnd;
   for (std::size_t node = leafBase_ - 1; node >= 1; --node) {
     windowMax_[node] = std::max(windowMax_[2 * node], windowMax_[2 * node + 1]);
   }
 
   if (!lines.empty()) {
-    const LineTiming& last = lines.back();
-    lyricsEnd_ = last.partCount <= 0   ? last.start
-                 : last.partCount == 1 ? last.partEnd[0]
-                                       : std::max(last.partEnd[0], last.partEnd[1]);
+    const std::size_t last = lines.size() - 1;
+    lyricsEnd_ = lines.Parts(last) == 0 ? lines.Start(last)
+                 : lines.Parts(last) == 1
+                     ? lines.PartEnd(last, 0)
+                     : std::max(lines.PartEnd(last, 0), lines.PartEnd(last, 1));
   }
   ready_ = true;
 }
 
-std::int32_t PartIndex::firstPart(std::span<const LineTiming> lines, std::size_t line) const {
+std::int32_t PartIndex::firstPart(LineTimes lines, std::size_t line) const {
   std::int32_t first = firstPart_[line / kBlockLines];
   for (std::size_t i = line / kBlockLines * kBlockLines; i < line; ++i) {
-    first += static_cast<std::int32_t>(PartsOf(lines[i]));
+    first += static_cast<std::int32_t>(lines.Parts(i));
   }
   return first;
 }
 
-PartIndex::Place PartIndex::PlaceOf(std::span<const LineTiming> lines, std::int32_t part) const {
+PartIndex::Place PartIndex::PlaceOf(LineTimes lines, std::int32_t part) const {
   // The last block whose parts begin at or before `part` holds its line;
   // lines without parts before it share its first number and come earlier.
   const auto after = std::upper_bound(firstPart_.begin(), firstPart_.end(), part);
   const auto block = static_cast<std::size_t>(after - firstPart_.begin()) - 1;
   std::size_t line = block * kBlockLines;
   std::int32_t first = firstPart_[block];
-  while (first + static_cast<std::int32_t>(PartsOf(lines[line])) <= part) {
-    first += static_cast<std::int32_t>(PartsOf(lines[line]));
+  while (first + static_cast<std::int32_t>(lines.Parts(line)) <= part) {
+    first += static_cast<std::int32_t>(lines.Parts(line));
     ++line;
   }
   return {line, static_cast<std::size_t>(part - first)};
 }
 
-PartIndex::PartPlace PartIndex::Settled(std::span<const LineTiming> lines, PartPlace at) const {
+PartIndex::PartPlace PartIndex::Settled(LineTimes lines, PartPlace at) const {
   // Every window holds the earliest time.
   ScanTo(lines, at, at.part + 1, kNoEnd);
   return at;
 }
 
-bool PartIndex::ScanTo(std::span<const LineTiming> lines, PartPlace& at, std::int32_t to,
-                       std::int32_t t) const {
+bool PartIndex::ScanTo(LineTimes lines, PartPlace& at, std::int32_t to, std::int32_t t) const {
   std::int32_t part = at.part;
   std::size_t line = at.line;
   std::size_t slot = at.slot;
@@ -114,8 +115,7 @@ bool PartIndex::ScanTo(std::span<const LineTiming> lines, PartPlace& at, std::in
   bool found = false;
   // A part below `to` lies at or after the place: the walk stays in the lines.
   while (!found && part < to && line < lines.size()) {
-    const LineTiming& timing = lines[line];
-    const std::size_t parts = PartsOf(timing);
+    const std::size_t parts = lines.Parts(line);
     if (slot >= parts) {
       // Past a few lines without parts, the index finds the line: a long run
       // of them costs no walk.
@@ -131,10 +131,10 @@ bool PartIndex::ScanTo(std::span<const LineTiming> lines, PartPlace& at, std::in
     }
     idle = 0;
     // The window ends of a line's parts grow from slot to slot.
-    std::int32_t windowEnd = line + 1 < lines.size() ? lines[line + 1].start : kNoEnd;
-    for (std::size_t j = 0; j < slot; ++j) windowEnd = std::max(windowEnd, timing.partEnd[j]);
+    std::int32_t windowEnd = line + 1 < lines.size() ? lines.Start(line + 1) : kNoEnd;
+    for (std::size_t j = 0; j < slot; ++j) windowEnd = std::max(windowEnd, lines.PartEnd(line, j));
     for (; slot < parts && part < to; ++slot, ++part) {
-      windowEnd = std::max(windowEnd, timing.partEnd[slot]);
+      windowEnd = std::max(windowEnd, lines.PartEnd(line, slot));
       if (windowEnd >= t) {
         found = true;
         break;
@@ -162,8 +162,8 @@ std::int32_t PartIndex::FirstBlockHolding(std::int32_t block, std::int32_t t) co
   return static_cast<std::int32_t>(node - leafBase_);
 }
 
-PartIndex::PartPlace PartIndex::FirstHoldingFrom(std::span<const LineTiming> lines, PartPlace from,
-                                                 std::int32_t hi, std::int32_t t) const {
+PartIndex::PartPlace PartIndex::FirstHoldingFrom(LineTimes lines, PartPlace from, std::int32_t hi,
+                                                 std::int32_t t) const {
   constexpr PartPlace kNone{-1, 0, 0};
   if (from.part >= hi) return kNone;
   // The rest of from's block, part by part.

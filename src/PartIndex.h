@@ -3,22 +3,19 @@
 #ifndef SONVEX_PARTINDEX_H
 #define SONVEX_PARTINDEX_H
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
-// What the index needs of one built line.
+// What a built line keeps beside its start and its shape: the ends of its parts.
 struct LineTiming {
-  std::int32_t start = 0;
-  std::int32_t partCount = 0;  // 0, 1 or 2
   std::array<std::int32_t, 2> partEnd{0, 0};
 };
 
-// The parts of a line: 0, 1 or 2.
-inline std::int32_t PartsOfLine(const LineTiming& line) { return std::clamp(line.partCount, 0, 2); }
+// The built lines as the index reads them: their starts, parts and ends
+// (FlatStore.h).
+class LineTimes;
 
 // Parts are numbered from 0 here, lines in order and a line's first part
 // before its second; a line without parts takes no number.
@@ -39,10 +36,10 @@ class PartIndex {
 
   PartIndex() = default;
   // Throws std::bad_alloc when memory runs out.
-  explicit PartIndex(std::span<const LineTiming> lines) { Make(lines); }
+  explicit PartIndex(LineTimes lines);
   // Made anew for lines, in the memory the index holds as far as it suffices.
   // Throws std::bad_alloc when memory runs out; the index is not ready then.
-  void Make(std::span<const LineTiming> lines);
+  void Make(LineTimes lines);
   // Knows no part any more; with keepMemory its tables keep their memory for the next Make.
   void Clear(bool keepMemory) noexcept;
 
@@ -54,19 +51,19 @@ class PartIndex {
   // left) ends them at its own start: everything before it has been sung.
   std::int32_t lyricsEnd() const { return lyricsEnd_; }
   // The number of parts in the lines before line `line`, line <= lines.size().
-  std::int32_t firstPart(std::span<const LineTiming> lines, std::size_t line) const;
+  std::int32_t firstPart(LineTimes lines, std::size_t line) const;
   // The line and slot of part `part`, 0 <= part < partTotal().
-  Place PlaceOf(std::span<const LineTiming> lines, std::int32_t part) const;
+  Place PlaceOf(LineTimes lines, std::int32_t part) const;
   // The place of the part `at` names: `at` itself, or for a slot past its
   // line's parts, the first part of a later line; at.part < partTotal().
-  PartPlace Settled(std::span<const LineTiming> lines, PartPlace at) const;
+  PartPlace Settled(LineTimes lines, PartPlace at) const;
   // The first part from `from` up to below hi whose window still holds t, with
   // its place; part -1 when there is none. The rest of from's block of parts
   // is read from the lines, the blocks after it found through the tree.
   // lines are the lines the index was made for.
   // A part's window runs from its line's start to the latest of the next
   // line's start and the ends of this part and the parts before it in its line.
-  PartPlace FirstHoldingFrom(std::span<const LineTiming> lines, PartPlace from, std::int32_t hi,
+  PartPlace FirstHoldingFrom(LineTimes lines, PartPlace from, std::int32_t hi,
                              std::int32_t t) const;
 
   // The bytes of its tables' capacity.
@@ -77,8 +74,7 @@ class PartIndex {
  private:
   // Moves `at` over the parts up to below `to` until one whose window holds
   // t: true with `at` on it, false once it reaches `to`.
-  bool ScanTo(std::span<const LineTiming> lines, PartPlace& at, std::int32_t to,
-              std::int32_t t) const;
+  bool ScanTo(LineTimes lines, PartPlace& at, std::int32_t to, std::int32_t t) const;
   // The first block from `block` on that holds a window end at or after t, or -1.
   std::int32_t FirstBlockHolding(std::int32_t block, std::int32_t t) const;
 

@@ -15,7 +15,7 @@ namespace {
 // The store's part index; when memory ran out as it was made, one made now in scratch.
 const PartIndex& IndexOf(const FlatStore& store, std::unique_ptr<PartIndex>& scratch) {
   if (store.index.ready()) return store.index;
-  scratch = std::make_unique<PartIndex>(store.lines);
+  scratch = std::make_unique<PartIndex>(LineTimes(store));
   return *scratch;
 }
 
@@ -24,30 +24,30 @@ const PartIndex& IndexOf(const FlatStore& store, std::unique_ptr<PartIndex>& scr
 // The role of part number `number` (counted from 1); 0 for a number that names no part.
 std::int32_t PartRole(const FlatStore& store, const PartIndex& index, std::int32_t number) {
   if (number <= 0 || number > index.partTotal()) return 0;
-  const PartIndex::Place place = index.PlaceOf(store.lines, number - 1);
-  return store.PartOfLine(place.line, place.slot).role;
+  const PartIndex::Place place = index.PlaceOf(LineTimes(store), number - 1);
+  return store.PartOfLine(place.line, place.slot).role();
 }
 
 // The highlight of `part`, part `slot` of line `line`, at timeMs, which is at
 // or after the line's start.
 std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::size_t slot,
                          const PartShape& part, std::int32_t timeMs) {
-  const LineTiming& line = store.lines[lineIndex];
-  const std::int64_t start = line.start;
+  const std::int32_t lineStart = store.timedTexts[lineIndex].first;
+  const std::int64_t start = lineStart;
   const std::int64_t t = timeMs;
-  const std::span<const Word> words(store.words.data() + part.firstWord, part.wordCount);
+  const std::span<const Word> words(store.words.data() + part.firstWord(), part.wordCount());
 
   if (words.size() <= 1) {
     // Linear from the line's start to the part's end, not clamped. Formed in
     // 64 bits, which gives the 32-bit results wherever those are defined.
-    const std::int64_t length = std::int64_t{line.partEnd[slot]} - start;
+    const std::int64_t length = std::int64_t{store.lines[lineIndex].partEnd[slot]} - start;
     // A part of no length is fully sung from its end on.
     if (length == 0) return 100;
     return SaturateToInt32((t - start) * 100 / length);
   }
 
   const auto timeOf = [&](std::size_t k) -> std::int64_t {
-    return FlatStore::WordTime(words[k], part, line.start);
+    return FlatStore::WordTime(words[k], lineStart);
   };
   // Sung bytes in hundredths over the bytes of all words but the last (in
   // UTF-8 text, the weights of their characters). The words' texts follow one
@@ -71,7 +71,7 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
     const std::int64_t from = timeOf(k);
     const std::int64_t to = timeOf(k + 1);
     const auto length = static_cast<double>(
-        text_decoding::TextWeight(store, store.WordText(part, part.firstWord + k)));
+        text_decoding::TextWeight(store, store.WordText(part, part.firstWord() + k)));
     const double share = to == from ? length * 100.0
                                     : length * 100.0 * static_cast<double>(t - from) /
                                           static_cast<double>(to - from);
@@ -136,12 +136,12 @@ struct Copier {
 // RoleMale carries no label.
 template <typename Put>
 bool PutLine(const FlatStore& store, std::size_t i, Put& put) {
-  const auto parts = static_cast<std::size_t>(store.lines[i].partCount);
+  const std::size_t parts = ShapeLineParts(store.lineShapes[i]);
   for (std::size_t k = 0; k < parts; ++k) {
     const PartShape& part = store.PartOfLine(i, k);
     if (k > 0 && !put(" ")) return false;
-    if ((parts > 1 || part.role != RoleMale) &&
-        !(put("(") && put(RoleLabel(store, part.role)) && put(")"))) {
+    if ((parts > 1 || part.role() != RoleMale) &&
+        !(put("(") && put(RoleLabel(store, part.role())) && put(")"))) {
       return false;
     }
     if (!put(store.PartBytes(part))) return false;
@@ -178,7 +178,7 @@ void PutText(const FlatStore& store, std::int32_t n, Put& put) {
   std::unique_ptr<PartIndex> scratch;
   const PartIndex& index = IndexOf(store, scratch);
   if (n < 1 || n > index.partTotal()) return;
-  const PartIndex::Place place = index.PlaceOf(store.lines, n - 1);
+  const PartIndex::Place place = index.PlaceOf(LineTimes(store), n - 1);
   const std::string_view partText = store.PartBytes(store.PartOfLine(place.line, place.slot));
   // A part whose text is empty answers with one space.
   put(partText.empty() ? std::string_view(" ") : partText);
@@ -202,10 +202,10 @@ std::int32_t ShowLyric(const FlatStore& store, std::int32_t timeMs) {
 KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHint& follow) {
   KaraokePosition position;
   // Before the lyrics: the first line's start counts as before.
-  if (store.lines.empty() || store.lines.front().start >= timeMs) {
+  if (store.lines.empty() || store.timedTexts[0].first >= timeMs) {
     position.currentPart = 1;
-    if (!store.lines.empty() && store.lines.front().partCount > 0) {
-      position.currentRole = store.PartOfLine(0, 0).role;
+    if (!store.lines.empty() && ShapeLineParts(store.lineShapes[0]) > 0) {
+      position.currentRole = store.PartOfLine(0, 0).role();
     }
     return position;
   }
@@ -226,22 +226,28 @@ KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHi
   // line is next at 0 as a part that has not begun.
   // A later time than the last call's starts where that call left off.
   using PartPlace = PartIndex::PartPlace;
-  const std::span<const LineTiming> lines = store.lines;
+  const LineTimes lines(store);
   const bool follows = follow.valid && &index == &store.index && timeMs >= follow.time;
-  const auto startsBy = [timeMs](const LineTiming& line) { return line.start <= timeMs; };
+  const auto times = store.timedTexts.begin();
+  const auto startsBy = [timeMs](const std::pair<std::int32_t, std::uint32_t>& time) {
+    return time.first <= timeMs;
+  };
   std::size_t begun = follows ? follow.begun : 0;
   std::int32_t begunParts = follows ? follow.begunParts : 0;
   // A tick usually stays in its line or moves to the next.
   int step = 0;
-  for (; follows && step < 2 && begun < lines.size() && startsBy(lines[begun]); ++step) {
-    begunParts += PartsOfLine(lines[begun]);
+  for (; follows && step < 2 && begun < lines.size() &&
+         startsBy(times[static_cast<std::ptrdiff_t>(begun)]);
+       ++step) {
+    begunParts += static_cast<std::int32_t>(lines.Parts(begun));
     ++begun;
   }
-  if (!follows || (step == 2 && begun < lines.size() && startsBy(lines[begun]))) {
+  if (!follows ||
+      (step == 2 && begun < lines.size() && startsBy(times[static_cast<std::ptrdiff_t>(begun)]))) {
     begun = static_cast<std::size_t>(
-        std::partition_point(lines.begin() + static_cast<std::ptrdiff_t>(begun), lines.end(),
-                             startsBy) -
-        lines.begin());
+        std::partition_point(times + static_cast<std::ptrdiff_t>(begun),
+                             times + static_cast<std::ptrdiff_t>(lines.size()), startsBy) -
+        times);
     begunParts = index.firstPart(lines, begun);
   }
   const PartPlace searchFrom = follows ? follow.searchFrom : PartPlace{0, 0, 0};
@@ -267,7 +273,7 @@ KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHi
     const PartShape& part = store.PartOfLine(place.line, place.slot);
     number = place.part + 1;
     percent = PartPercent(store, place.line, place.slot, part, timeMs);
-    role = part.role;
+    role = part.role();
   };
   if (first.part >= 0) {
     show(first, position.currentPart, position.currentPercent, position.currentRole);
@@ -279,7 +285,7 @@ KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHi
   } else if (begunParts < total) {
     if (!nextRole) {
       const PartPlace next = index.Settled(lines, {begunParts, begun, 0});
-      nextRole = store.PartOfLine(next.line, next.slot).role;
+      nextRole = store.PartOfLine(next.line, next.slot).role();
       if (&index == &store.index) follow.nextRole = nextRole;
     }
     position.nextPart = begunParts + 1;

@@ -26,9 +26,10 @@ struct TimedWords {
 };
 
 TimedWords TimedWordsOf(const PartShape& part, std::size_t atLineStart) {
-  if (part.wordCount < 2) return {part.firstWord, part.firstWord};
-  const std::size_t last = std::size_t{part.firstWord} + part.wordCount - 1;
-  return {std::min(part.firstWord + atLineStart, last), last};
+  const std::size_t first = part.firstWord();
+  if (part.wordCount() < 2) return {first, first};
+  const std::size_t last = first + part.wordCount() - 1;
+  return {std::min(first + atLineStart, last), last};
 }
 
 // The last word of [begin, end) whose time is at or before t, read one by one.
@@ -57,10 +58,10 @@ std::size_t FirstWhere(std::size_t begin, std::size_t end, Predicate after) {
 }  // namespace
 
 std::size_t WordsAtLineStart(const FlatStore& store, const PartShape& part) {
-  if ((part.flags & kStartsAtLine) == 0) return 0;
+  if ((part.flags() & kStartsAtLine) == 0) return 0;
   // Every word after the first closed word tag has a time of its own.
-  const std::size_t begin = part.firstWord;
-  const std::size_t end = begin + part.wordCount;
+  const std::size_t begin = part.firstWord();
+  const std::size_t end = begin + part.wordCount();
   return FirstWhere(begin, end,
                     [&](std::size_t k) { return StoredTime(store, k) != kAtLineStart; }) -
          begin;
@@ -71,7 +72,7 @@ QueryIndex::QueryIndex(const FlatStore& store) {
   for (const PartShape& part : store.shapeParts) {
     // A part's timed words are fewer than its words, however many lead it:
     // a part of few words needs no look at its line's start.
-    if (part.wordCount <= kScanWords + 1) continue;
+    if (part.wordCount() <= kScanWords + 1) continue;
     const TimedWords words = TimedWordsOf(part, WordsAtLineStart(store, part));
     if (words.end - words.begin <= kScanWords) continue;
     bool ordered = true;
@@ -81,7 +82,7 @@ QueryIndex::QueryIndex(const FlatStore& store) {
     if (ordered) continue;
     const std::size_t at = suffixMinima_.size();
     const std::size_t blocks = (words.end - words.begin + kBlockWords - 1) / kBlockWords;
-    unorderedParts_.push_back(UnorderedPart{part.firstWord, static_cast<std::uint32_t>(at)});
+    unorderedParts_.push_back(UnorderedPart{part.firstWord(), static_cast<std::uint32_t>(at)});
     suffixMinima_.resize(at + blocks);
     std::int32_t minimum = std::numeric_limits<std::int32_t>::max();
     for (std::size_t block = blocks; block-- > 0;) {
@@ -104,9 +105,9 @@ std::size_t QueryIndex::LastWordBy(const FlatStore& store, const PartShape& part
   std::size_t found = npos;
   if (!ready_ || words.end - words.begin <= kScanWords) {
     found = ScanBack(store, words.begin, words.end, t);
-  } else if (const auto entry = std::ranges::lower_bound(unorderedParts_, part.firstWord, {},
+  } else if (const auto entry = std::ranges::lower_bound(unorderedParts_, part.firstWord(), {},
                                                          &UnorderedPart::firstWord);
-             entry == unorderedParts_.end() || entry->firstWord != part.firstWord) {
+             entry == unorderedParts_.end() || entry->firstWord != part.firstWord()) {
     // Times that never decrease: the words later than t come last.
     const std::size_t later = FirstWhere(words.begin, words.end, isLater);
     if (later > words.begin) found = later - 1;
@@ -122,7 +123,7 @@ std::size_t QueryIndex::LastWordBy(const FlatStore& store, const PartShape& part
       found = ScanBack(store, from, std::min(from + kBlockWords, words.end), t);
     }
   }
-  return found == npos ? npos : found - part.firstWord;
+  return found == npos ? npos : found - part.firstWord();
 }
 
 std::size_t QueryIndex::MemoryInUse() const {

@@ -11,7 +11,7 @@
 #include <vector>
 
 struct FlatStore;
-struct PartShape;
+class PartShape;
 
 class QueryIndex {
  public:

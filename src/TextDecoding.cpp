@@ -72,8 +72,8 @@ constexpr std::size_t kIndexedSpan = 8 * WeightIndex::kStep;
 // Only a part of two words or more is weighed by its characters, from its
 // first word's text to a later one's.
 bool NeedsIndex(const FlatStore& store, const PartShape& part) {
-  if (part.wordCount <= 1) return false;
-  const std::uint32_t begin = store.words[part.firstWord].offset;
+  if (part.wordCount() <= 1) return false;
+  const std::uint32_t begin = store.words[part.firstWord()].offset;
   return part.end < begin || part.end - begin >= kIndexedSpan;
 }
 

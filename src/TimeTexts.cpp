@@ -58,11 +58,12 @@ std::optional<std::string> ShownText(const FlatStore& store, std::int32_t positi
   std::copy(bytes.begin(), bytes.end(), line.file.get());
   line.texts.push_back(TimedText{FlatStore::SpanOfRun(0, bytes.size())});
   const std::int32_t start = store.timedTexts[*i].first;
+  line.StoreTimedText(start, 0);
   const std::int32_t lineEnd =
       *i + 1 < store.timedTexts.size() ? store.timedTexts[*i + 1].first : LastLineEnd;
   BuildLine(line, start, lineEnd, 0, nullptr);
   std::string shown;
-  for (std::size_t j = 0; j < static_cast<std::size_t>(line.lines[0].partCount); ++j) {
+  for (std::size_t j = 0; j < LineTimes(line).Parts(0); ++j) {
     if (j > 0) shown += ' ';
     shown += line.PartBytes(line.PartOfLine(0, j));
   }

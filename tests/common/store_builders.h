@@ -41,26 +41,31 @@ inline BuildResult BuildOneLine(std::int32_t start, std::int32_t end, std::strin
   store.TakeBuffer(text.size());
   std::copy(text.begin(), text.end(), store.file.get());
   store.texts.push_back(TimedText{FlatStore::SpanOfRun(0, text.size())});
+  store.StoreTimedText(start, 0);
   const BuildResult result = BuildLine(store, start, end, 0, nullptr);
   line = LineValue(store, 0).second;
   return result;
 }
 
-// Replaces the built lines with the given ones and makes their index. Keys
-// must be ascending and unique.
+// Replaces the built lines with the given ones, each with a timed text of
+// no bytes at its start, and makes their index. Keys must be ascending and unique.
 inline void StoreLines(FlatStore& store, const LineTable& lines) {
   store.lines.clear();
   store.lineShapes.clear();
+  store.timedTexts.clear();
+  store.texts.clear();
   for (const auto& [start, line] : lines) {
+    store.StoreTimedText(start, static_cast<std::uint32_t>(store.texts.size()));
+    store.texts.push_back(TimedText{});
     Shape shape;
     shape.partCount = std::clamp(line.partCount, 0, 2);
-    const LineTiming timing{start, shape.partCount, line.partEnd};
+    const LineTiming timing{line.partEnd};
     for (std::size_t j = 0; j < 2; ++j) {
       PartShape& part = shape.parts[j];
-      part.role = static_cast<std::int8_t>(line.partRole[j]);
-      part.firstWord = static_cast<std::uint32_t>(store.words.size());
-      part.wordCount = static_cast<std::uint32_t>(line.partWords[j].size());
-      part.flags = kHasEnd;
+      part.SetRole(line.partRole[j]);
+      part.SetFirstWord(store.words.size());
+      part.SetWordCount(line.partWords[j].size());
+      part.AddFlags(kHasEnd);
       // A part's text is its words joined, as a load builds it.
       std::string joined;
       for (const LyricItem& item : line.partWords[j]) joined += item.text;

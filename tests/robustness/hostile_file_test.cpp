@@ -193,8 +193,8 @@ const HostileCase kCases[] = {
      5 * kMillion, 0, 0, "a", true},
     {"five million lines of one byte", [] { return Lines(5 * kMillion, "a"); }, 1, 5 * kMillion, 0,
      0, "a", true},
-    // Two parts of one word each on a line of 13 bytes: 115 bytes a line at
-    // the load's peak (the file and its records), just within 116.
+    // Two parts of one word each on a line of 13 bytes: 87 bytes a line at
+    // the load's peak (the file and its records), within 116.
     {"100000 duet lines", DuetLines, 1, 100000, 100000, 100000, "a"},
     {"950272 ID tags in order, one a line", IdTagsInOrder, 1, kIdTags, 0, 0, "[kaaaaa:v]", true},
     {"950272 ID tags shuffled, one a line", IdTagsShuffled, 1, kIdTags, 0, 0, FirstShuffledIdTag(),

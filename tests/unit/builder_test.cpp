@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -210,6 +211,59 @@ TEST(Builder, EndsAreTheNextStartOrTheLastLineEnd) {
   EXPECT_EQ(lines[3].second.partEnd[0], LastLineEnd);
 }
 
+// A text that comes again shares the shape its first line from 0 on was
+// built into, also after other texts and when its times come out of order; a
+// line before 0 has a shape of its own. The shapes gathered by text for it
+// are given back once the build is done. In the plain and the observed load.
+TEST(Builder, TheLinesOfATextShareOneShape) {
+  for (const bool observed : {false, true}) {
+    SCOPED_TRACE(observed ? "observed" : "plain");
+    FlatStore store;
+    TokenizeLines(store, {"[00:05.00]x\n", "[00:01.00][00:09.00]a<00:01.50>b\n",
+                          "[0:-2][00:07.00]{M}c{W}d\n"});
+    LoadObserver observer;
+    ASSERT_EQ(BuildLines(store, observed ? &observer : nullptr), Built);
+    // The lines at -2, 1, 5, 7 and 9 s.
+    ASSERT_EQ(store.lineShapes.size(), 5u);
+    EXPECT_EQ(store.lineShapes[1], store.lineShapes[4]);
+    EXPECT_NE(store.lineShapes[0], store.lineShapes[3]);
+    // Parts of c{W}d before 0, of a<..>b, x and c{W}d from 0 on: 2 + 1 + 1 + 2.
+    EXPECT_EQ(store.shapeParts.size(), 6u);
+    EXPECT_TRUE(store.sharedShapes.empty());
+    const LineTable lines = LineValues(store);
+    EXPECT_EQ(lines[4].second.partText, lines[1].second.partText);
+    EXPECT_EQ(lines[4].second.partWords[0], (Items{{9000, "a"}, {1500, "b"}}));
+    // Before 0 no word of it has a time: its parts show nothing.
+    EXPECT_EQ(lines[0].second.partText, (std::array<std::string, 2>{"", ""}));
+    EXPECT_EQ(lines[3].second.partText, (std::array<std::string, 2>{"c", "d"}));
+  }
+}
+
+// A part keeps its fields apart: the largest index and count beside every
+// role and both flags, each read back as it was set.
+TEST(Builder, APartKeepsEachFieldWhateverTheOthersHold) {
+  for (const std::int32_t role : {RoleMale, RoleFemale, RoleChorus}) {
+    for (const int flagBits : {0, 1, 2, 3}) {
+      const auto flags = static_cast<std::uint8_t>(flagBits);
+      PartShape part;
+      part.SetRole(role);
+      part.AddFlags(flags);
+      part.SetFirstWord(PartShape::kFieldMask);
+      part.SetWordCount(PartShape::kFieldMask);
+      EXPECT_EQ(part.role(), role);
+      EXPECT_EQ(part.flags(), flags);
+      EXPECT_EQ(part.firstWord(), PartShape::kFieldMask);
+      EXPECT_EQ(part.wordCount(), PartShape::kFieldMask);
+      part.SetFirstWord(7);
+      part.SetWordCount(0);
+      EXPECT_EQ(part.role(), role);
+      EXPECT_EQ(part.flags(), flags);
+      EXPECT_EQ(part.firstWord(), 7u);
+      EXPECT_EQ(part.wordCount(), 0u);
+    }
+  }
+}
+
 TEST(Builder, EmptyTableBuildsNothing) {
   FlatStore store;
   EXPECT_EQ(BuildLines(store, nullptr), Built);
@@ -305,11 +359,11 @@ TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
     for (std::size_t k = 0; k < plain.shapeParts.size(); ++k) {
       const PartShape& a = plain.shapeParts[k];
       const PartShape& b = observed.shapeParts[k];
-      EXPECT_EQ(a.firstWord, b.firstWord) << "part " << k;
-      EXPECT_EQ(a.wordCount, b.wordCount) << "part " << k;
+      EXPECT_EQ(a.firstWord(), b.firstWord()) << "part " << k;
+      EXPECT_EQ(a.wordCount(), b.wordCount()) << "part " << k;
       EXPECT_EQ(a.end, b.end) << "part " << k;
-      EXPECT_EQ(a.role, b.role) << "part " << k;
-      EXPECT_EQ(a.flags, b.flags) << "part " << k;
+      EXPECT_EQ(a.role(), b.role()) << "part " << k;
+      EXPECT_EQ(a.flags(), b.flags()) << "part " << k;
     }
     EXPECT_EQ(plain.lineShapes, observed.lineShapes);
     EXPECT_EQ(LineValues(plain), LineValues(observed));
