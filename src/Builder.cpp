@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -113,16 +114,24 @@ std::int32_t MarkerPass(Observer* observer, const PartSource& source,
 // line and an eighth more, and at least half again what it holds (so that it
 // grows geometrically), but never past every text's bytes beyond what is
 // needed, as no text's visible text is longer than the text.
-std::size_t ArenaRoom(const FlatStore& store, std::size_t needed) {
+std::size_t ArenaRoom(FlatStore& store, std::size_t needed) {
   const std::size_t grown = std::max(needed, store.arena.capacity() + store.arena.capacity() / 2);
-  const WordScratch* plan = store.wordScratch.get();
+  WordScratch* plan = store.wordScratch.get();
+  // The lines the build has made so far: one for each line before this one.
+  const std::size_t linesBuilt = store.lines.size();
   // Until a thirty-second of the lines are built, too few to project from.
-  if (plan == nullptr || plan->lineTotal == 0 || plan->linesBuilt + 1 < plan->lineTotal / 32 ||
+  if (plan == nullptr || plan->lineTotal == 0 || linesBuilt + 1 < plan->lineTotal / 32 ||
       needed < plan->arenaAtStart) {
     return grown;
   }
+  // The texts' bytes are counted the first time they are needed: most builds never need them.
+  if (!plan->textBytesCounted) {
+    plan->textBytes = 0;
+    for (const TimedText& text : store.texts) plan->textBytes += text.text.length;
+    plan->textBytesCounted = true;
+  }
   const std::uint64_t written = needed - plan->arenaAtStart;
-  std::uint64_t projected = written * plan->lineTotal / (plan->linesBuilt + 1);
+  std::uint64_t projected = written * plan->lineTotal / (linesBuilt + 1);
   projected += projected / 8;
   const std::uint64_t most = std::uint64_t{needed} + plan->textBytes;
   const std::uint64_t room =
@@ -167,7 +176,7 @@ class VisibleTextWriter {
     const std::size_t needed = store_.arena.size() + bytes.size();
     if (needed >= kInArena) throw std::bad_alloc();
     if (needed > store_.arena.capacity()) store_.arena.reserve(ArenaRoom(store_, needed));
-    store_.arena.insert(store_.arena.end(), bytes.begin(), bytes.end());
+    store_.arena.Append(bytes);
     run_.length += bytes.size();
   }
 
@@ -307,6 +316,32 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   return WordPassResult::kBuilt;
 }
 
+// Copies count bytes between buffers that do not overlap. Up to 32, as most
+// words and lines are, by two moves of one fixed size that may overlap each
+// other, with no call.
+template <std::size_t kMove>
+void CopyAsTwoMoves(char* to, const char* from, std::size_t count) {
+  std::array<char, kMove> head;
+  std::array<char, kMove> tail;
+  std::memcpy(head.data(), from, kMove);
+  std::memcpy(tail.data(), from + count - kMove, kMove);
+  std::memcpy(to, head.data(), kMove);
+  std::memcpy(to + count - kMove, tail.data(), kMove);
+}
+[[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, std::size_t count) {
+  if (count > 32) {
+    std::memcpy(to, from, count);
+  } else if (count > 16) {
+    CopyAsTwoMoves<16>(to, from, count);
+  } else if (count >= 8) {
+    CopyAsTwoMoves<8>(to, from, count);
+  } else if (count >= 4) {
+    CopyAsTwoMoves<4>(to, from, count);
+  } else {
+    for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
+  }
+}
+
 // What QuickPart gives: the part built, or nothing of it kept, at a marker
 // or at anything else only the general passes read.
 enum class QuickResult { kBuilt, kMarkerMet, kNotTaken };
@@ -316,7 +351,7 @@ enum class QuickResult { kBuilt, kMarkerMet, kNotTaken };
 QuickResult TakeBack(FlatStore& store, std::size_t firstWord, std::size_t arenaSize,
                      QuickResult why = QuickResult::kNotTaken) {
   store.words.resize(firstWord);
-  store.arena.resize(arenaSize);
+  store.arena.SetSize(arenaSize);
   return why;
 }
 
@@ -338,7 +373,7 @@ template <bool endsAtMarker>
                                                     std::size_t& partEnd) {
   constexpr auto kStops = static_cast<ByteClass>(kWordTagByte | kMarkerByte);
   std::vector<Word>& words = store.words;
-  std::vector<char>& arena = store.arena;
+  Arena& arena = store.arena;
   const std::size_t size = text.size();
   const std::size_t firstWord = words.size();
   const std::size_t arenaBefore = arena.size();
@@ -353,19 +388,17 @@ template <bool endsAtMarker>
   partEnd = size;
   const std::uint8_t flags = started ? kStartsAtLine : 0;
   std::int32_t time = kAtLineStart;
-  // The visible text so far: its length, where a word's offset 0 lies (the
-  // run's first byte in the file, or its first byte in the arena), and,
-  // while a run, where the run begins in text.
+  // The visible text so far: its length, and where a word's offset 0 lies:
+  // the run's first byte in the file, or with kInArena its first byte in the
+  // arena.
   std::size_t shown = 0;
-  std::size_t runBegin = 0;
-  bool inArena = false;
   auto base = static_cast<std::uint32_t>(fileOffset);
+  const auto inArena = [&] { return (base & kInArena) != 0; };
   std::size_t wordBegin = 0;  // where the current word begins in the visible text
   const auto show = [&](std::size_t from, std::size_t count) {
-    if (inArena) {
-      std::memcpy(arena.data() + arenaBefore + shown, text.data() + from, count);
+    if (inArena()) {
+      CopyBytes(arena.data() + arenaBefore + shown, text.data() + from, count);
     } else if (shown == 0) {
-      runBegin = from;
       base = static_cast<std::uint32_t>(fileOffset + from);
     }
     shown += count;
@@ -387,18 +420,18 @@ template <bool endsAtMarker>
       i = close + 1;
       if (started) {
         if (shown == 0) return TakeBack(store, firstWord, arenaBefore);
-        // Visible bytes after the tag make the visible text no run: it goes
-        // to the arena, the run so far with the rest of the text at once,
-        // whose tags the next pieces write over.
+        // Visible bytes after the tag make the visible text no run: the run
+        // so far goes to the arena, into room for every byte the text has
+        // left, and the pieces after it follow it there.
         const bool tagFollows = i < size && text[i] == '<' && IsDigit(ByteAfter(text, i));
-        if (!inArena && i < size && !tagFollows && !opensMarker(i)) {
+        if (!inArena() && i < size && !tagFollows && !opensMarker(i)) {
+          // The run began where base names it in the file.
+          const std::size_t runBegin = base - fileOffset;
           const std::size_t needed = arenaBefore + (size - runBegin);
           if (words.size() != firstWord || needed >= kInArena || needed > arena.capacity()) {
             return TakeBack(store, firstWord, arenaBefore);
           }
-          arena.insert(arena.end(), text.begin() + static_cast<std::ptrdiff_t>(runBegin),
-                       text.end());
-          inArena = true;
+          CopyBytes(arena.data() + arenaBefore, text.data() + runBegin, shown);
           base = static_cast<std::uint32_t>(arenaBefore) | kInArena;
         }
         words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
@@ -418,7 +451,7 @@ template <bool endsAtMarker>
   }
   // The last item: empty when the part ends with a tag.
   if (started) words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
-  if (inArena) arena.resize(arenaBefore + shown);
+  if (inArena()) arena.SetSize(arenaBefore + shown);
   part.SetFirstWord(firstWord);
   part.SetWordCount(words.size() - firstWord);
   part.end = base + static_cast<std::uint32_t>(shown);
@@ -469,7 +502,7 @@ BuildResult BuildShape(FlatStore& store, Observer* observer, std::int32_t start,
                                                        : BuildResult::kBuilt;
     }
     store.words.resize(words);
-    store.arena.resize(arena);
+    store.arena.SetSize(arena);
     shape.parts[0] = PartShape{};
   } else if (SkipOrdinary<kMarkerByte>(whole.bytes, 0) == whole.bytes.size()) {
     return wordPass(whole, shape.parts[0]) == WordPassResult::kEndsAtMinusOne
@@ -584,19 +617,22 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
 // The plain load's line from 0 on, ending at no -1, of a text not built
 // before and a run of the file: a text without markers in one pass, one with
 // them by QuickMarkedLine. False, with nothing of it kept, where the text
-// needs BuildShape.
-[[gnu::always_inline]] inline bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end,
-                                             const TimedText& text) {
+// needs BuildShape. A function apart from the loop over the lines, so that
+// its own loop keeps its values in registers.
+[[gnu::noinline]] bool QuickLine(FlatStore& store, std::int32_t start, std::int32_t end,
+                                 const TimedText& text) {
   if (text.text.length == 0 || (text.text.offset & kInArena) != 0) return false;
-  Shape shape;
-  shape.partCount = 1;
-  PartShape& part = shape.parts[0];
+  const std::string_view bytes = store.Bytes(text.text);
+  // A text that opens with a '{', as one with a singer's marker usually does,
+  // is read for markers at once: QuickMarkedLine builds any text that the
+  // loop of one part builds, the same.
+  if (bytes[0] == '{') return QuickMarkedLine(store, start, end, text);
+  PartShape part;
   std::size_t partEnd = 0;
-  const QuickResult quick =
-      QuickPart<false>(store, store.Bytes(text.text), text.text.offset, part, partEnd);
+  const QuickResult quick = QuickPart<false>(store, bytes, text.text.offset, part, partEnd);
   if (quick == QuickResult::kMarkerMet) return QuickMarkedLine(store, start, end, text);
   if (quick == QuickResult::kNotTaken) return false;
-  const std::uint32_t shapeIndex = store.StoreShape(shape);
+  const std::uint32_t shapeIndex = store.StoreOnePartShape(part);
   // The timing of its one part, written out: TimingOfBuilt's loop over the
   // parts costs a load of the song about 3 % more.
   LineTiming timing;
@@ -650,20 +686,22 @@ template <typename Observer>
 // Every line, in the order of their times.
 template <typename Observer>
 BuildResult BuildAllLines(FlatStore& store, Observer* observer) {
-  for (std::size_t i = 0; i < store.timedTexts.size(); ++i) {
+  // The build never changes the table of times: read through a span of its
+  // own, which the arena's bytes written between lines do not make it load again.
+  const std::span<const std::pair<std::int32_t, std::uint32_t>> timed(store.timedTexts.begin(),
+                                                                      store.timedTexts.end());
+  for (std::size_t i = 0; i < timed.size(); ++i) {
 #if defined(__GNUC__)
     // The bytes of a text some lines ahead are asked for now, so that texts
     // spread over the file do not stall the build line by line.
-    if (constexpr std::size_t kAhead = 8; i + kAhead < store.timedTexts.size()) {
-      __builtin_prefetch(store.Bytes(store.texts[store.timedTexts[i + kAhead].second].text).data());
+    if (constexpr std::size_t kAhead = 8; i + kAhead < timed.size()) {
+      __builtin_prefetch(store.Bytes(store.texts[timed[i + kAhead].second].text).data());
     }
 #endif
-    const std::int32_t end =
-        i + 1 < store.timedTexts.size() ? store.timedTexts[i + 1].first : LastLineEnd;
-    store.wordScratch->linesBuilt = i;
+    const std::int32_t end = i + 1 < timed.size() ? timed[i + 1].first : LastLineEnd;
     // A text of more than two parts stops the build; every other result goes on.
-    if (BuildLineWith(store, store.timedTexts[i].first, end, store.timedTexts[i].second,
-                      observer) == BuildResult::kTooManyParts) {
+    if (BuildLineWith(store, timed[i].first, end, timed[i].second, observer) ==
+        BuildResult::kTooManyParts) {
       return BuildResult::kTooManyParts;
     }
   }
@@ -693,8 +731,7 @@ BuildResult BuildLines(FlatStore& store, LoadObserver* observer) {
     WordScratch& plan = *store.wordScratch;
     plan.lineTotal = store.timedTexts.size();
     plan.arenaAtStart = store.arena.size();
-    plan.textBytes = 0;
-    for (const TimedText& text : store.texts) plan.textBytes += text.text.length;
+    plan.textBytesCounted = false;
     // The observer is resolved once: the plain load's passes test none.
     result = observer != nullptr ? BuildAllLines(store, observer)
                                  : BuildAllLines(store, static_cast<NoObserver*>(nullptr));

@@ -22,6 +22,7 @@ template <typename Entry>
 void Release(std::vector<Entry>& table) noexcept {
   std::vector<Entry>().swap(table);
 }
+void Release(Arena& arena) noexcept { arena.Release(); }
 template <typename Key, typename Value, typename Less>
 void Release(SortedTable<Key, Value, Less>& table) noexcept {
   table.Release();
@@ -98,7 +99,7 @@ Span FlatStore::Keep(std::string_view bytes) {
   // Offsets into the arena must stay below its flag bit.
   if (arena.size() + bytes.size() >= kInArena) throw std::bad_alloc();
   const auto offset = static_cast<std::uint32_t>(arena.size());
-  arena.insert(arena.end(), bytes.begin(), bytes.end());
+  arena.Append(bytes);
   return Span{offset | kInArena, static_cast<std::uint32_t>(bytes.size())};
 }
 
@@ -231,18 +232,13 @@ bool NameLess::operator()(std::string_view a, Span b) const {
 }
 
 std::uint32_t FlatStore::StoreShape(const Shape& shape) {
-  // The first part of the name left free is kNoShape's.
-  if (shapeParts.size() >= kShapeFirstPart) throw std::bad_alloc();
-  // Every part of the shape lies within the words: their fields were not cut.
-  if (words.size() > PartShape::kFieldMask) throw std::bad_alloc();
-  const auto firstPart = static_cast<std::uint32_t>(shapeParts.size());
-  const std::uint32_t code =
-      shape.partCount < 0 ? kTooManyPartsCode : static_cast<std::uint32_t>(shape.partCount);
+  const std::uint32_t name = NextShapeName(
+      shape.partCount < 0 ? kTooManyPartsCode : static_cast<std::uint32_t>(shape.partCount));
   const std::size_t stored = shape.partCount < 0 ? 2 : static_cast<std::size_t>(shape.partCount);
   // Most shapes have one part.
   if (stored > 0) shapeParts.push_back(shape.parts[0]);
   if (stored > 1) shapeParts.push_back(shape.parts[1]);
-  return firstPart | (code << kShapeCountShift);
+  return name;
 }
 
 void FlatStore::MakeSharedShapes() {

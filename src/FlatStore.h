@@ -10,8 +10,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -134,11 +136,78 @@ struct WordScratch {
   // What a build of every line knows of the arena bytes to come, so that the
   // arena grows at once to about what the build will write (see ArenaRoom in
   // Builder.cpp) rather than by doubling: the lines to build and how many are
-  // built, the arena's size when the build began, and the bytes of every text.
+  // built (the lines the store holds), the arena's size when the build
+  // began, and the bytes of every text, once counted.
   std::size_t lineTotal = 0;  // 0: a line built alone, which knows nothing
-  std::size_t linesBuilt = 0;
   std::size_t arenaAtStart = 0;
   std::size_t textBytes = 0;
+  bool textBytesCounted = false;
+};
+
+// ---- the arena ----
+
+// The bytes of the texts that are no run of the file: a buffer the store
+// owns, so that the builder writes a visible text straight into room
+// already there, with no call to grow it.
+// It grows, gives back and shrinks exactly as a std::vector<char> would
+// (reserve, insert at the end, shrink_to_fit), so that its memory is the
+// same as that of the vector it replaces.
+class Arena {
+ public:
+  using value_type = char;
+
+  const char* data() const { return bytes_.get(); }
+  char* data() { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view View() const { return {bytes_.get(), size_}; }
+
+  // Room for `capacity` bytes in all: exactly that many, when it is more than now.
+  void reserve(std::size_t capacity) {
+    if (capacity > capacity_) MoveTo(capacity);
+  }
+  // Appends bytes; past the room, grows to the larger of twice the size and
+  // what is needed. The bytes may lie in the arena itself.
+  void Append(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (bytes.size() > capacity_ - size_) {
+      MoveTo(size_ + std::max(size_, bytes.size()), bytes);
+    } else {
+      std::memcpy(bytes_.get() + size_, bytes.data(), bytes.size());
+    }
+    size_ += bytes.size();
+  }
+  // The first `size` bytes are the arena's: fewer than now, or more whose
+  // bytes were written into its room before; size <= capacity().
+  void SetSize(std::size_t size) { size_ = size; }
+  void clear() { size_ = 0; }
+  // The room past the size goes back: the bytes move to a buffer of their size.
+  void shrink_to_fit() {
+    if (capacity_ != size_) MoveTo(size_);
+  }
+  // Empty, without memory.
+  void Release() noexcept {
+    bytes_.reset();
+    size_ = 0;
+    capacity_ = 0;
+  }
+
+ private:
+  // The bytes move to a buffer of `capacity` bytes, with `more` after them;
+  // the old buffer goes once both are copied.
+  void MoveTo(std::size_t capacity, std::string_view more = {}) {
+    std::unique_ptr<char[]> moved;
+    if (capacity > 0) moved = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(moved.get(), bytes_.get(), size_);
+    if (!more.empty()) std::memcpy(moved.get() + size_, more.data(), more.size());
+    bytes_ = std::move(moved);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // ---- the store ----
@@ -156,7 +225,7 @@ struct FlatStore {
   std::size_t fileCapacity = 0;
   // The texts that are no run of the file: texts the tokenizer joined, parts
   // cut out by markers, and the visible texts joined from words.
-  std::vector<char> arena;
+  Arena arena;
   // The file buffer holds the file's text decoded to UTF-8 (TextDecoding.h):
   // the singer labels are UTF-8 too, and percentages weigh characters.
   bool utf8Text = false;
@@ -240,6 +309,20 @@ struct FlatStore {
   // shape's first part lies past what the name holds, or the words past what
   // a part's fields hold.
   std::uint32_t StoreShape(const Shape& shape);
+  // Keeps a shape of one part, the usual one, as StoreShape would.
+  std::uint32_t StoreOnePartShape(const PartShape& part) {
+    const std::uint32_t name = NextShapeName(1);
+    shapeParts.push_back(part);
+    return name;
+  }
+  // The name of the shape whose parts are kept next, of `code` parts.
+  std::uint32_t NextShapeName(std::uint32_t code) const {
+    // The first part of the name left free is kNoShape's.
+    if (shapeParts.size() >= kShapeFirstPart) throw std::bad_alloc();
+    // Every part of the shape lies within the words: their fields were not cut.
+    if (words.size() > PartShape::kFieldMask) throw std::bad_alloc();
+    return static_cast<std::uint32_t>(shapeParts.size()) | (code << kShapeCountShift);
+  }
   // Appends the built line of the next timed text: the ends of its parts and its shape.
   // Inlined: the build's loop appends a line at a time.
   [[gnu::always_inline]] void AddLine(const LineTiming& timing, std::uint32_t shape) {

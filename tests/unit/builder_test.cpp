@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../common/store_builders.h"
@@ -324,6 +325,9 @@ TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
       "{M}a<00:01.5>b{W}c",              // a tag the short reader does not take
       "{M}a{W}b\r",                      // a line break in the second part
       "{W}a<00:01.50>b{M}c<00:02.00>d",  // both parts' words in the arena
+      "{1}a<00:01.50>b c<00:02.00>",     // a '{' first that opens no marker
+      "{<00:01.50>a b<00:02.00>c",
+      "{",
   };
   // Each text under a time of its own, under two times at once (one shape
   // shared), before 0, and last; all in one file, so that the arena grows as
@@ -345,7 +349,7 @@ TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
     TokenizeLines(observed, file);
     LoadObserver observer;
     EXPECT_EQ(BuildLines(plain, nullptr), BuildLines(observed, &observer));
-    EXPECT_EQ(plain.arena, observed.arena);
+    EXPECT_EQ(plain.arena.View(), observed.arena.View());
     ASSERT_EQ(plain.words.size(), observed.words.size());
     for (std::size_t k = 0; k < plain.words.size(); ++k) {
       EXPECT_EQ(plain.words[k].time, observed.words[k].time) << "word " << k;
@@ -364,6 +368,67 @@ TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
     EXPECT_EQ(plain.lineShapes, observed.lineShapes);
     EXPECT_EQ(LineValues(plain), LineValues(observed));
   }
+}
+
+// The arena holds the memory a std::vector<char> would hold through the same
+// steps, so that no load's peak moves with it: the same capacity after each
+// reserve, append past the room, cut and shrink, and the same bytes.
+TEST(Arena, HoldsWhatAVectorOfBytesHolds) {
+  Arena arena;
+  std::vector<char> vector;
+  const auto same = [&](const char* step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(arena.size(), vector.size());
+    EXPECT_EQ(arena.capacity(), vector.capacity());
+    EXPECT_EQ(arena.View(), std::string_view(vector.data(), vector.size()));
+  };
+  const auto append = [&](std::string_view bytes) {
+    arena.Append(bytes);
+    vector.insert(vector.end(), bytes.begin(), bytes.end());
+  };
+  same("new");
+  append("");
+  same("nothing appended to nothing");
+  append("abc");
+  same("appended to nothing");
+  append("de");
+  same("past the room: twice the size");
+  append(std::string(20, 'x'));
+  same("past the room: what is needed");
+  arena.reserve(100);
+  vector.reserve(100);
+  same("reserved");
+  arena.reserve(10);
+  vector.reserve(10);
+  same("reserved less than it holds");
+  arena.Append(arena.View().substr(1, 4));  // bytes of its own
+  vector.insert(vector.end(), vector.begin() + 1, vector.begin() + 5);
+  same("its own bytes appended within the room");
+  append(std::string(80, 'y'));
+  same("past a room it was given");
+  arena.SetSize(7);
+  vector.resize(7);
+  same("cut");
+  arena.shrink_to_fit();
+  vector.shrink_to_fit();
+  same("shrunk");
+  arena.Append(arena.View().substr(2, 3));  // its own bytes, with no room left
+  vector.insert(vector.end(), {vector[2], vector[3], vector[4]});
+  same("its own bytes appended past the room");
+  arena.shrink_to_fit();
+  vector.shrink_to_fit();
+  same("shrunk again");
+  arena.clear();
+  vector.clear();
+  same("emptied");
+  arena.shrink_to_fit();
+  vector.shrink_to_fit();
+  same("emptied and shrunk");
+  EXPECT_EQ(arena.data(), nullptr);
+  append("again");
+  arena.Release();
+  std::vector<char>().swap(vector);
+  same("released");
 }
 
 }  // namespace
