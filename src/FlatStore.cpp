@@ -134,23 +134,11 @@ bool FlatStore::HoldsBytes(std::string_view bytes) const {
   return inside(file.get(), fileCapacity) || inside(arena.data(), arena.capacity());
 }
 
-namespace {
-
-// A time that comes again or out of order: apart, so that the usual append
-// saves no registers for it.
-[[gnu::noinline]] void StoreTimedTextInAnyOrder(FlatStore& store, std::int32_t time,
-                                                std::uint32_t text) {
-  store.timedTexts.Store(
-      time, text,
-      [&store](const std::pair<std::int32_t, std::uint32_t>& earlier, std::uint32_t by) {
-        if (earlier.second != by) store.earlierTexts.push_back(earlier);
-      });
-}
-
-}  // namespace
-
-void FlatStore::StoreTimedText(std::int32_t time, std::uint32_t text) {
-  if (!timedTexts.TryAppend(time, text)) StoreTimedTextInAnyOrder(*this, time, text);
+void FlatStore::StoreTimedTextInAnyOrder(std::int32_t time, std::uint32_t text) {
+  timedTexts.Store(time, text,
+                   [this](const std::pair<std::int32_t, std::uint32_t>& earlier, std::uint32_t by) {
+                     if (earlier.second != by) earlierTexts.push_back(earlier);
+                   });
 }
 
 bool FlatStore::Settle() noexcept {

@@ -302,7 +302,14 @@ struct FlatStore {
 
   // Gives a time tag its text; a text the time had before it is kept among
   // the earlier texts, unless it is the same text (two tags of one line).
-  void StoreTimedText(std::int32_t time, std::uint32_t text);
+  // Always inline: the usual time, later than every one before it, is a plain
+  // append, which a call would cost the usual line as much as.
+  [[gnu::always_inline]] void StoreTimedText(std::int32_t time, std::uint32_t text) {
+    if (!timedTexts.TryAppend(time, text)) StoreTimedTextInAnyOrder(time, text);
+  }
+  // A time that comes again or out of order: apart, so that the usual append
+  // saves no registers for it.
+  [[gnu::noinline]] void StoreTimedTextInAnyOrder(std::int32_t time, std::uint32_t text);
 
   // ---- shapes ----
   // Keeps shape's parts and names the shape. Throws std::bad_alloc once a

@@ -91,14 +91,6 @@ class LineReport {
 
 namespace {
 
-// A time kept for a text: the usual time, later than every one before it,
-// is appended here, any other is given to the store. Always inline: a call
-// would cost the usual line as much as the append.
-[[gnu::always_inline]] inline void StoreTimedText(FlatStore& store, std::int32_t time,
-                                                  std::uint32_t text) {
-  if (!store.timedTexts.TryAppend(time, text)) store.StoreTimedText(time, text);
-}
-
 // The text of the usual line, from textAt to the line's end, kept for the
 // line's first time and, with kLaterTimes, for the times in pendingTimes
 // after it. Returns where the line ends; 0, storing nothing, when the text
@@ -113,9 +105,9 @@ template <bool kLaterTimes>
   store.texts.push_back(TimedText{FlatStore::SpanOfRun(textAt, end - textAt)});
   // Counted once the text is in: nothing of the append's own waits for it.
   const auto textIndex = static_cast<std::uint32_t>(store.texts.size() - 1);
-  StoreTimedText(store, firstTime, textIndex);
+  store.StoreTimedText(firstTime, textIndex);
   if constexpr (kLaterTimes) {
-    for (const std::int32_t time : store.pendingTimes) StoreTimedText(store, time, textIndex);
+    for (const std::int32_t time : store.pendingTimes) store.StoreTimedText(time, textIndex);
   }
   return end;
 }
@@ -245,7 +237,7 @@ void TokenizeLine(FlatStore& store, Span lineSpan, LoadObserver* observer) {
       const Span kept = store.KeepCollected(lyricText, lineSpan.offset);
       store.texts.push_back(TimedText{kept});
       const auto text = static_cast<std::uint32_t>(store.texts.size() - 1);
-      for (const std::int32_t time : pendingTimes) StoreTimedText(store, time, text);
+      for (const std::int32_t time : pendingTimes) store.StoreTimedText(time, text);
       report.TextStored(pendingTimes, kept);
     }
     lyricText.Clear();
