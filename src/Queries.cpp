@@ -32,7 +32,7 @@ std::int32_t PartRole(const FlatStore& store, const PartIndex& index, std::int32
 // or after the line's start.
 std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::size_t slot,
                          const PartShape& part, std::int32_t timeMs) {
-  const std::int32_t lineStart = store.timedTexts[lineIndex].first;
+  const std::int32_t lineStart = LineTimes(store).Start(lineIndex);
   const std::int64_t start = lineStart;
   const std::int64_t t = timeMs;
   const std::span<const Word> words(store.words.data() + part.firstWord(), part.wordCount());
@@ -202,7 +202,7 @@ std::int32_t ShowLyric(const FlatStore& store, std::int32_t timeMs) {
 KaraokePosition ShowLyric2(const FlatStore& store, std::int32_t timeMs, FollowHint& follow) {
   KaraokePosition position;
   // Before the lyrics: the first line's start counts as before.
-  if (store.lines.empty() || store.timedTexts[0].first >= timeMs) {
+  if (store.lines.empty() || LineTimes(store).Start(0) >= timeMs) {
     position.currentPart = 1;
     if (!store.lines.empty() && ShapeLineParts(store.lineShapes[0]) > 0) {
       position.currentRole = store.PartOfLine(0, 0).role();
