@@ -301,7 +301,8 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
   if (started) endWord();
   part.SetWordCount(store.words.size() - part.firstWord());
   // The visible text has its place: a run of the file where it is one, else
-  // the arena. The words' offsets and the part's end follow it.
+  // the arena. The words' offsets and the part's end follow it. (The words of
+  // WordPass always lie together: QuickPart alone lays them apart.)
   const Span shown = visible.Kept(text, source.isRun, source.fileOffset);
   for (std::size_t k = part.firstWord(); k < store.words.size(); ++k) {
     store.words[k].offset += shown.offset;
@@ -359,14 +360,17 @@ QuickResult TakeBack(FlatStore& store, std::size_t firstWord, std::size_t arenaS
 // loop, for a line from 0 on whose end is no -1: the words, the visible text
 // and the part's end exactly as WordPass gives them, each written once. The
 // visible text stays a run of the file until a word tag falls between its
-// bytes; from there on it goes straight into the arena, into room the arena
-// already has. False, with nothing of it kept and the part as it was, at
-// what only WordPass reads: a marker, a line break, a '>' after a digit
-// outside a tag, a tag the short reader does not take, an empty word before
-// the first visible byte, a word written with the run's offsets before the
-// text moved, an arena without the room; kMarkerMet tells a marker from the
-// rest. With endsAtMarker the text may go on past the part: the part ends
-// at the first '{' before a marker letter, at partEnd.
+// bytes. From there on, in a store of the file's bytes, the words stay
+// where they are in the file, apart (kWordsApart), while each tag between
+// two words is as long as the first; in UTF-8 text the visible text goes
+// straight into the arena, into room the arena already has. False, with
+// nothing of it kept and the part as it was, at what only WordPass reads: a
+// marker, a line break, a '>' after a digit outside a tag, a tag the short
+// reader does not take, an empty word before the first visible byte, a word
+// written with the run's offsets before the text moved, a tag of another
+// length between words that lie apart, an arena without the room;
+// kMarkerMet tells a marker from the rest. With endsAtMarker the text may go on past the part: the
+// part ends at the first '{' before a marker letter, at partEnd.
 template <bool endsAtMarker>
 [[gnu::always_inline]] inline QuickResult QuickPart(FlatStore& store, std::string_view text,
                                                     std::size_t fileOffset, PartShape& part,
@@ -394,6 +398,8 @@ template <bool endsAtMarker>
   std::size_t shown = 0;
   auto base = static_cast<std::uint32_t>(fileOffset);
   const auto inArena = [&] { return (base & kInArena) != 0; };
+  // Apart, the bytes of each tag between two words.
+  std::size_t gap = 0;
   std::size_t wordBegin = 0;  // where the current word begins in the visible text
   const auto show = [&](std::size_t from, std::size_t count) {
     if (inArena()) {
@@ -417,22 +423,30 @@ template <bool endsAtMarker>
       std::int32_t tagTime = 0;
       const std::size_t close = ReadShortTimeTag(text, stop + 1, '>', tagTime);
       if (close == 0 || tagTime < 0) return TakeBack(store, firstWord, arenaBefore);
+      const std::size_t tagBytes = close + 1 - stop;
       i = close + 1;
       if (started) {
         if (shown == 0) return TakeBack(store, firstWord, arenaBefore);
-        // Visible bytes after the tag make the visible text no run: the run
-        // so far goes to the arena, into room for every byte the text has
-        // left, and the pieces after it follow it there.
+        if (gap != 0 && tagBytes != gap) return TakeBack(store, firstWord, arenaBefore);
+        // Visible bytes after the tag make the visible text no run: the words
+        // lie apart from here on, or the run so far goes to the arena, into
+        // room for every byte the text has left, and the pieces after it
+        // follow it there.
         const bool tagFollows = i < size && text[i] == '<' && IsDigit(ByteAfter(text, i));
-        if (!inArena() && i < size && !tagFollows && !opensMarker(i)) {
-          // The run began where base names it in the file.
-          const std::size_t runBegin = base - fileOffset;
-          const std::size_t needed = arenaBefore + (size - runBegin);
-          if (words.size() != firstWord || needed >= kInArena || needed > arena.capacity()) {
-            return TakeBack(store, firstWord, arenaBefore);
+        if (!inArena() && gap == 0 && i < size && !tagFollows && !opensMarker(i)) {
+          if (words.size() != firstWord) return TakeBack(store, firstWord, arenaBefore);
+          if (!store.utf8Text) {
+            gap = tagBytes;
+          } else {
+            // The run began where base names it in the file.
+            const std::size_t runBegin = base - fileOffset;
+            const std::size_t needed = arenaBefore + (size - runBegin);
+            if (needed >= kInArena || needed > arena.capacity()) {
+              return TakeBack(store, firstWord, arenaBefore);
+            }
+            CopyBytes(arena.data() + arenaBefore, text.data() + runBegin, shown);
+            base = static_cast<std::uint32_t>(arenaBefore) | kInArena;
           }
-          CopyBytes(arena.data() + arenaBefore, text.data() + runBegin, shown);
-          base = static_cast<std::uint32_t>(arenaBefore) | kInArena;
         }
         words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
       }
@@ -455,7 +469,8 @@ template <bool endsAtMarker>
   part.SetFirstWord(firstWord);
   part.SetWordCount(words.size() - firstWord);
   part.end = base + static_cast<std::uint32_t>(shown);
-  part.AddFlags(static_cast<std::uint8_t>(flags | (started ? kHasEnd : 0)));
+  part.AddFlags(
+      static_cast<std::uint8_t>(flags | (started ? kHasEnd : 0) | (gap != 0 ? kWordsApart : 0)));
   return QuickResult::kBuilt;
 }
 

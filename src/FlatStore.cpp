@@ -260,7 +260,7 @@ std::pair<std::int32_t, LyricLine> LineValue(const FlatStore& store, std::size_t
     const PartShape& part = store.PartOfLine(i, j);
     line.partRole[j] = part.role();
     line.partEnd[j] = lines.PartEnd(i, j);
-    line.partText[j] = std::string(store.PartBytes(part));
+    line.partText[j] = store.PartString(part);
     line.partWords[j].reserve(part.wordCount());
     for (std::uint32_t k = part.firstWord(); k < part.firstWord() + part.wordCount(); ++k) {
       line.partWords[j].push_back(LyricItem{FlatStore::WordTime(store.words[k], start),

@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -49,50 +50,58 @@ struct Word {
   std::uint32_t offset = 0;
 };
 
-// What one part of a built text holds. Its visible text is its words joined,
-// from the first word's offset to end (FlatStore::PartText).
+// What one part of a built text holds. Its visible text is its words'
+// texts joined (FlatStore::PutPartText).
 //
 // Twelve bytes, as a load keeps one for every part: the flags share a word
-// with the first word's index, the role one with the word count, each in the
-// top two bits.
+// with the first word's index, in its top three bits, the role one with the
+// word count, in its top two.
 // - A part's words are at most one for every two bytes of its text and one
 //   more (each but the last ends at a '<' before a digit), and a text lies in
 //   a file of less than 2^31 bytes after its time tag: fewer than 2^30, so no
 //   count a file can reach is cut.
 // - The words of every part lie in one array of 8-byte words: an index past
-//   2^30 would need 8 GiB of them. A store that gets there fails as out of
-//   memory (StoreShape throws), as it does once its parts pass what a shape's
-//   name holds.
+//   2^29 would need 4 GiB of them. A store that gets there fails as out of
+//   memory (NextShapeName throws), as it does once its parts pass what a
+//   shape's name holds.
 class PartShape {
  public:
-  static constexpr int kFieldBits = 30;
-  static constexpr std::uint32_t kFieldMask = (std::uint32_t{1} << kFieldBits) - 1;
+  static constexpr int kFirstWordBits = 29;
+  static constexpr std::uint32_t kFirstWordMask = (std::uint32_t{1} << kFirstWordBits) - 1;
+  static constexpr int kWordCountBits = 30;
+  static constexpr std::uint32_t kWordCountMask = (std::uint32_t{1} << kWordCountBits) - 1;
 
-  std::uint32_t firstWord() const { return firstWordAndFlags_ & kFieldMask; }
-  std::uint32_t wordCount() const { return wordCountAndRole_ & kFieldMask; }
-  std::uint8_t flags() const { return static_cast<std::uint8_t>(firstWordAndFlags_ >> kFieldBits); }
-  std::int32_t role() const { return static_cast<std::int32_t>(wordCountAndRole_ >> kFieldBits); }
+  std::uint32_t firstWord() const { return firstWordAndFlags_ & kFirstWordMask; }
+  std::uint32_t wordCount() const { return wordCountAndRole_ & kWordCountMask; }
+  std::uint8_t flags() const {
+    return static_cast<std::uint8_t>(firstWordAndFlags_ >> kFirstWordBits);
+  }
+  std::int32_t role() const {
+    return static_cast<std::int32_t>(wordCountAndRole_ >> kWordCountBits);
+  }
 
-  // A value past kFieldMask spoils the part, but no stored part holds one:
-  // StoreShape throws first (above).
+  // A value past its field's mask spoils the part, but no stored part holds
+  // one: NextShapeName throws first (above).
   void SetFirstWord(std::size_t first) {
-    firstWordAndFlags_ = (firstWordAndFlags_ & ~kFieldMask) | static_cast<std::uint32_t>(first);
+    firstWordAndFlags_ = (firstWordAndFlags_ & ~kFirstWordMask) | static_cast<std::uint32_t>(first);
   }
   void SetWordCount(std::size_t count) {
-    wordCountAndRole_ = (wordCountAndRole_ & ~kFieldMask) | static_cast<std::uint32_t>(count);
+    wordCountAndRole_ = (wordCountAndRole_ & ~kWordCountMask) | static_cast<std::uint32_t>(count);
   }
-  void AddFlags(std::uint8_t added) { firstWordAndFlags_ |= std::uint32_t{added} << kFieldBits; }
+  void AddFlags(std::uint8_t added) {
+    firstWordAndFlags_ |= std::uint32_t{added} << kFirstWordBits;
+  }
   // A role code: RoleMale, RoleFemale or RoleChorus, which two bits hold.
   void SetRole(std::int32_t code) {
-    wordCountAndRole_ = (wordCountAndRole_ & kFieldMask) | static_cast<std::uint32_t>(code)
-                                                               << kFieldBits;
+    wordCountAndRole_ = (wordCountAndRole_ & kWordCountMask) | static_cast<std::uint32_t>(code)
+                                                                   << kWordCountBits;
   }
 
   std::uint32_t end = 0;  // where the last word's text ends, as a Span's offset
 
  private:
   std::uint32_t firstWordAndFlags_ = 0;
-  std::uint32_t wordCountAndRole_ = std::uint32_t{RoleMale} << kFieldBits;
+  std::uint32_t wordCountAndRole_ = std::uint32_t{RoleMale} << kWordCountBits;
 };
 static_assert(sizeof(PartShape) == 12);
 // Words before the first closed word tag start at the line's start: their
@@ -102,6 +111,15 @@ inline constexpr std::uint8_t kStartsAtLine = 1;
 inline constexpr std::int32_t kAtLineStart = -1;
 // The part got its end: it started a word, and its build did not stop at it.
 inline constexpr std::uint8_t kHasEnd = 2;
+// The part's words lie apart in the file, each after the word tag that
+// starts it, and the word tags between them are all as long as the first
+// (FlatStore::WordGap): the visible text is not copied. The words' offsets
+// and the part's end count the visible bytes from the first word on, as
+// they would in a copy (a word's text ends where the next one's begins), so
+// that the highlight reads them alike; a word's bytes lie past the tags
+// before it (FlatStore::WordText). Only a store of the file's bytes lays
+// words apart: in UTF-8 text a character's weight reads its bytes.
+inline constexpr std::uint8_t kWordsApart = 4;
 
 // A timed text built into parts, as the builder makes it.
 struct Shape {
@@ -327,7 +345,7 @@ struct FlatStore {
     // The first part of the name left free is kNoShape's.
     if (shapeParts.size() >= kShapeFirstPart) throw std::bad_alloc();
     // Every part of the shape lies within the words: their fields were not cut.
-    if (words.size() > PartShape::kFieldMask) throw std::bad_alloc();
+    if (words.size() > PartShape::kFirstWordMask) throw std::bad_alloc();
     return static_cast<std::uint32_t>(shapeParts.size()) | (code << kShapeCountShift);
   }
   // Appends the built line of the next timed text: the ends of its parts and its shape.
@@ -358,20 +376,65 @@ struct FlatStore {
   const PartShape& PartOfLine(std::size_t line, std::size_t slot) const {
     return PartOf(lineShapes[line], slot);
   }
-  // A part's visible text: from its first word's start to its last word's
-  // end; empty for a part without an end, whose words show nothing.
-  Span PartText(const PartShape& part) const {
-    if ((part.flags() & kHasEnd) == 0 || part.wordCount() == 0) return Span{};
-    const std::uint32_t begin = words[part.firstWord()].offset;
-    return Span{begin, part.end - begin};
-  }
-  // The text of word k of the store, one of part's words.
-  Span WordText(const PartShape& part, std::size_t k) const {
+  // Word k of the store, one of part's words, as a run of the part's visible
+  // text: its length is what the word shows. Its bytes are there too unless
+  // the words lie apart (WordText).
+  Span WordRun(const PartShape& part, std::size_t k) const {
     const std::uint32_t end =
         k + 1 < std::size_t{part.firstWord()} + part.wordCount() ? words[k + 1].offset : part.end;
     return Span{words[k].offset, end - words[k].offset};
   }
-  std::string_view PartBytes(const PartShape& part) const { return Bytes(PartText(part)); }
+  // The bytes of a word tag between two words of a part whose words lie
+  // apart, else 0. Apart, a part has two words or more; the first word's
+  // offset is where its bytes begin, and the tag after them closes at the
+  // first '>'.
+  std::uint32_t WordGap(const PartShape& part) const {
+    if ((part.flags() & kWordsApart) == 0) return 0;
+    const std::uint32_t tag = words[part.firstWord() + 1].offset;
+    std::uint32_t close = tag;
+    while (file[close] != '>') ++close;
+    return close + 1 - tag;
+  }
+  // The bytes of word k of the store, one of part's words whose tags between
+  // them are gap bytes each (WordGap).
+  Span WordText(const PartShape& part, std::size_t k, std::uint32_t gap) const {
+    Span text = WordRun(part, k);
+    text.offset += static_cast<std::uint32_t>(k - part.firstWord()) * gap;
+    return text;
+  }
+  Span WordText(const PartShape& part, std::size_t k) const {
+    return WordText(part, k, WordGap(part));
+  }
+  // Whether a part shows nothing: it has no end (its words show nothing) or
+  // no word with a byte.
+  bool PartIsEmpty(const PartShape& part) const {
+    return (part.flags() & kHasEnd) == 0 || part.wordCount() == 0 ||
+           part.end == words[part.firstWord()].offset;
+  }
+  // Hands put a part's visible text, as one piece while its words lie
+  // together, else word by word; false once put wants no more.
+  template <typename Put>
+  bool PutPartText(const PartShape& part, Put& put) const {
+    if ((part.flags() & kHasEnd) == 0 || part.wordCount() == 0) return true;
+    const std::uint32_t first = part.firstWord();
+    if ((part.flags() & kWordsApart) == 0) {
+      return put(Bytes(Span{words[first].offset, part.end - words[first].offset}));
+    }
+    const std::uint32_t gap = WordGap(part);
+    for (std::size_t k = first; k < first + part.wordCount(); ++k) {
+      if (!put(Bytes(WordText(part, k, gap)))) return false;
+    }
+    return true;
+  }
+  std::string PartString(const PartShape& part) const {
+    std::string text;
+    const auto add = [&](std::string_view piece) {
+      text += piece;
+      return true;
+    };
+    PutPartText(part, add);
+    return text;
+  }
   // A word's time in a line that starts at start: kAtLineStart is the time of
   // the words at a part's start alone (kStartsAtLine).
   static std::int32_t WordTime(const Word& word, std::int32_t start) {

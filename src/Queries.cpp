@@ -51,8 +51,9 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   };
   // Sung bytes in hundredths over the bytes of all words but the last (in
   // UTF-8 text, the weights of their characters). The words' texts follow one
-  // another, so the bytes before word k run from where the first begins to
-  // where it begins.
+  // another in the visible text, where their offsets count (also for words
+  // that lie apart in the file), so the bytes before word k run from where
+  // the first begins to where it begins.
   if (timeOf(0) >= t) return 0;
   const std::size_t last = words.size() - 1;
   if (t > timeOf(last)) return 100;
@@ -71,7 +72,7 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
     const std::int64_t from = timeOf(k);
     const std::int64_t to = timeOf(k + 1);
     const auto length = static_cast<double>(
-        text_decoding::TextWeight(store, store.WordText(part, part.firstWord() + k)));
+        text_decoding::TextWeight(store, store.WordRun(part, part.firstWord() + k)));
     const double share = to == from ? length * 100.0
                                     : length * 100.0 * static_cast<double>(t - from) /
                                           static_cast<double>(to - from);
@@ -144,7 +145,7 @@ bool PutLine(const FlatStore& store, std::size_t i, Put& put) {
         !(put("(") && put(RoleLabel(store, part.role())) && put(")"))) {
       return false;
     }
-    if (!put(store.PartBytes(part))) return false;
+    if (!store.PutPartText(part, put)) return false;
   }
   return true;
 }
@@ -179,9 +180,13 @@ void PutText(const FlatStore& store, std::int32_t n, Put& put) {
   const PartIndex& index = IndexOf(store, scratch);
   if (n < 1 || n > index.partTotal()) return;
   const PartIndex::Place place = index.PlaceOf(LineTimes(store), n - 1);
-  const std::string_view partText = store.PartBytes(store.PartOfLine(place.line, place.slot));
+  const PartShape& part = store.PartOfLine(place.line, place.slot);
   // A part whose text is empty answers with one space.
-  put(partText.empty() ? std::string_view(" ") : partText);
+  if (store.PartIsEmpty(part)) {
+    put(" ");
+  } else {
+    store.PutPartText(part, put);
+  }
 }
 
 }  // namespace

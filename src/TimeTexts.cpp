@@ -65,7 +65,7 @@ std::optional<std::string> ShownText(const FlatStore& store, std::int32_t positi
   std::string shown;
   for (std::size_t j = 0; j < LineTimes(line).Parts(0); ++j) {
     if (j > 0) shown += ' ';
-    shown += line.PartBytes(line.PartOfLine(0, j));
+    shown += line.PartString(line.PartOfLine(0, j));
   }
   return shown;
 }

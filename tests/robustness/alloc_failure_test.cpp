@@ -49,10 +49,18 @@ std::vector<std::string> WordTimedFiles() {
 
 // One part of 80 words whose times go back and forth, for the query index:
 // its minima are memory of the load too.
+// Word tags out of order: of one length, whose words stay apart in the file,
+// then of two and three fraction digits in turn, whose words are joined in
+// the arena.
 std::string UnorderedWords() {
   std::string bytes = "[00:01.00]";
   for (std::int64_t k = 0; k < 80; ++k) {
     bytes += TimeTag((2 + k * 37 % 50) * 1000 + k % 10 * 100, '<', '>') + "w";
+  }
+  bytes += "\n[01:00.00]";
+  for (std::int64_t k = 0; k < 80; ++k) {
+    const std::string tag = TimeTag((61 + k * 37 % 50) * 1000 + k % 10 * 100, '<', '>');
+    bytes += (k % 2 == 0 ? tag : tag.substr(0, tag.size() - 1) + "0>") + "w";
   }
   return bytes;
 }
@@ -191,7 +199,9 @@ TEST(AllocationFailure, EveryFailingAllocationFailsTheLoadAndNothingElse) {
   for (const std::string& path : files) {
     for (const Mode mode : {Mode::Once, Mode::FromThere}) {
       const Sweep sweep = SweepCoreLoad(path, mode);
-      EXPECT_GT(sweep.failed, 10);
+      // The sweep got past the read: a word-timed load allocates the file's
+      // buffer, the tokenizer's tables, the parts, words, lines and index.
+      EXPECT_GE(sweep.failed, 8);
       std::printf("%s, %s: the load failed cleanly at each of %ld allocations%s\n",
                   std::filesystem::path(path).filename().c_str(), ModeName(mode), sweep.failed,
                   sweep.absorbed == 0 ? ""

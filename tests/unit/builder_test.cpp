@@ -240,20 +240,20 @@ TEST(Builder, TheLinesOfATextShareOneShape) {
 }
 
 // A part keeps its fields apart: the largest index and count beside every
-// role and both flags, each read back as it was set.
+// role and every flag, each read back as it was set.
 TEST(Builder, APartKeepsEachFieldWhateverTheOthersHold) {
   for (const std::int32_t role : {RoleMale, RoleFemale, RoleChorus}) {
-    for (const int flagBits : {0, 1, 2, 3}) {
+    for (const int flagBits : {0, 1, 2, 3, 4, 7}) {
       const auto flags = static_cast<std::uint8_t>(flagBits);
       PartShape part;
       part.SetRole(role);
       part.AddFlags(flags);
-      part.SetFirstWord(PartShape::kFieldMask);
-      part.SetWordCount(PartShape::kFieldMask);
+      part.SetFirstWord(PartShape::kFirstWordMask);
+      part.SetWordCount(PartShape::kWordCountMask);
       EXPECT_EQ(part.role(), role);
       EXPECT_EQ(part.flags(), flags);
-      EXPECT_EQ(part.firstWord(), PartShape::kFieldMask);
-      EXPECT_EQ(part.wordCount(), PartShape::kFieldMask);
+      EXPECT_EQ(part.firstWord(), PartShape::kFirstWordMask);
+      EXPECT_EQ(part.wordCount(), PartShape::kWordCountMask);
       part.SetFirstWord(7);
       part.SetWordCount(0);
       EXPECT_EQ(part.role(), role);
@@ -272,8 +272,10 @@ TEST(Builder, EmptyTableBuildsNothing) {
 
 // The plain load reads the usual text in one loop of its own and leaves the
 // rest to the passes an observed load always takes: both must leave the same
-// store, byte for byte, down to the words' offsets and the arena's bytes
-// (a visible text that is a run of the file stays one).
+// lines, parts and words, down to each word's bytes. A visible text that is
+// a run of the file stays one, at the same offsets. In a store of the file's
+// bytes the plain load leaves words apart in the file where the observed
+// load copies them to the arena; in UTF-8 text the arenas are the same.
 TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
   const std::vector<std::string> texts = {
       "velvet <00:01.75>silver silver<00:03.25>",
@@ -328,6 +330,11 @@ TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
       "{1}a<00:01.50>b c<00:02.00>",     // a '{' first that opens no marker
       "{<00:01.50>a b<00:02.00>c",
       "{",
+      "a<00:01.50>b<00:02.00><00:03.00>c",  // tags in a row between words that lie apart
+      "a<00:01.50>b<00:02.500>c",           // a tag of another length after them
+      "a<00:01.500>b<00:02.50>c",           // the first tag of another length
+      "a<00:01.50>b<00:02.00>",
+      "{M}a<00:01.50>b<00:02.00>{W}c<00:03.00>d",
   };
   // Each text under a time of its own, under two times at once (one shape
   // shared), before 0, and last; all in one file, so that the arena grows as
@@ -338,35 +345,57 @@ TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
     lines.push_back("[00:" + second + ".00]" + texts[k]);
     lines.push_back("[01:" + second + ".00][02:" + second + ".00]" + texts[k] + "!");
   }
-  for (const std::string& text : texts) {
-    SCOPED_TRACE("text \"" + text + "\"");
-    std::vector<std::string> file = {"[0:-3]" + text, "[00:01.00]" + text};
-    file.insert(file.end(), lines.begin(), lines.end());
-    file.push_back("[09:00.00]" + text);
-    FlatStore plain;
-    TokenizeLines(plain, file);
-    FlatStore observed;
-    TokenizeLines(observed, file);
-    LoadObserver observer;
-    EXPECT_EQ(BuildLines(plain, nullptr), BuildLines(observed, &observer));
-    EXPECT_EQ(plain.arena.View(), observed.arena.View());
-    ASSERT_EQ(plain.words.size(), observed.words.size());
-    for (std::size_t k = 0; k < plain.words.size(); ++k) {
-      EXPECT_EQ(plain.words[k].time, observed.words[k].time) << "word " << k;
-      EXPECT_EQ(plain.words[k].offset, observed.words[k].offset) << "word " << k;
+  for (const bool utf8Text : {false, true}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE("text \"" + text + "\"" + (utf8Text ? " in UTF-8 text" : ""));
+      std::vector<std::string> file = {"[0:-3]" + text, "[00:01.00]" + text};
+      file.insert(file.end(), lines.begin(), lines.end());
+      file.push_back("[09:00.00]" + text);
+      FlatStore plain;
+      TokenizeLines(plain, file);
+      FlatStore observed;
+      TokenizeLines(observed, file);
+      plain.utf8Text = observed.utf8Text = utf8Text;
+      LoadObserver observer;
+      EXPECT_EQ(BuildLines(plain, nullptr), BuildLines(observed, &observer));
+      ASSERT_EQ(plain.words.size(), observed.words.size());
+      ASSERT_EQ(plain.shapeParts.size(), observed.shapeParts.size());
+      bool anyApart = false;
+      for (std::size_t k = 0; k < plain.shapeParts.size(); ++k) {
+        SCOPED_TRACE("part " + std::to_string(k));
+        const PartShape& a = plain.shapeParts[k];
+        const PartShape& b = observed.shapeParts[k];
+        const bool apart = (a.flags() & kWordsApart) != 0;
+        const bool run = !apart && (b.end & kInArena) == 0;
+        anyApart = anyApart || apart;
+        EXPECT_EQ(b.flags() & kWordsApart, 0);
+        EXPECT_EQ(a.firstWord(), b.firstWord());
+        EXPECT_EQ(a.wordCount(), b.wordCount());
+        EXPECT_EQ(a.role(), b.role());
+        EXPECT_EQ(a.flags() & ~kWordsApart, b.flags());
+        if (run) {
+          EXPECT_EQ(a.end, b.end);
+        }
+        EXPECT_EQ(plain.PartString(a), observed.PartString(b));
+        EXPECT_EQ(plain.PartIsEmpty(a), observed.PartIsEmpty(b));
+        for (std::size_t w = a.firstWord(); w < a.firstWord() + a.wordCount(); ++w) {
+          EXPECT_EQ(plain.words[w].time, observed.words[w].time) << "word " << w;
+          EXPECT_EQ(plain.Bytes(plain.WordText(a, w)), observed.Bytes(observed.WordText(b, w)))
+              << "word " << w;
+          if (run) {
+            EXPECT_EQ(plain.words[w].offset, observed.words[w].offset) << "word " << w;
+          }
+        }
+      }
+      if (utf8Text) {
+        EXPECT_FALSE(anyApart);
+      }
+      if (!anyApart) {
+        EXPECT_EQ(plain.arena.View(), observed.arena.View());
+      }
+      EXPECT_EQ(plain.lineShapes, observed.lineShapes);
+      EXPECT_EQ(LineValues(plain), LineValues(observed));
     }
-    ASSERT_EQ(plain.shapeParts.size(), observed.shapeParts.size());
-    for (std::size_t k = 0; k < plain.shapeParts.size(); ++k) {
-      const PartShape& a = plain.shapeParts[k];
-      const PartShape& b = observed.shapeParts[k];
-      EXPECT_EQ(a.firstWord(), b.firstWord()) << "part " << k;
-      EXPECT_EQ(a.wordCount(), b.wordCount()) << "part " << k;
-      EXPECT_EQ(a.end, b.end) << "part " << k;
-      EXPECT_EQ(a.role(), b.role()) << "part " << k;
-      EXPECT_EQ(a.flags(), b.flags()) << "part " << k;
-    }
-    EXPECT_EQ(plain.lineShapes, observed.lineShapes);
-    EXPECT_EQ(LineValues(plain), LineValues(observed));
   }
 }
 
