@@ -39,12 +39,17 @@ node bench/js/lrc_kit_bench.js "$run"/songs/song.lrc "$run"/songs/1e3.lrc \
   "$run"/songs/1e4.lrc "$run"/songs/1e5.lrc "$run"/songs/1e6.lrc > "$run/lrc-kit.jsonl"
 
 echo "bench.sh: peak heap with heaptrack" >&2
+# Sonvex's load runs in a host that does nothing else; libavformat's in the
+# benchmark's binary, which links it.
 for size in 1e4 1e5 1e6 tags1e4-text64k tags1e6-text1k; do
   for who in sonvex ffmpeg; do
     case "$size" in tags*) [ "$who" = ffmpeg ] && continue ;; esac
-    mode=--load
-    [ "$who" = ffmpeg ] && mode=--ffmpeg-load
-    heaptrack -o "$run/heap-$who-$size" "$bin" "$mode" "$run/songs/$size.lrc" > /dev/null 2>&1
+    if [ "$who" = ffmpeg ]; then
+      heaptrack -o "$run/heap-$who-$size" "$bin" --ffmpeg-load "$run/songs/$size.lrc" > /dev/null 2>&1
+    else
+      heaptrack -o "$run/heap-$who-$size" "$(dirname "$bin")/sonvex_load_once" "$run/songs/$size.lrc" \
+        > /dev/null 2>&1
+    fi
     heaptrack_print "$run/heap-$who-$size".* 2> /dev/null |
       sed -n 's/^peak heap memory consumption: //p' > "$run/peak-$who-$size.txt"
   done

@@ -161,8 +161,9 @@ row(['query/GetLyric(-1), 10^6 blank timed lines before the text', '', '',
 console.log('');
 
 // ---- memory ----
-console.log('Peak heap of one load (heaptrack: the whole process, its start-up too), against the ' +
-            'file size; and the load alone (what it allocated beyond what was alive before it).');
+console.log('Peak heap of one load (heaptrack: the whole process of a host that only loads, its ' +
+            'start-up too; libavformat in the benchmark\'s binary), against the file size; and ' +
+            'the load alone (what it allocated beyond what was alive before it).');
 console.log('');
 row(['file', 'size', 'Sonvex', 'Sonvex/size', 'the load alone', 'load alone/size', 'libavformat',
      'libavformat/size']);
