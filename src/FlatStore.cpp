@@ -242,12 +242,6 @@ void FlatStore::ForgetSharedShapes() noexcept {
   std::vector<std::uint32_t>().swap(sharedShapes);
 }
 
-const PartShape& FlatStore::PartOf(std::uint32_t shape, std::size_t slot) const {
-  static const PartShape unused;
-  const std::uint32_t code = ShapeCountCode(shape);
-  const std::size_t stored = code == kTooManyPartsCode ? 2 : code;
-  return slot < stored ? shapeParts[(shape & kShapeFirstPart) + slot] : unused;
-}
 
 // ---- built lines as values ----
 

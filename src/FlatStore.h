@@ -372,7 +372,13 @@ struct FlatStore {
   // What the build shared goes, with the memory of the gathered shapes.
   void ForgetSharedShapes() noexcept;
   // Part `slot` of a shape; a slot it does not use holds what a new line's does.
-  const PartShape& PartOf(std::uint32_t shape, std::size_t slot) const;
+  // Inline: the whole text reads every line's parts through it.
+  const PartShape& PartOf(std::uint32_t shape, std::size_t slot) const {
+    static const PartShape unused;
+    const std::uint32_t code = ShapeCountCode(shape);
+    const std::size_t stored = code == kTooManyPartsCode ? 2 : code;
+    return slot < stored ? shapeParts[(shape & kShapeFirstPart) + slot] : unused;
+  }
   const PartShape& PartOfLine(std::size_t line, std::size_t slot) const {
     return PartOf(lineShapes[line], slot);
   }
@@ -387,11 +393,12 @@ struct FlatStore {
   // The bytes of a word tag between two words of a part whose words lie
   // apart, else 0. Apart, a part has two words or more; the first word's
   // offset is where its bytes begin, and the tag after them closes at the
-  // first '>'.
+  // first '>'. Only the short reader's tags lay words apart: of two minute
+  // digits or more, a tag closes nine bytes after it opens at the earliest.
   std::uint32_t WordGap(const PartShape& part) const {
     if ((part.flags() & kWordsApart) == 0) return 0;
     const std::uint32_t tag = words[part.firstWord() + 1].offset;
-    std::uint32_t close = tag;
+    std::uint32_t close = tag + 9;
     while (file[close] != '>') ++close;
     return close + 1 - tag;
   }
@@ -405,24 +412,30 @@ struct FlatStore {
   Span WordText(const PartShape& part, std::size_t k) const {
     return WordText(part, k, WordGap(part));
   }
-  // Whether a part shows nothing: it has no end (its words show nothing) or
-  // no word with a byte.
-  bool PartIsEmpty(const PartShape& part) const {
-    return (part.flags() & kHasEnd) == 0 || part.wordCount() == 0 ||
-           part.end == words[part.firstWord()].offset;
+  // The length of a part's visible text: 0 for a part without an end, whose
+  // words show nothing. Its words' offsets count its visible bytes.
+  std::uint32_t PartLength(const PartShape& part) const {
+    if ((part.flags() & kHasEnd) == 0 || part.wordCount() == 0) return 0;
+    return part.end - words[part.firstWord()].offset;
   }
   // Hands put a part's visible text, as one piece while its words lie
   // together, else word by word; false once put wants no more.
   template <typename Put>
   bool PutPartText(const PartShape& part, Put& put) const {
     if ((part.flags() & kHasEnd) == 0 || part.wordCount() == 0) return true;
-    const std::uint32_t first = part.firstWord();
+    const Word* const word = words.data() + part.firstWord();
     if ((part.flags() & kWordsApart) == 0) {
-      return put(Bytes(Span{words[first].offset, part.end - words[first].offset}));
+      return put(Bytes(Span{word[0].offset, part.end - word[0].offset}));
     }
+    // Apart, the words lie in the file, each past the tags before it.
     const std::uint32_t gap = WordGap(part);
-    for (std::size_t k = first; k < first + part.wordCount(); ++k) {
-      if (!put(Bytes(WordText(part, k, gap)))) return false;
+    const std::size_t count = part.wordCount();
+    std::uint32_t tags = 0;
+    for (std::size_t k = 0; k < count; ++k, tags += gap) {
+      const std::uint32_t end = k + 1 < count ? word[k + 1].offset : part.end;
+      if (!put(std::string_view(file.get() + word[k].offset + tags, end - word[k].offset))) {
+        return false;
+      }
     }
     return true;
   }

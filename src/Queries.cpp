@@ -108,13 +108,18 @@ std::string_view RoleLabel(const FlatStore& store, std::int32_t role) {
   }
 }
 
-// Adds up the lengths of the pieces it is handed; wants no more once it has
-// counted cap bytes.
+// Adds up the lengths of the pieces and parts it is handed; wants no more
+// once it has counted cap bytes. A part is measured, not read: its words may
+// lie apart.
 struct Counter {
   std::uint64_t cap;
   std::uint64_t counted = 0;
   bool operator()(std::string_view bytes) {
     counted += bytes.size();
+    return counted < cap;
+  }
+  bool Part(const FlatStore& store, const PartShape& part) {
+    counted += store.PartLength(part);
     return counted < cap;
   }
 };
@@ -126,9 +131,12 @@ struct Copier {
   std::size_t written = 0;
   bool operator()(std::string_view bytes) {
     const std::size_t count = std::min(bytes.size(), room - written);
-    if (count > 0) std::memcpy(out + written, bytes.data(), count);
+    CopyBytes(out + written, bytes.data(), count);
     written += count;
     return written < room;
+  }
+  bool Part(const FlatStore& store, const PartShape& part) {
+    return store.PutPartText(part, *this);
   }
 };
 
@@ -145,7 +153,7 @@ bool PutLine(const FlatStore& store, std::size_t i, Put& put) {
         !(put("(") && put(RoleLabel(store, part.role())) && put(")"))) {
       return false;
     }
-    if (!store.PutPartText(part, put)) return false;
+    if (!put.Part(store, part)) return false;
   }
   return true;
 }
@@ -182,10 +190,10 @@ void PutText(const FlatStore& store, std::int32_t n, Put& put) {
   const PartIndex::Place place = index.PlaceOf(LineTimes(store), n - 1);
   const PartShape& part = store.PartOfLine(place.line, place.slot);
   // A part whose text is empty answers with one space.
-  if (store.PartIsEmpty(part)) {
+  if (store.PartLength(part) == 0) {
     put(" ");
   } else {
-    store.PutPartText(part, put);
+    put.Part(store, part);
   }
 }
 

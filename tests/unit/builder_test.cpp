@@ -377,7 +377,7 @@ TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
           EXPECT_EQ(a.end, b.end);
         }
         EXPECT_EQ(plain.PartString(a), observed.PartString(b));
-        EXPECT_EQ(plain.PartIsEmpty(a), observed.PartIsEmpty(b));
+        EXPECT_EQ(plain.PartLength(a), observed.PartLength(b));
         for (std::size_t w = a.firstWord(); w < a.firstWord() + a.wordCount(); ++w) {
           EXPECT_EQ(plain.words[w].time, observed.words[w].time) << "word " << w;
           EXPECT_EQ(plain.Bytes(plain.WordText(a, w)), observed.Bytes(observed.WordText(b, w)))
