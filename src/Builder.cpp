@@ -321,40 +321,34 @@ WordPassResult WordPass(FlatStore& store, Observer* observer, std::int32_t start
 // or at anything else only the general passes read.
 enum class QuickResult { kBuilt, kMarkerMet, kNotTaken };
 
-// What QuickPart wrote goes back: the words from firstWord on, the arena's
-// bytes from arenaSize on.
-QuickResult TakeBack(FlatStore& store, std::size_t firstWord, std::size_t arenaSize,
+// What QuickPart wrote goes back: the words from firstWord on.
+QuickResult TakeBack(FlatStore& store, std::size_t firstWord,
                      QuickResult why = QuickResult::kNotTaken) {
   store.words.resize(firstWord);
-  store.arena.SetSize(arenaSize);
   return why;
 }
 
 // The plain load's word pass over a part that is a run of the file, as one
-// loop, for a line from 0 on whose end is no -1: the words, the visible text
-// and the part's end exactly as WordPass gives them, each written once. The
-// visible text stays a run of the file until a word tag falls between its
-// bytes. From there on, in a store of the file's bytes, the words stay
-// where they are in the file, apart (kWordsApart), while each tag between
-// two words is as long as the first; in UTF-8 text the visible text goes
-// straight into the arena, into room the arena already has. False, with
-// nothing of it kept and the part as it was, at what only WordPass reads: a
-// marker, a line break, a '>' after a digit outside a tag, a tag the short
-// reader does not take, an empty word before the first visible byte, a word
-// written with the run's offsets before the text moved, a tag of another
-// length between words that lie apart, an arena without the room;
-// kMarkerMet tells a marker from the rest. With endsAtMarker the text may go on past the part: the
-// part ends at the first '{' before a marker letter, at partEnd.
+// loop, for a line from 0 on whose end is no -1: the words and the part's
+// end as WordPass gives them, each written once, and no byte of text copied.
+// The visible text stays a run of the file until a word tag falls between
+// its bytes; from there on the words stay apart (kWordsApart), each tag
+// between two of them as long as that first one. False, with nothing of it
+// kept and the part as it was, at what only WordPass reads: a marker, a line
+// break, a '>' after a digit outside a tag, a tag the short reader does not
+// take, an empty word before the first visible byte, a word kept before the
+// visible text stopped being a run, a tag between words that lie apart of
+// another length than the first; kMarkerMet tells a marker from the rest.
+// With endsAtMarker the text may go on past the part: the part ends at the
+// first '{' before a marker letter, at partEnd.
 template <bool endsAtMarker>
 [[gnu::always_inline]] inline QuickResult QuickPart(FlatStore& store, std::string_view text,
                                                     std::size_t fileOffset, PartShape& part,
                                                     std::size_t& partEnd) {
   constexpr auto kStops = static_cast<ByteClass>(kWordTagByte | kMarkerByte);
   std::vector<Word>& words = store.words;
-  Arena& arena = store.arena;
   const std::size_t size = text.size();
   const std::size_t firstWord = words.size();
-  const std::size_t arenaBefore = arena.size();
   const auto opensMarker = [&](std::size_t k) {
     return endsAtMarker && text[k] == '{' && IsLetterRange(ByteAfter(text, k));
   };
@@ -366,21 +360,14 @@ template <bool endsAtMarker>
   partEnd = size;
   const std::uint8_t flags = started ? kStartsAtLine : 0;
   std::int32_t time = kAtLineStart;
-  // The visible text so far: its length, and where a word's offset 0 lies:
-  // the run's first byte in the file, or with kInArena its first byte in the
-  // arena.
+  // The visible text so far: its length, and where a word's offset 0 lies,
+  // its first byte in the file.
   std::size_t shown = 0;
   auto base = static_cast<std::uint32_t>(fileOffset);
-  const auto inArena = [&] { return (base & kInArena) != 0; };
-  // Apart, the bytes of each tag between two words.
-  std::size_t gap = 0;
+  std::size_t gap = 0;        // apart, the bytes of each tag between two words
   std::size_t wordBegin = 0;  // where the current word begins in the visible text
   const auto show = [&](std::size_t from, std::size_t count) {
-    if (inArena()) {
-      CopyBytes(arena.data() + arenaBefore + shown, text.data() + from, count);
-    } else if (shown == 0) {
-      base = static_cast<std::uint32_t>(fileOffset + from);
-    }
+    if (shown == 0) base = static_cast<std::uint32_t>(fileOffset + from);
     shown += count;
   };
   while (i < size) {
@@ -396,31 +383,19 @@ template <bool endsAtMarker>
     if (b == '<' && IsDigit(ByteAfter(text, stop))) {
       std::int32_t tagTime = 0;
       const std::size_t close = ReadShortTimeTag(text, stop + 1, '>', tagTime);
-      if (close == 0 || tagTime < 0) return TakeBack(store, firstWord, arenaBefore);
+      if (close == 0 || tagTime < 0) return TakeBack(store, firstWord);
       const std::size_t tagBytes = close + 1 - stop;
       i = close + 1;
       if (started) {
-        if (shown == 0) return TakeBack(store, firstWord, arenaBefore);
-        if (gap != 0 && tagBytes != gap) return TakeBack(store, firstWord, arenaBefore);
-        // Visible bytes after the tag make the visible text no run: the words
-        // lie apart from here on, or the run so far goes to the arena, into
-        // room for every byte the text has left, and the pieces after it
-        // follow it there.
+        if (shown == 0) return TakeBack(store, firstWord);
+        // Visible bytes after the tag make the visible text no run: the
+        // words lie apart from here on.
         const bool tagFollows = i < size && text[i] == '<' && IsDigit(ByteAfter(text, i));
-        if (!inArena() && gap == 0 && i < size && !tagFollows && !opensMarker(i)) {
-          if (words.size() != firstWord) return TakeBack(store, firstWord, arenaBefore);
-          if (!store.utf8Text) {
-            gap = tagBytes;
-          } else {
-            // The run began where base names it in the file.
-            const std::size_t runBegin = base - fileOffset;
-            const std::size_t needed = arenaBefore + (size - runBegin);
-            if (needed >= kInArena || needed > arena.capacity()) {
-              return TakeBack(store, firstWord, arenaBefore);
-            }
-            CopyBytes(arena.data() + arenaBefore, text.data() + runBegin, shown);
-            base = static_cast<std::uint32_t>(arenaBefore) | kInArena;
-          }
+        if (gap != 0) {
+          if (tagBytes != gap) return TakeBack(store, firstWord);
+        } else if (i < size && !tagFollows && !opensMarker(i)) {
+          if (words.size() != firstWord) return TakeBack(store, firstWord);
+          gap = tagBytes;
         }
         words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
       }
@@ -432,14 +407,13 @@ template <bool endsAtMarker>
                (b == '}' && !IsLetterRange(ByteBefore(text, stop)))) {
       show(stop, 1);
     } else if (b == '{' || b == '}') {
-      return TakeBack(store, firstWord, arenaBefore, QuickResult::kMarkerMet);
+      return TakeBack(store, firstWord, QuickResult::kMarkerMet);
     } else {
-      return TakeBack(store, firstWord, arenaBefore);
+      return TakeBack(store, firstWord);
     }
   }
   // The last item: empty when the part ends with a tag.
   if (started) words.push_back(Word{time, base + static_cast<std::uint32_t>(wordBegin)});
-  if (inArena()) arena.SetSize(arenaBefore + shown);
   part.SetFirstWord(firstWord);
   part.SetWordCount(words.size() - firstWord);
   part.end = base + static_cast<std::uint32_t>(shown);
@@ -570,9 +544,8 @@ LineTiming TimingOfBuilt(const FlatStore& store, std::int32_t start, std::int32_
                                        const TimedText& text) {
   const std::string_view bytes = store.Bytes(text.text);
   const std::size_t firstWord = store.words.size();
-  const std::size_t arenaBefore = store.arena.size();
   const auto giveUp = [&] {
-    TakeBack(store, firstWord, arenaBefore);
+    TakeBack(store, firstWord);
     return false;
   };
   const auto markerAt = [&](std::size_t k) {

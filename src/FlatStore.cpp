@@ -242,7 +242,6 @@ void FlatStore::ForgetSharedShapes() noexcept {
   std::vector<std::uint32_t>().swap(sharedShapes);
 }
 
-
 // ---- built lines as values ----
 
 std::pair<std::int32_t, LyricLine> LineValue(const FlatStore& store, std::size_t i) {

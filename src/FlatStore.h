@@ -117,8 +117,7 @@ inline constexpr std::uint8_t kHasEnd = 2;
 // and the part's end count the visible bytes from the first word on, as
 // they would in a copy (a word's text ends where the next one's begins), so
 // that the highlight reads them alike; a word's bytes lie past the tags
-// before it (FlatStore::WordText). Only a store of the file's bytes lays
-// words apart: in UTF-8 text a character's weight reads its bytes.
+// before it (FlatStore::WordText).
 inline constexpr std::uint8_t kWordsApart = 4;
 
 // A timed text built into parts, as the builder makes it.

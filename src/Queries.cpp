@@ -29,9 +29,10 @@ std::int32_t PartRole(const FlatStore& store, const PartIndex& index, std::int32
 }
 
 // The highlight of `part`, part `slot` of line `line`, at timeMs, which is at
-// or after the line's start.
-std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::size_t slot,
-                         const PartShape& part, std::int32_t timeMs) {
+// or after the line's start; with kUtf8Text in a store of UTF-8 text.
+template <bool kUtf8Text>
+std::int32_t PartPercentIn(const FlatStore& store, std::size_t lineIndex, std::size_t slot,
+                           const PartShape& part, std::int32_t timeMs) {
   const std::int32_t lineStart = LineTimes(store).Start(lineIndex);
   const std::int64_t start = lineStart;
   const std::int64_t t = timeMs;
@@ -51,15 +52,23 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   };
   // Sung bytes in hundredths over the bytes of all words but the last (in
   // UTF-8 text, the weights of their characters). The words' texts follow one
-  // another in the visible text, where their offsets count (also for words
-  // that lie apart in the file), so the bytes before word k run from where
-  // the first begins to where it begins.
+  // another in the visible text, where their offsets count, so the bytes
+  // before word k run from where the first begins to where it begins. A
+  // weight of UTF-8 text reads the bytes: words that lie apart are read in
+  // the file, with the tags between them, whose ASCII bytes weigh one each
+  // and are taken off again. A length needs no bytes.
   if (timeOf(0) >= t) return 0;
   const std::size_t last = words.size() - 1;
   if (t > timeOf(last)) return 100;
+  const std::uint32_t gap = kUtf8Text ? store.WordGap(part) : 0;
+  const auto weight = [&](Span span) -> std::int64_t {
+    if constexpr (kUtf8Text) return text_decoding::TextWeight(store, span);
+    return span.length;
+  };
   const auto bytesBefore = [&](std::size_t k) -> std::int64_t {
-    return text_decoding::TextWeight(store,
-                                     Span{words[0].offset, words[k].offset - words[0].offset});
+    const auto tags = static_cast<std::uint32_t>(gap * k);
+    return weight(Span{words[0].offset, words[k].offset - words[0].offset + tags}) -
+           std::int64_t{tags};
   };
   const std::int64_t counted = bytesBefore(last);
   // No counted bytes (all words before the last are empty): nothing visible
@@ -71,8 +80,8 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   const auto sungAt = [&](std::size_t k) {
     const std::int64_t from = timeOf(k);
     const std::int64_t to = timeOf(k + 1);
-    const auto length = static_cast<double>(
-        text_decoding::TextWeight(store, store.WordRun(part, part.firstWord() + k)));
+    const auto length =
+        static_cast<double>(weight(store.WordText(part, part.firstWord() + k, gap)));
     const double share = to == from ? length * 100.0
                                     : length * 100.0 * static_cast<double>(t - from) /
                                           static_cast<double>(to - from);
@@ -91,6 +100,12 @@ std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::siz
   }
   const double sung = holding == QueryIndex::npos ? 0.0 : sungAt(holding);
   return TruncateToInt32(sung / static_cast<double>(counted) + 0.5);
+}
+
+std::int32_t PartPercent(const FlatStore& store, std::size_t lineIndex, std::size_t slot,
+                         const PartShape& part, std::int32_t timeMs) {
+  return store.utf8Text ? PartPercentIn<true>(store, lineIndex, slot, part, timeMs)
+                        : PartPercentIn<false>(store, lineIndex, slot, part, timeMs);
 }
 
 // ---- lyric text ----

@@ -70,11 +70,13 @@ namespace {
 constexpr std::size_t kIndexedSpan = 8 * WeightIndex::kStep;
 
 // Only a part of two words or more is weighed by its characters, from its
-// first word's text to a later one's.
+// first word's text to a later one's: words that lie apart with the tags
+// between them.
 bool NeedsIndex(const FlatStore& store, const PartShape& part) {
   if (part.wordCount() <= 1) return false;
-  const std::uint32_t begin = store.words[part.firstWord()].offset;
-  return part.end < begin || part.end - begin >= kIndexedSpan;
+  const std::uint64_t begin = store.words[part.firstWord()].offset;
+  const std::uint64_t end = part.end + std::uint64_t{store.WordGap(part)} * (part.wordCount() - 1);
+  return end < begin || end - begin >= kIndexedSpan;
 }
 
 }  // namespace

@@ -273,9 +273,8 @@ TEST(Builder, EmptyTableBuildsNothing) {
 // The plain load reads the usual text in one loop of its own and leaves the
 // rest to the passes an observed load always takes: both must leave the same
 // lines, parts and words, down to each word's bytes. A visible text that is
-// a run of the file stays one, at the same offsets. In a store of the file's
-// bytes the plain load leaves words apart in the file where the observed
-// load copies them to the arena; in UTF-8 text the arenas are the same.
+// a run of the file stays one, at the same offsets. The plain load leaves
+// words apart in the file where the observed load copies them to the arena.
 TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
   const std::vector<std::string> texts = {
       "velvet <00:01.75>silver silver<00:03.25>",
@@ -345,57 +344,51 @@ TEST(Builder, ThePlainLoadBuildsWhatTheObservedLoadBuilds) {
     lines.push_back("[00:" + second + ".00]" + texts[k]);
     lines.push_back("[01:" + second + ".00][02:" + second + ".00]" + texts[k] + "!");
   }
-  for (const bool utf8Text : {false, true}) {
-    for (const std::string& text : texts) {
-      SCOPED_TRACE("text \"" + text + "\"" + (utf8Text ? " in UTF-8 text" : ""));
-      std::vector<std::string> file = {"[0:-3]" + text, "[00:01.00]" + text};
-      file.insert(file.end(), lines.begin(), lines.end());
-      file.push_back("[09:00.00]" + text);
-      FlatStore plain;
-      TokenizeLines(plain, file);
-      FlatStore observed;
-      TokenizeLines(observed, file);
-      plain.utf8Text = observed.utf8Text = utf8Text;
-      LoadObserver observer;
-      EXPECT_EQ(BuildLines(plain, nullptr), BuildLines(observed, &observer));
-      ASSERT_EQ(plain.words.size(), observed.words.size());
-      ASSERT_EQ(plain.shapeParts.size(), observed.shapeParts.size());
-      bool anyApart = false;
-      for (std::size_t k = 0; k < plain.shapeParts.size(); ++k) {
-        SCOPED_TRACE("part " + std::to_string(k));
-        const PartShape& a = plain.shapeParts[k];
-        const PartShape& b = observed.shapeParts[k];
-        const bool apart = (a.flags() & kWordsApart) != 0;
-        const bool run = !apart && (b.end & kInArena) == 0;
-        anyApart = anyApart || apart;
-        EXPECT_EQ(b.flags() & kWordsApart, 0);
-        EXPECT_EQ(a.firstWord(), b.firstWord());
-        EXPECT_EQ(a.wordCount(), b.wordCount());
-        EXPECT_EQ(a.role(), b.role());
-        EXPECT_EQ(a.flags() & ~kWordsApart, b.flags());
+  for (const std::string& text : texts) {
+    SCOPED_TRACE("text \"" + text + "\"");
+    std::vector<std::string> file = {"[0:-3]" + text, "[00:01.00]" + text};
+    file.insert(file.end(), lines.begin(), lines.end());
+    file.push_back("[09:00.00]" + text);
+    FlatStore plain;
+    TokenizeLines(plain, file);
+    FlatStore observed;
+    TokenizeLines(observed, file);
+    LoadObserver observer;
+    EXPECT_EQ(BuildLines(plain, nullptr), BuildLines(observed, &observer));
+    ASSERT_EQ(plain.words.size(), observed.words.size());
+    ASSERT_EQ(plain.shapeParts.size(), observed.shapeParts.size());
+    bool anyApart = false;
+    for (std::size_t k = 0; k < plain.shapeParts.size(); ++k) {
+      SCOPED_TRACE("part " + std::to_string(k));
+      const PartShape& a = plain.shapeParts[k];
+      const PartShape& b = observed.shapeParts[k];
+      const bool apart = (a.flags() & kWordsApart) != 0;
+      const bool run = !apart && (b.end & kInArena) == 0;
+      anyApart = anyApart || apart;
+      EXPECT_EQ(b.flags() & kWordsApart, 0);
+      EXPECT_EQ(a.firstWord(), b.firstWord());
+      EXPECT_EQ(a.wordCount(), b.wordCount());
+      EXPECT_EQ(a.role(), b.role());
+      EXPECT_EQ(a.flags() & ~kWordsApart, b.flags());
+      if (run) {
+        EXPECT_EQ(a.end, b.end);
+      }
+      EXPECT_EQ(plain.PartString(a), observed.PartString(b));
+      EXPECT_EQ(plain.PartLength(a), observed.PartLength(b));
+      for (std::size_t w = a.firstWord(); w < a.firstWord() + a.wordCount(); ++w) {
+        EXPECT_EQ(plain.words[w].time, observed.words[w].time) << "word " << w;
+        EXPECT_EQ(plain.Bytes(plain.WordText(a, w)), observed.Bytes(observed.WordText(b, w)))
+            << "word " << w;
         if (run) {
-          EXPECT_EQ(a.end, b.end);
-        }
-        EXPECT_EQ(plain.PartString(a), observed.PartString(b));
-        EXPECT_EQ(plain.PartLength(a), observed.PartLength(b));
-        for (std::size_t w = a.firstWord(); w < a.firstWord() + a.wordCount(); ++w) {
-          EXPECT_EQ(plain.words[w].time, observed.words[w].time) << "word " << w;
-          EXPECT_EQ(plain.Bytes(plain.WordText(a, w)), observed.Bytes(observed.WordText(b, w)))
-              << "word " << w;
-          if (run) {
-            EXPECT_EQ(plain.words[w].offset, observed.words[w].offset) << "word " << w;
-          }
+          EXPECT_EQ(plain.words[w].offset, observed.words[w].offset) << "word " << w;
         }
       }
-      if (utf8Text) {
-        EXPECT_FALSE(anyApart);
-      }
-      if (!anyApart) {
-        EXPECT_EQ(plain.arena.View(), observed.arena.View());
-      }
-      EXPECT_EQ(plain.lineShapes, observed.lineShapes);
-      EXPECT_EQ(LineValues(plain), LineValues(observed));
     }
+    if (!anyApart) {
+      EXPECT_EQ(plain.arena.View(), observed.arena.View());
+    }
+    EXPECT_EQ(plain.lineShapes, observed.lineShapes);
+    EXPECT_EQ(LineValues(plain), LineValues(observed));
   }
 }
 

@@ -124,6 +124,41 @@ TEST(LoadObserver, ChangesNoAnswer) {
             0);
 }
 
+// The plain load leaves a word-timed part's words apart in the file, where an
+// observed load joins them in the arena: the highlight and the texts are the
+// same at every time, in bytes and in UTF-8 text, where characters of two
+// bytes and more, and wide ones, weigh as they do; also past the span a
+// part's weights are indexed from (the last line).
+TEST(LoadObserver, ChangesNoHighlightWhereverTheWordsLie) {
+  std::string bytes =
+      "[00:01.00]velvet <00:01.50>\xE6\xBC\xA2\xE5\xAD\x97 silver<00:02.50>\n"
+      "[00:03.00]{M}caf\xC3\xA9 <00:03.40>\xE3\x81\x82<00:03.80>b{W}<00:04.00>x "
+      "<00:04.20>\xF0\x9F\x8E\xA4<00:04.60>\n"
+      "[00:05.00]a<00:05.20>b<00:05.300>c<00:05.60>\n"  // tags of two lengths
+      "[00:07.00]";
+  for (int k = 0; k < 300; ++k) {
+    bytes += (k % 3 == 0 ? "\xE6\xBC\xA2" : k % 3 == 1 ? "word " : "\xC3\xA9");
+    bytes += "<00:" + std::to_string(10 + k / 10) + "." + std::to_string(k % 10) + "0>";
+  }
+  bytes += "end\n[01:00.00]\n";
+  for (const std::int32_t codePage : {0, 65001}) {
+    SCOPED_TRACE(codePage);
+    LoadObserver observer;
+    LrcManager heard;
+    heard.SetTextEncoding(codePage);
+    heard.SetObserver(&observer);
+    LrcManager plain;
+    plain.SetTextEncoding(codePage);
+    ASSERT_EQ(heard.LoadText(bytes), 1);
+    ASSERT_EQ(plain.LoadText(bytes), 1);
+    EXPECT_EQ(heard.lyricLines(), plain.lyricLines());
+    for (std::int32_t t = 0; t <= 61000; t += 5) {
+      ASSERT_EQ(heard.ShowLyric2(t), plain.ShowLyric2(t)) << "at " << t;
+    }
+    for (std::int32_t n = -1; n <= 8; ++n) EXPECT_EQ(heard.GetLyric(n), plain.GetLyric(n)) << n;
+  }
+}
+
 // Hears where the file's lines are and which of its bytes each part shows.
 // Runs of visible text that follow on from each other are heard as one, as
 // the passes may hand them on in pieces.
