@@ -146,7 +146,7 @@ struct Copier {
   std::size_t written = 0;
   bool operator()(std::string_view bytes) {
     const std::size_t count = std::min(bytes.size(), room - written);
-    CopyBytes(out + written, bytes.data(), count);
+    if (count > 0) std::memcpy(out + written, bytes.data(), count);
     written += count;
     return written < room;
   }
