@@ -326,6 +326,34 @@ inline TextCounts CountText(std::string_view text) {
   return counts;
 }
 
+// ---- copying ----
+
+// Copies count bytes between buffers that do not overlap. Up to 32, as most
+// words and lines are, by two moves of one fixed size that may overlap each
+// other, with no call.
+template <std::size_t kMove>
+void CopyAsTwoMoves(char* to, const char* from, std::size_t count) {
+  std::array<char, kMove> head;
+  std::array<char, kMove> tail;
+  std::memcpy(head.data(), from, kMove);
+  std::memcpy(tail.data(), from + count - kMove, kMove);
+  std::memcpy(to, head.data(), kMove);
+  std::memcpy(to + count - kMove, tail.data(), kMove);
+}
+[[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, std::size_t count) {
+  if (count > 32) {
+    std::memcpy(to, from, count);
+  } else if (count > 16) {
+    CopyAsTwoMoves<16>(to, from, count);
+  } else if (count >= 8) {
+    CopyAsTwoMoves<8>(to, from, count);
+  } else if (count >= 4) {
+    CopyAsTwoMoves<4>(to, from, count);
+  } else {
+    for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
+  }
+}
+
 // ---- collecting text ----
 
 // Where a run of a source text's bytes lies, grown by the bytes that follow it.

@@ -150,8 +150,15 @@ struct Copier {
     written += count;
     return written < room;
   }
+  // A part's words, most of a few bytes, are copied by fixed moves, with no call.
   bool Part(const FlatStore& store, const PartShape& part) {
-    return store.PutPartText(part, *this);
+    const auto copyWord = [this](std::string_view bytes) {
+      const std::size_t count = std::min(bytes.size(), room - written);
+      CopyBytes(out + written, bytes.data(), count);
+      written += count;
+      return written < room;
+    };
+    return store.PutPartText(part, copyWord);
   }
 };
 
