@@ -612,12 +612,6 @@ template <typename Observer>
 [[gnu::always_inline]] inline BuildResult BuildLineWith(FlatStore& store, std::int32_t start,
                                                         std::int32_t end, std::uint32_t textIndex,
                                                         Observer* observer) {
-  if constexpr (std::is_same_v<Observer, NoObserver>) {
-    if (end != -1 && start >= 0 && store.SharedShape(textIndex) == kNoShape &&
-        QuickLine(store, start, end, store.texts[textIndex])) {
-      return BuildResult::kBuilt;
-    }
-  }
   BuildResult result = BuildResult::kBuilt;
   std::uint32_t shapeIndex = kNoShape;
   if (end == -1) {
@@ -629,10 +623,15 @@ template <typename Observer>
   } else {
     // A shape from 0 on is kept with its line (AddLine), where the next line
     // of the text finds it.
-    std::uint32_t shared = kNoShape;
+    std::uint32_t shared = start < 0 ? kNoShape : store.SharedShape(textIndex);
+    if constexpr (std::is_same_v<Observer, NoObserver>) {
+      if (start >= 0 && shared == kNoShape &&
+          QuickLine(store, start, end, store.texts[textIndex])) {
+        return BuildResult::kBuilt;
+      }
+    }
     std::uint32_t& cached =
-        start < 0 ? store.negativeShapes.try_emplace(textIndex, kNoShape).first->second
-                  : (shared = store.SharedShape(textIndex));
+        start < 0 ? store.negativeShapes.try_emplace(textIndex, kNoShape).first->second : shared;
     if (cached == kNoShape) {
       Shape shape;
       BuildShape(store, observer, start, false, store.texts[textIndex].text, shape);

@@ -411,30 +411,28 @@ struct FlatStore {
   Span WordText(const PartShape& part, std::size_t k) const {
     return WordText(part, k, WordGap(part));
   }
-  // The length of a part's visible text: 0 for a part without an end, whose
-  // words show nothing. Its words' offsets count its visible bytes.
+  // Whether a part shows its words: a part without an end shows nothing.
+  static bool ShowsWords(const PartShape& part) {
+    return (part.flags() & kHasEnd) != 0 && part.wordCount() != 0;
+  }
+  // The length of a part's visible text. Its words' offsets count its visible bytes.
   std::uint32_t PartLength(const PartShape& part) const {
-    if ((part.flags() & kHasEnd) == 0 || part.wordCount() == 0) return 0;
-    return part.end - words[part.firstWord()].offset;
+    return ShowsWords(part) ? part.end - words[part.firstWord()].offset : 0;
   }
   // Hands put a part's visible text, as one piece while its words lie
   // together, else word by word; false once put wants no more.
   template <typename Put>
   bool PutPartText(const PartShape& part, Put& put) const {
-    if ((part.flags() & kHasEnd) == 0 || part.wordCount() == 0) return true;
-    const Word* const word = words.data() + part.firstWord();
+    if (!ShowsWords(part)) return true;
+    const std::uint32_t first = part.firstWord();
     if ((part.flags() & kWordsApart) == 0) {
-      return put(Bytes(Span{word[0].offset, part.end - word[0].offset}));
+      return put(Bytes(Span{words[first].offset, part.end - words[first].offset}));
     }
-    // Apart, the words lie in the file, each past the tags before it.
+    // Apart, the words lie in the file.
     const std::uint32_t gap = WordGap(part);
-    const std::size_t count = part.wordCount();
-    std::uint32_t tags = 0;
-    for (std::size_t k = 0; k < count; ++k, tags += gap) {
-      const std::uint32_t end = k + 1 < count ? word[k + 1].offset : part.end;
-      if (!put(std::string_view(file.get() + word[k].offset + tags, end - word[k].offset))) {
-        return false;
-      }
+    for (std::size_t k = first; k < first + part.wordCount(); ++k) {
+      const Span word = WordText(part, k, gap);
+      if (!put(std::string_view(file.get() + word.offset, word.length))) return false;
     }
     return true;
   }

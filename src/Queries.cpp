@@ -139,26 +139,31 @@ struct Counter {
   }
 };
 
-// Copies the pieces it is handed to out, until room bytes are there.
+// Copies the pieces and parts it is handed to out, until room bytes are there.
 struct Copier {
   char* out;
   std::size_t room;
   std::size_t written = 0;
-  bool operator()(std::string_view bytes) {
+  // Separators and labels by memcpy: fixed moves of what the compiler sees as
+  // literals trip its bounds warning.
+  bool operator()(std::string_view bytes) { return Copy<false>(bytes); }
+  // A part's words, most of a few bytes, by fixed moves, with no call.
+  bool Part(const FlatStore& store, const PartShape& part) {
+    const auto copyWord = [this](std::string_view bytes) { return Copy<true>(bytes); };
+    return store.PutPartText(part, copyWord);
+  }
+
+ private:
+  template <bool kFixedMoves>
+  bool Copy(std::string_view bytes) {
     const std::size_t count = std::min(bytes.size(), room - written);
-    if (count > 0) std::memcpy(out + written, bytes.data(), count);
+    if constexpr (kFixedMoves) {
+      CopyBytes(out + written, bytes.data(), count);
+    } else if (count > 0) {
+      std::memcpy(out + written, bytes.data(), count);
+    }
     written += count;
     return written < room;
-  }
-  // A part's words, most of a few bytes, are copied by fixed moves, with no call.
-  bool Part(const FlatStore& store, const PartShape& part) {
-    const auto copyWord = [this](std::string_view bytes) {
-      const std::size_t count = std::min(bytes.size(), room - written);
-      CopyBytes(out + written, bytes.data(), count);
-      written += count;
-      return written < room;
-    };
-    return store.PutPartText(part, copyWord);
   }
 };
 

@@ -47,11 +47,10 @@ std::vector<std::string> WordTimedFiles() {
   return files;
 }
 
-// One part of 80 words whose times go back and forth, for the query index:
-// its minima are memory of the load too.
-// Word tags out of order: of one length, whose words stay apart in the file,
-// then of two and three fraction digits in turn, whose words are joined in
-// the arena.
+// Two parts of 80 words whose times go back and forth, for the query index:
+// its minima are memory of the load too. The first part's tags are of one
+// length, so its words stay apart in the file; the second's are of two and
+// three fraction digits in turn, so its words are joined in the arena.
 std::string UnorderedWords() {
   std::string bytes = "[00:01.00]";
   for (std::int64_t k = 0; k < 80; ++k) {
