@@ -333,8 +333,9 @@ struct FlatStore {
   // shape's first part lies past what the name holds, or the words past what
   // a part's fields hold.
   std::uint32_t StoreShape(const Shape& shape);
-  // Keeps a shape of one part, the usual one, as StoreShape would.
-  std::uint32_t StoreOnePartShape(const PartShape& part) {
+  // Keeps a shape of one part, the usual one, as StoreShape would. Always
+  // inline: most lines keep one, and a call costs about as much as the append.
+  [[gnu::always_inline]] std::uint32_t StoreOnePartShape(const PartShape& part) {
     const std::uint32_t name = NextShapeName(1);
     shapeParts.push_back(part);
     return name;
