@@ -421,9 +421,10 @@ struct FlatStore {
     return ShowsWords(part) ? part.end - words[part.firstWord()].offset : 0;
   }
   // Hands put a part's visible text, as one piece while its words lie
-  // together, else word by word; false once put wants no more.
+  // together, else word by word; false once put wants no more. Always
+  // inline: the whole text hands every part of its lines through it.
   template <typename Put>
-  bool PutPartText(const PartShape& part, Put& put) const {
+  [[gnu::always_inline]] bool PutPartText(const PartShape& part, Put& put) const {
     if (!ShowsWords(part)) return true;
     const std::uint32_t first = part.firstWord();
     if ((part.flags() & kWordsApart) == 0) {

@@ -147,8 +147,9 @@ struct Copier {
   // Separators and labels by memcpy: fixed moves of what the compiler sees as
   // literals trip its bounds warning.
   bool operator()(std::string_view bytes) { return Copy<false>(bytes); }
-  // A part's words, most of a few bytes, by fixed moves, with no call.
-  bool Part(const FlatStore& store, const PartShape& part) {
+  // A part's words, most of a few bytes, by fixed moves, with no call: the
+  // loop over the words inline in the loop over the parts.
+  [[gnu::always_inline]] bool Part(const FlatStore& store, const PartShape& part) {
     const auto copyWord = [this](std::string_view bytes) { return Copy<true>(bytes); };
     return store.PutPartText(part, copyWord);
   }
