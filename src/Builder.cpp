@@ -651,11 +651,13 @@ BuildResult BuildAllLines(FlatStore& store, Observer* observer) {
   // own, which the arena's bytes written between lines do not make it load again.
   const std::span<const std::pair<std::int32_t, std::uint32_t>> timed(store.timedTexts.begin(),
                                                                       store.timedTexts.end());
+  const bool textsSpread = store.textsOutOfFileOrder;
   for (std::size_t i = 0; i < timed.size(); ++i) {
 #if defined(__GNUC__)
     // The bytes of a text some lines ahead are asked for now, so that texts
-    // spread over the file do not stall the build line by line.
-    if (constexpr std::size_t kAhead = 8; i + kAhead < timed.size()) {
+    // spread over the file do not stall the build line by line; texts read
+    // in the file's order the processor fetches ahead by itself.
+    if (constexpr std::size_t kAhead = 8; textsSpread && i + kAhead < timed.size()) {
       __builtin_prefetch(store.Bytes(store.texts[timed[i + kAhead].second].text).data());
     }
 #endif

@@ -67,6 +67,7 @@ void FlatStore::Clear() noexcept {
   }
   ForgetSharedShapes();
   timeOffset = 0;
+  textsOutOfFileOrder = false;
   counts = TextCounts{};
   utf8Text = false;
   fileWeights.Release();
@@ -157,7 +158,10 @@ bool FlatStore::Settle() noexcept {
   // The texts displaced at once come first within a time, as in the file.
   std::stable_sort(earlierTexts.begin(), earlierTexts.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  if (moved) NumberTextsByTime();
+  if (moved) {
+    textsOutOfFileOrder = true;
+    NumberTextsByTime();
+  }
   idTags.Settle();
   return room;
 }

@@ -270,6 +270,9 @@ struct FlatStore {
   // The file's "[offset:N]" in ms, read from the source lines once they are
   // tokenized (TimeOffset.h); 0 when it has none.
   std::int32_t timeOffset = 0;
+  // A time came out of order, so that the build, which goes through the
+  // times in order, reads the texts' bytes out of the file's order.
+  bool textsOutOfFileOrder = false;
 
   // The builder's: the shapes, and the built lines: line i, of timed text i,
   // with the ends of its parts for the index, and its shape (LineTimes).
